@@ -1,0 +1,85 @@
+#include "app/comandos.h"
+
+#include "base/ajustes_compilacion.h"
+#include "base/formato.h"
+#include "collector/recolectar.h"
+
+namespace app {
+
+// 25 lines, with no line feed after the last one.
+const std::string_view kTextoUso =
+    "Uso: corvialtex-agent <comando>\n"
+    "\n"
+    "  (doble clic)  pide permisos de administrador y el código, y vincula\n"
+    "  enroll --codigo XXXX [--beta | --servidor URL] [--soporte-remoto si|no] [--resultado ARCHIVO]\n"
+    "            vincula el equipo, se instala en Program Files y arranca el servicio\n"
+    "            (--soporte-remoto: lo que decidió el cliente; sin él, queda sin preguntar)\n"
+    "  actualizar [--resultado ARCHIVO]\n"
+    "            instala o actualiza el servicio desde Program Files y lo arranca\n"
+    "  vinculos --resultado ARCHIVO\n"
+    "            lista los servicios técnicos vinculados (lo usa el instalador)\n"
+    "  status    muestra la vinculación, el servicio y los reportes en cola\n"
+    "  soporte [permitir | quitar]\n"
+    "            estado del soporte remoto (RustDesk); permitir/quitar cambia la\n"
+    "            autorización de TODOS los servicios técnicos\n"
+    "  collect   imprime el reporte del equipo en JSON (no envía nada)\n"
+    "  send      toma un reporte y lo envía ahora (prueba de conexión)\n"
+    "  start | stop | restart\n"
+    "  uninstall [--conservar-archivos]\n"
+    "            detiene el servicio, lo quita y BORRA la vinculación (y RustDesk si\n"
+    "            lo instaló el agente); --conservar-archivos deja Program Files al\n"
+    "            desinstalador de Windows\n"
+    "  run       corre en primer plano (diagnóstico)\n"
+    "  version\n"
+    "\n"
+    "enroll, send, start, stop, restart y uninstall piden una consola de administrador.";
+
+std::string servidorPorDefectoDe(std::string_view ajuste, std::string_view produccion) {
+  return std::string(ajuste.empty() ? produccion : ajuste);
+}
+
+std::string servidorPorDefecto() {
+  return servidorPorDefectoDe(base::ajustes::kServidorPorDefecto, base::ajustes::kApiProduccion);
+}
+
+base::Error exigirAdmin(plataforma::Consola& consola) {
+  if (consola.EsAdministrador()) return {};
+  return base::NewError(
+      "este comando necesita una consola de administrador (clic derecho → Ejecutar como administrador)");
+}
+
+base::Error imprimirJSON(plataforma::Consola& consola, const base::Json& valor) {
+  auto [texto, err] = base::CodificarJSON(valor, base::EstiloJSON::Indentado);
+  if (err) return err;
+  texto += '\n';
+  return consola.EscribirSalida(texto);
+}
+
+base::Error ejecutar(Plataforma& p, std::string_view comando, std::span<const std::string> /*argumentos*/) {
+  if (comando == "-h" || comando == "help" || comando == "--help") {
+    return p.consola.EscribirSalida(std::string(kTextoUso) + "\n");
+  }
+  if (comando == "version") {
+    return p.consola.EscribirSalida(
+        base::Sprintf("%s (servidor por defecto: %s)\n", base::ajustes::kVersionAgente, servidorPorDefecto()));
+  }
+  if (comando == "collect") {
+    collector::Fuentes fuentes{p.sistema, *p.reloj};
+    const collector::Reporte reporte = collector::Recolectar(fuentes, base::ajustes::kVersionAgente);
+    return imprimirJSON(p.consola, collector::AJson(reporte));
+  }
+  return base::Errorf("comando desconocido %q\n\n%s", comando, kTextoUso);
+}
+
+int principal(Plataforma& p, std::span<const std::string> argumentos) {
+  // Until the setup wizard and the service host exist, no argument is an unknown command.
+  const std::string_view comando = argumentos.empty() ? std::string_view() : std::string_view(argumentos[0]);
+  const std::span<const std::string> resto = argumentos.empty() ? argumentos : argumentos.subspan(1);
+  if (base::Error err = ejecutar(p, comando, resto)) {
+    p.consola.EscribirError(base::Sprintf("Error: %v\n", err));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace app

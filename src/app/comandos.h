@@ -1,0 +1,44 @@
+// The entry point's logic and the command dispatcher, with what the other commands share:
+// the usage text, the default server, the administrator check and JSON printing.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "base/reloj.h"
+#include "plataforma/consola.h"
+#include "plataforma/sistema.h"
+
+namespace app {
+
+// The platform the commands run on, chosen by the composition root (real or fake).
+struct Plataforma {
+  plataforma::Consola& consola;
+  plataforma::InfoSistema& sistema;
+  std::shared_ptr<const base::Reloj> reloj;
+};
+
+extern const std::string_view kTextoUso;
+
+// The default server: the build setting when it is not empty, else the production API.
+std::string servidorPorDefectoDe(std::string_view ajuste, std::string_view produccion);
+std::string servidorPorDefecto();
+
+// Null when this process runs elevated; else the refusal every admin command returns.
+base::Error exigirAdmin(plataforma::Consola& consola);
+
+// Writes the value to standard output as indented JSON and a line feed.
+base::Error imprimirJSON(plataforma::Consola& consola, const base::Json& valor);
+
+// Runs one command word with its remaining arguments.
+base::Error ejecutar(Plataforma& p, std::string_view comando, std::span<const std::string> argumentos);
+
+// The whole process: argumentos are the command-line arguments after the program name.
+// Returns the exit code.
+int principal(Plataforma& p, std::span<const std::string> argumentos);
+
+}  // namespace app

@@ -1,0 +1,21 @@
+// The only environment facts the agent reads.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace plataforma {
+
+class Entorno {
+ public:
+  virtual ~Entorno() = default;
+  // "ProgramData" and "ProgramFiles"; empty when unset.
+  virtual std::string Variable(std::string_view nombre) = 0;
+  // Absolute path of the running executable.
+  virtual base::Resultado<std::filesystem::path> RutaEjecutable() = 0;
+};
+
+}  // namespace plataforma

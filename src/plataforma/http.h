@@ -1,0 +1,43 @@
+// One HTTP request and its answer. The implementation follows no redirect by itself: a 3xx
+// answer comes back as it is, so that a token never travels to another origin.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace plataforma {
+
+struct PedidoHttp {
+  std::string metodo = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> cabeceras;
+  std::string cuerpo;
+  std::chrono::milliseconds limite{30000};  // overall, from connect to the last byte
+  bool verificarTLS = true;                 // off only for printers' self-signed certificates
+  bool usarProxy = true;                    // the system's proxy settings
+  std::size_t maxCuerpo = 1 << 20;          // bytes of the answer kept; the rest is not read
+};
+
+struct RespuestaHttp {
+  int estado = 0;
+  std::vector<std::pair<std::string, std::string>> cabeceras;
+  std::string cuerpo;
+  bool cuerpoTruncado = false;  // the answer had more than maxCuerpo bytes
+};
+
+// The request was cancelled through its stop token.
+extern const base::Error ErrHttpCancelado;
+
+class ClienteHttp {
+ public:
+  virtual ~ClienteHttp() = default;
+  virtual base::Resultado<RespuestaHttp> Hacer(const PedidoHttp& pedido, std::stop_token cancelar) = 0;
+};
+
+}  // namespace plataforma

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "plataforma/consola.h"
+
+namespace plataforma::posix {
+
+// Standard streams of a Linux process; "administrator" is the superuser.
+class ConsolaPosix final : public Consola {
+ public:
+  base::Error EscribirSalida(std::string_view texto) override;
+  base::Error EscribirError(std::string_view texto) override;
+  base::Resultado<std::string> LeerLinea() override;
+  bool EsAdministrador() override;
+  base::Error RelanzarElevado(const std::vector<std::string>& argumentos) override;
+};
+
+}  // namespace plataforma::posix

@@ -1,0 +1,37 @@
+// Child processes, started by absolute path with hidden windows. Arguments are quoted for
+// the Windows command line by the implementation, never joined by the caller.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace plataforma {
+
+struct PedidoProceso {
+  std::string ejecutable;  // absolute path
+  std::vector<std::string> argumentos;
+  std::optional<std::chrono::milliseconds> limite;  // ended when it runs longer
+  bool capturarSalida = false;
+};
+
+struct ResultadoProceso {
+  int codigoSalida = 0;
+  bool tiempoAgotado = false;  // ended by the limit
+  std::string salida;          // standard output, when captured
+  std::string errores;         // standard error, when captured
+};
+
+class Procesos {
+ public:
+  virtual ~Procesos() = default;
+  // Runs and waits for the process (or its time limit).
+  virtual base::Resultado<ResultadoProceso> Ejecutar(const PedidoProceso& pedido) = 0;
+  // Starts the process and returns without waiting for it.
+  virtual base::Error IniciarDesacoplado(const PedidoProceso& pedido) = 0;
+};
+
+}  // namespace plataforma

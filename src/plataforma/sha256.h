@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace plataforma {
+
+using ResumenSha256 = std::array<std::uint8_t, 32>;
+
+// An incremental SHA-256 computation.
+class CalculoSha256 {
+ public:
+  virtual ~CalculoSha256() = default;
+  virtual base::Error Agregar(std::string_view datos) = 0;
+  virtual base::Resultado<ResumenSha256> Terminar() = 0;
+};
+
+class Sha256 {
+ public:
+  virtual ~Sha256() = default;
+  virtual base::Resultado<std::unique_ptr<CalculoSha256>> Nuevo() = 0;
+};
+
+}  // namespace plataforma

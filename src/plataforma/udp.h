@@ -1,0 +1,29 @@
+// A connected UDP socket with a deadline for every operation.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace plataforma {
+
+class ConexionUdp {
+ public:
+  virtual ~ConexionUdp() = default;
+  virtual base::Error FijarPlazo(std::chrono::milliseconds desdeAhora) = 0;
+  virtual base::Error Enviar(std::string_view datos) = 0;
+  // Receives one datagram of at most maxBytes; an error when the deadline passes first.
+  virtual base::Resultado<std::string> Recibir(std::size_t maxBytes) = 0;
+};
+
+class Udp {
+ public:
+  virtual ~Udp() = default;
+  virtual base::Resultado<std::unique_ptr<ConexionUdp>> Conectar(std::string_view ip, std::uint16_t puerto) = 0;
+};
+
+}  // namespace plataforma

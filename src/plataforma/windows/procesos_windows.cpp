@@ -1,0 +1,150 @@
+#include "plataforma/windows/procesos_windows.h"
+
+#include <array>
+#include <thread>
+
+#include "plataforma/linea_comandos.h"
+#include "plataforma/windows/win32.h"
+
+namespace plataforma::windows {
+namespace {
+
+struct Tubo {
+  HandlePropio lectura;    // ours
+  HandlePropio escritura;  // the child's end, inheritable
+};
+
+base::Resultado<Tubo> CrearTubo() {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  Tubo t;
+  if (!CreatePipe(t.lectura.put(), t.escritura.put(), &sa, 0)) return {{}, ErrorUltimo("CreatePipe")};
+  if (!SetHandleInformation(t.lectura.get(), HANDLE_FLAG_INHERIT, 0)) return {{}, ErrorUltimo("SetHandleInformation")};
+  return {std::move(t), {}};
+}
+
+base::Resultado<HandlePropio> AbrirNul() {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HandlePropio nul = DeArchivo(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           &sa, OPEN_EXISTING, 0, nullptr));
+  if (!nul) return {{}, ErrorUltimo("CreateFileW(NUL)")};
+  return {std::move(nul), {}};
+}
+
+// Reads a pipe until the child closes its end.
+void LeerTodo(HANDLE h, std::string& destino) {
+  std::array<char, 4096> buf{};
+  DWORD n = 0;
+  while (ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) && n > 0) destino.append(buf.data(), n);
+}
+
+// Starts the child with exactly the three given handles inherited (no other handle of
+// ours leaks into it).
+base::Resultado<PROCESS_INFORMATION> Crear(const PedidoProceso& pedido, HANDLE entrada, HANDLE salida, HANDLE errores,
+                                           DWORD banderasExtra) {
+  std::wstring linea = Ancho(LineaDeComandos(pedido.ejecutable, pedido.argumentos));
+  const std::wstring programa = Ancho(pedido.ejecutable);
+
+  std::array<HANDLE, 3> heredados{entrada, salida, errores};
+  SIZE_T tamano = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &tamano);
+  std::string memoria(tamano, '\0');
+  auto* atributos = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memoria.data());  // NOLINT: the API's buffer
+  if (!InitializeProcThreadAttributeList(atributos, 1, 0, &tamano)) {
+    return {{}, ErrorUltimo("InitializeProcThreadAttributeList")};
+  }
+  struct Borrar {
+    LPPROC_THREAD_ATTRIBUTE_LIST a;
+    ~Borrar() { DeleteProcThreadAttributeList(a); }
+  } borrar{atributos};
+  const bool conHandles = entrada != nullptr;
+  if (conHandles && !UpdateProcThreadAttribute(atributos, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, heredados.data(),
+                                               sizeof(HANDLE) * heredados.size(), nullptr, nullptr)) {
+    return {{}, ErrorUltimo("UpdateProcThreadAttribute")};
+  }
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  if (conHandles) {
+    si.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = entrada;
+    si.StartupInfo.hStdOutput = salida;
+    si.StartupInfo.hStdError = errores;
+    si.lpAttributeList = atributos;
+  }
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(programa.c_str(), linea.data(), nullptr, nullptr, conHandles ? TRUE : FALSE,
+                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | (conHandles ? EXTENDED_STARTUPINFO_PRESENT : 0) |
+                          banderasExtra,
+                      nullptr, nullptr, &si.StartupInfo, &pi)) {
+    return {{}, ErrorUltimo("CreateProcessW")};
+  }
+  return {pi, {}};
+}
+
+}  // namespace
+
+base::Resultado<ResultadoProceso> ProcesosWindows::Ejecutar(const PedidoProceso& pedido) {
+  auto [nul, errNul] = AbrirNul();
+  if (errNul) return {{}, errNul};
+  Tubo salida;
+  Tubo errores;
+  if (pedido.capturarSalida) {
+    auto [s, e1] = CrearTubo();
+    if (e1) return {{}, e1};
+    auto [e, e2] = CrearTubo();
+    if (e2) return {{}, e2};
+    salida = std::move(s);
+    errores = std::move(e);
+  }
+  HANDLE hSalida = pedido.capturarSalida ? salida.escritura.get() : nul.get();
+  HANDLE hErrores = pedido.capturarSalida ? errores.escritura.get() : nul.get();
+  auto [pi, err] = Crear(pedido, nul.get(), hSalida, hErrores, 0);
+  if (err) return {{}, err};
+  HandlePropio proceso(pi.hProcess);
+  HandlePropio hilo(pi.hThread);
+  // Our copies of the child's ends must go, or the reads below never see the end.
+  salida.escritura.Reset();
+  errores.escritura.Reset();
+
+  ResultadoProceso resultado;
+  std::jthread lectorErrores;
+  if (pedido.capturarSalida) {
+    lectorErrores = std::jthread([&] { LeerTodo(errores.lectura.get(), resultado.errores); });
+  }
+  std::jthread lectorSalida;
+  if (pedido.capturarSalida) {
+    lectorSalida = std::jthread([&] { LeerTodo(salida.lectura.get(), resultado.salida); });
+  }
+
+  const DWORD espera = pedido.limite ? static_cast<DWORD>(pedido.limite->count()) : INFINITE;
+  const DWORD r = WaitForSingleObject(proceso.get(), espera);
+  if (r == WAIT_TIMEOUT) {
+    resultado.tiempoAgotado = true;
+    TerminateProcess(proceso.get(), 1);
+    WaitForSingleObject(proceso.get(), INFINITE);
+  } else if (r != WAIT_OBJECT_0) {
+    const base::Error fallo = ErrorUltimo("WaitForSingleObject");
+    TerminateProcess(proceso.get(), 1);
+    return {{}, fallo};
+  }
+  // A grandchild that inherited the pipes may keep them open: the readers end when it does.
+  if (lectorSalida.joinable()) lectorSalida.join();
+  if (lectorErrores.joinable()) lectorErrores.join();
+
+  DWORD codigo = 0;
+  if (!GetExitCodeProcess(proceso.get(), &codigo)) return {{}, ErrorUltimo("GetExitCodeProcess")};
+  resultado.codigoSalida = static_cast<int>(codigo);
+  return {std::move(resultado), {}};
+}
+
+base::Error ProcesosWindows::IniciarDesacoplado(const PedidoProceso& pedido) {
+  auto [pi, err] = Crear(pedido, nullptr, nullptr, nullptr, DETACHED_PROCESS);
+  if (err) return err;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return {};
+}
+
+}  // namespace plataforma::windows

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "plataforma/procesos.h"
+
+namespace plataforma::windows {
+
+// Children run without a window; their standard output and error come back through pipes,
+// read while the child runs so that a talkative child never blocks on a full pipe.
+class ProcesosWindows final : public Procesos {
+ public:
+  base::Resultado<ResultadoProceso> Ejecutar(const PedidoProceso& pedido) override;
+  base::Error IniciarDesacoplado(const PedidoProceso& pedido) override;
+};
+
+}  // namespace plataforma::windows

@@ -1,0 +1,98 @@
+#include "plataforma/windows/sistema_windows.h"
+
+#include "plataforma/windows/win32.h"
+
+namespace plataforma::windows {
+namespace {
+
+std::uint64_t Ticks(const FILETIME& f) { return (std::uint64_t{f.dwHighDateTime} << 32U) | f.dwLowDateTime; }
+
+struct TiemposSistema {
+  std::uint64_t inactivo, nucleo, usuario;
+};
+
+base::Resultado<TiemposSistema> LeerTiempos() {
+  FILETIME inactivo{}, nucleo{}, usuario{};
+  if (!GetSystemTimes(&inactivo, &nucleo, &usuario)) return {{}, ErrorUltimo("GetSystemTimes")};
+  return {{Ticks(inactivo), Ticks(nucleo), Ticks(usuario)}, {}};
+}
+
+// A multi-string of NUL-terminated names ending in an empty one.
+std::vector<std::wstring> ListaMultiple(const std::wstring& bloque) {
+  std::vector<std::wstring> nombres;
+  for (std::size_t i = 0; i < bloque.size() && bloque[i] != L'\0';) {
+    const std::size_t fin = bloque.find(L'\0', i);
+    nombres.emplace_back(bloque.substr(i, fin - i));
+    i = fin + 1;
+  }
+  return nombres;
+}
+
+}  // namespace
+
+base::Resultado<std::string> InfoSistemaWindows::NombreHost() {
+  DWORD largo = 0;
+  GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &largo);
+  if (largo == 0) return {{}, ErrorUltimo("GetComputerNameExW")};
+  std::wstring nombre(largo, L'\0');
+  if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, nombre.data(), &largo)) {
+    return {{}, ErrorUltimo("GetComputerNameExW")};
+  }
+  nombre.resize(largo);
+  return {Estrecho(nombre), {}};
+}
+
+std::uint64_t InfoSistemaWindows::SegundosEncendido() { return GetTickCount64() / 1000; }
+
+base::Resultado<double> InfoSistemaWindows::UsoCPU() {
+  auto [antes, err] = LeerTiempos();
+  if (err) return {{}, err};
+  Sleep(1000);
+  auto [despues, err2] = LeerTiempos();
+  if (err2) return {{}, err2};
+  // Kernel time includes idle time.
+  const std::uint64_t inactivo = despues.inactivo - antes.inactivo;
+  const std::uint64_t total = (despues.nucleo - antes.nucleo) + (despues.usuario - antes.usuario);
+  if (total == 0 || inactivo > total) return {0.0, {}};
+  return {100.0 * static_cast<double>(total - inactivo) / static_cast<double>(total), {}};
+}
+
+base::Resultado<EstadoMemoria> InfoSistemaWindows::Memoria() {
+  MEMORYSTATUSEX estado{};
+  estado.dwLength = sizeof estado;
+  if (!GlobalMemoryStatusEx(&estado)) return {{}, ErrorUltimo("GlobalMemoryStatusEx")};
+  return {{estado.ullTotalPhys, estado.ullAvailPhys, estado.dwMemoryLoad}, {}};
+}
+
+base::Resultado<std::vector<VolumenMontado>> InfoSistemaWindows::Volumenes() {
+  std::vector<VolumenMontado> volumenes;
+  std::wstring volumen(MAX_PATH + 1, L'\0');
+  HANDLE busqueda = FindFirstVolumeW(volumen.data(), static_cast<DWORD>(volumen.size()));
+  if (busqueda == INVALID_HANDLE_VALUE) return {{}, ErrorUltimo("FindFirstVolumeW")};
+  struct Cerrar {
+    HANDLE h;
+    ~Cerrar() { FindVolumeClose(h); }
+  } cerrar{busqueda};
+  do {
+    const std::wstring nombreVolumen(volumen.c_str());
+    DWORD largo = 0;
+    GetVolumePathNamesForVolumeNameW(nombreVolumen.c_str(), nullptr, 0, &largo);
+    std::wstring rutas(largo + 1, L'\0');
+    if (largo == 0 || !GetVolumePathNamesForVolumeNameW(nombreVolumen.c_str(), rutas.data(), largo, &largo)) continue;
+    wchar_t sistema[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationW(nombreVolumen.c_str(), nullptr, 0, nullptr, nullptr, nullptr, sistema, MAX_PATH + 1)) {
+      continue;  // no medium (an empty card reader) or not readable: not mounted for us
+    }
+    ULARGE_INTEGER libreUsuario{}, total{}, libre{};
+    if (!GetDiskFreeSpaceExW(nombreVolumen.c_str(), &libreUsuario, &total, &libre)) continue;
+    for (const std::wstring& punto : ListaMultiple(rutas)) {
+      volumenes.push_back({Estrecho(punto), Estrecho(sistema), total.QuadPart, libre.QuadPart});
+    }
+  } while (FindNextVolumeW(busqueda, volumen.data(), static_cast<DWORD>(volumen.size())));
+  if (const DWORD ultimo = GetLastError(); ultimo != ERROR_NO_MORE_FILES) {
+    return {volumenes, ErrorWin32("FindNextVolumeW", ultimo)};
+  }
+  return {volumenes, {}};
+}
+
+}  // namespace plataforma::windows

@@ -1,0 +1,57 @@
+#include "plataforma/windows/win32.h"
+
+#include "base/formato.h"
+
+namespace plataforma::windows {
+
+std::wstring Ancho(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring s(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), s.data(), n);
+  return s;
+}
+
+std::string Estrecho(std::wstring_view utf16) {
+  if (utf16.empty()) return {};
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+namespace {
+
+std::string MensajeSistema(DWORD codigo) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, codigo, 0,
+      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);  // NOLINT: the API's documented cast
+  std::string texto;
+  if (n > 0 && buffer != nullptr) texto = Estrecho(std::wstring_view(buffer, n));
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r' || texto.back() == ' ' || texto.back() == '.')) {
+    texto.pop_back();
+  }
+  return texto;
+}
+
+}  // namespace
+
+base::Error ErrorWin32(std::string_view llamada, DWORD codigo) {
+  const std::string mensaje = MensajeSistema(codigo);
+  if (mensaje.empty()) return base::Errorf("%s: código %d", llamada, codigo);
+  return base::Errorf("%s: %s (código %d)", llamada, mensaje, codigo);
+}
+
+base::Error ErrorUltimo(std::string_view llamada) { return ErrorWin32(llamada, GetLastError()); }
+
+base::Error ErrorHresult(std::string_view llamada, HRESULT hr) {
+  const auto codigo = static_cast<DWORD>(hr);
+  const std::string mensaje = MensajeSistema(codigo);
+  if (mensaje.empty()) return base::Errorf("%s: HRESULT 0x%08x", llamada, codigo);
+  return base::Errorf("%s: HRESULT 0x%08x (%s)", llamada, codigo, mensaje);
+}
+
+}  // namespace plataforma::windows
