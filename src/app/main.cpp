@@ -5,8 +5,8 @@
 
 #include "app/comandos.h"
 #include "base/reloj.h"
-#include "plataforma/windows/consola_windows.h"
 #include "plataforma/windows/arranque_windows.h"
+#include "plataforma/windows/consola_windows.h"
 #include "plataforma/windows/sistema_windows.h"
 
 int main() {

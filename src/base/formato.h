@@ -27,14 +27,14 @@ class Arg {
   using Valor = std::variant<std::string_view, std::int64_t, std::uint64_t, double, bool, const Error*>;
 
   Arg(const char* s) : v_(std::string_view(s ? s : "")) {}  // NOLINT(google-explicit-constructor)
-  Arg(std::string_view s) : v_(s) {}                          // NOLINT(google-explicit-constructor)
-  Arg(const std::string& s) : v_(std::string_view(s)) {}      // NOLINT(google-explicit-constructor)
-  Arg(const Error& e) : v_(&e) {}                             // NOLINT(google-explicit-constructor)
-  Arg(bool b) : v_(b) {}                                      // NOLINT(google-explicit-constructor)
-  Arg(double d) : v_(d) {}                                    // NOLINT(google-explicit-constructor)
+  Arg(std::string_view s) : v_(s) {}                        // NOLINT(google-explicit-constructor)
+  Arg(const std::string& s) : v_(std::string_view(s)) {}    // NOLINT(google-explicit-constructor)
+  Arg(const Error& e) : v_(&e) {}                           // NOLINT(google-explicit-constructor)
+  Arg(bool b) : v_(b) {}                                    // NOLINT(google-explicit-constructor)
+  Arg(double d) : v_(d) {}                                  // NOLINT(google-explicit-constructor)
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  Arg(T n) {  // NOLINT(google-explicit-constructor)
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+      Arg(T n) {  // NOLINT(google-explicit-constructor)
     if constexpr (std::is_signed_v<T>) {
       v_ = static_cast<std::int64_t>(n);
     } else {

@@ -11,7 +11,9 @@ namespace {
 constexpr std::int64_t kSegundosDia = 86400;
 constexpr std::int32_t kNanosSegundo = 1'000'000'000;
 
-constexpr std::int64_t DividirAbajo(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+constexpr std::int64_t DividirAbajo(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 bool EsBisiesto(std::int64_t anio) { return anio % 4 == 0 && (anio % 100 != 0 || anio % 400 == 0); }
 

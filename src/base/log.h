@@ -42,7 +42,9 @@ class Log {
   }
 
   // Same destination and clock; the prefix is this log's followed by masPrefijo.
-  Log ConPrefijo(std::string_view masPrefijo) const { return Log(destino_, reloj_, prefijo_ + std::string(masPrefijo)); }
+  Log ConPrefijo(std::string_view masPrefijo) const {
+    return Log(destino_, reloj_, prefijo_ + std::string(masPrefijo));
+  }
 
   const std::string& Prefijo() const { return prefijo_; }
 

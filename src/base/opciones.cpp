@@ -54,9 +54,8 @@ Error Opciones::Parsear(std::span<const std::string> argumentos) {
       return Errorf("opción no definida: -%s", nombre);
     }
     if (opcion->interruptor != nullptr) {
-      if (!conValor) {
-        *opcion->interruptor = true;
-      } else if (valor == "1" || valor == "t" || valor == "T" || valor == "true" || valor == "TRUE" || valor == "True") {
+      if (!conValor || valor == "1" || valor == "t" || valor == "T" || valor == "true" || valor == "TRUE" ||
+          valor == "True") {
         *opcion->interruptor = true;
       } else if (valor == "0" || valor == "f" || valor == "F" || valor == "false" || valor == "FALSE" ||
                  valor == "False") {

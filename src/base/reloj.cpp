@@ -29,7 +29,9 @@ FechaHora RelojSistema::Local(Instante instante) const {
   return f;
 }
 
-bool RelojSistema::Dormir(std::stop_token token, Duracion duracion) const { return base::Dormir(std::move(token), duracion); }
+bool RelojSistema::Dormir(std::stop_token token, Duracion duracion) const {
+  return base::Dormir(std::move(token), duracion);
+}
 
 bool Dormir(std::stop_token token, Duracion duracion) {
   std::mutex mu;

@@ -62,14 +62,10 @@ Json AJson(const Bateria& b) {
 }
 
 Json AJson(const Adaptador& a) {
-  return Json{{"nombre", a.Nombre},
-              {"mac", a.MAC},
-              {"ips", Textos(a.IPs)},
-              {"gateway", Textos(a.Gateway)},
-              {"dns", Textos(a.DNS)},
-              {"velocidadMbps", a.VelocidadMbps},
-              {"conectado", a.Conectado},
-              {"inalambrico", a.Inalambrico}};
+  return Json{{"nombre", a.Nombre},       {"mac", a.MAC},
+              {"ips", Textos(a.IPs)},     {"gateway", Textos(a.Gateway)},
+              {"dns", Textos(a.DNS)},     {"velocidadMbps", a.VelocidadMbps},
+              {"conectado", a.Conectado}, {"inalambrico", a.Inalambrico}};
 }
 
 Json AJson(const Tinta& t) {
@@ -104,11 +100,12 @@ Json AJson(const Reporte& r) {
   const Equipo& e = r.Equipo;
   const Sistema& s = r.Sistema;
   const Seguridad& seg = r.Seguridad;
-  Json memoria{{"totalBytes", r.Memoria.TotalBytes},
-               {"disponibleBytes", r.Memoria.DisponibleBytes},
-               {"usoPorcentaje", r.Memoria.UsoPorcentaje},
-               {"modulos", r.Memoria.Modulos ? Lista(*r.Memoria.Modulos, [](const ModuloMemoria& m) { return AJson(m); })
-                                             : Json(nullptr)}};
+  Json memoria{
+      {"totalBytes", r.Memoria.TotalBytes},
+      {"disponibleBytes", r.Memoria.DisponibleBytes},
+      {"usoPorcentaje", r.Memoria.UsoPorcentaje},
+      {"modulos",
+       r.Memoria.Modulos ? Lista(*r.Memoria.Modulos, [](const ModuloMemoria& m) { return AJson(m); }) : Json(nullptr)}};
   return Json{
       {"version", r.Version},
       {"agenteVersion", r.AgenteVersion},

@@ -18,10 +18,10 @@ namespace plataforma {
 
 enum class TipoWmi {
   Booleano,
-  Entero,      // signed, up to 64 bits
-  Natural,     // unsigned, up to 64 bits
+  Entero,   // signed, up to 64 bits
+  Natural,  // unsigned, up to 64 bits
   Texto,
-  Instante,    // CIM date-time text, converted to UTC
+  Instante,  // CIM date-time text, converted to UTC
   ListaEnteros,
   ListaNaturales,
   ListaTextos,
@@ -72,7 +72,7 @@ class Wmi {
  public:
   virtual ~Wmi() = default;
   virtual base::Resultado<std::vector<FilaWmi>> Consultar(std::string_view espacio, std::string_view wql,
-                                                         std::span<const ColumnaWmi> columnas) = 0;
+                                                          std::span<const ColumnaWmi> columnas) = 0;
 };
 
 }  // namespace plataforma

@@ -60,9 +60,9 @@ TEST(EjecutableTest, CollectPrintsOneIndentedReportWithEveryKeyInOrder) {
   const auto reporte = nlohmann::ordered_json::parse(r.salida);
   std::vector<std::string> claves;
   for (const auto& [clave, valor] : reporte.items()) claves.push_back(clave);
-  EXPECT_EQ(claves, (std::vector<std::string>{"version", "agenteVersion", "tomadoEn", "equipo", "sistema", "cpu",
-                                              "memoria", "discos", "volumenes", "bateria", "red", "impresoras",
-                                              "seguridad", "errores"}));
+  EXPECT_EQ(claves,
+            (std::vector<std::string>{"version", "agenteVersion", "tomadoEn", "equipo", "sistema", "cpu", "memoria",
+                                      "discos", "volumenes", "bateria", "red", "impresoras", "seguridad", "errores"}));
   EXPECT_EQ(reporte["version"], 1);
   EXPECT_EQ(reporte["agenteVersion"], "0.7.0");
   EXPECT_TRUE(reporte["tomadoEn"].get<std::string>().ends_with("Z"));

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #include "base/formato.h"
 
@@ -14,7 +14,7 @@ base::Error Escribir(int fd, std::string_view texto) {
   while (!texto.empty()) {
     const ssize_t n = ::write(fd, texto.data(), texto.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return base::Errorf("write: %s", std::strerror(errno));
+    if (n <= 0) return base::Errorf("write: %s", std::system_category().message(errno));
     texto.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};

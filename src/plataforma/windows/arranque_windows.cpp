@@ -1,6 +1,5 @@
 #include "plataforma/windows/arranque_windows.h"
 
-
 #include "plataforma/windows/win32.h"
 
 namespace plataforma::windows {

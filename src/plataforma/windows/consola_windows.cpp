@@ -1,6 +1,5 @@
 #include "plataforma/windows/consola_windows.h"
 
-
 #include "base/formato.h"
 #include "plataforma/linea_comandos.h"
 #include "plataforma/windows/win32.h"

@@ -31,7 +31,8 @@ std::string MensajeSistema(DWORD codigo) {
   std::string texto;
   if (n > 0 && buffer != nullptr) texto = Estrecho(std::wstring_view(buffer, n));
   if (buffer != nullptr) LocalFree(buffer);
-  while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r' || texto.back() == ' ' || texto.back() == '.')) {
+  while (!texto.empty() &&
+         (texto.back() == '\n' || texto.back() == '\r' || texto.back() == ' ' || texto.back() == '.')) {
     texto.pop_back();
   }
   return texto;

@@ -39,8 +39,8 @@ TEST(ComandosTest, HelpWordsPrintTheUsageAndIgnoreExtraArguments) {
 TEST(ComandosTest, VersionNamesTheDefaultServer) {
   Proceso p;
   EXPECT_EQ(p.Correr({"version", "x"}), 0);
-  EXPECT_EQ(p.consola.salida, std::string(base::ajustes::kVersionAgente) + " (servidor por defecto: " +
-                                  std::string(base::ajustes::kApiPruebas) + ")\n");
+  EXPECT_EQ(p.consola.salida, std::string(base::ajustes::kVersionAgente) +
+                                  " (servidor por defecto: " + std::string(base::ajustes::kApiPruebas) + ")\n");
 }
 
 TEST(ComandosTest, DefaultServerFallsBackToProduction) {

@@ -16,17 +16,20 @@ class QuoteTest : public testing::TestWithParam<CasoQuote> {};
 
 TEST_P(QuoteTest, QuotesLikeGo) { EXPECT_EQ(Quote(GetParam().entrada), GetParam().esperado); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Casos, QuoteTest,
-    testing::Values(CasoQuote{"", R"("")"}, CasoQuote{"HELP", R"("HELP")"}, CasoQuote{"--version", R"("--version")"},
-                    CasoQuote{R"(a"b\c)", R"("a\"b\\c")"}, CasoQuote{"línea\nnueva\ttab\r", R"("línea\nnueva\ttab\r")"},
-                    CasoQuote{"¿qué? ñandú €", R"("¿qué? ñandú €")"},  // printable Unicode is kept
-                    CasoQuote{std::string("\x01\x7f", 2), R"("\x01\x7f")"},
-                    CasoQuote{std::string("a\0b", 3), R"("a\x00b")"},
-                    CasoQuote{"\xff" "bad", R"("\xffbad")"},                // not UTF-8: the byte in hex
-                    CasoQuote{"\xc2\xa0|\xe2\x80\x8b|\xef\xbb\xbf", R"("\u00a0|\u200b|\ufeff")"},
-                    CasoQuote{"\xf3\xa0\x80\x81", R"("\U000e0001")"}, CasoQuote{"\a\b\f\v", R"("\a\b\f\v")"},
-                    CasoQuote{"😀", R"("😀")"}));
+INSTANTIATE_TEST_SUITE_P(Casos, QuoteTest,
+                         testing::Values(CasoQuote{"", R"("")"}, CasoQuote{"HELP", R"("HELP")"},
+                                         CasoQuote{"--version", R"("--version")"},
+                                         CasoQuote{R"(a"b\c)", R"("a\"b\\c")"},
+                                         CasoQuote{"línea\nnueva\ttab\r", R"("línea\nnueva\ttab\r")"},
+                                         CasoQuote{"¿qué? ñandú €", R"("¿qué? ñandú €")"},  // printable Unicode is kept
+                                         CasoQuote{std::string("\x01\x7f", 2), R"("\x01\x7f")"},
+                                         CasoQuote{std::string("a\0b", 3), R"("a\x00b")"},
+                                         CasoQuote{"\xff"
+                                                   "bad",
+                                                   R"("\xffbad")"},  // not UTF-8: the byte in hex
+                                         CasoQuote{"\xc2\xa0|\xe2\x80\x8b|\xef\xbb\xbf", R"("\u00a0|\u200b|\ufeff")"},
+                                         CasoQuote{"\xf3\xa0\x80\x81", R"("\U000e0001")"},
+                                         CasoQuote{"\a\b\f\v", R"("\a\b\f\v")"}, CasoQuote{"😀", R"("😀")"}));
 
 TEST(SprintfTest, Verbs) {
   EXPECT_EQ(Sprintf("%s (servidor por defecto: %s)\n", "0.7.0", std::string("https://x/api")),

@@ -28,8 +28,8 @@ TEST(JsonTest, KeepsKeyOrderAndWritesEmptyContainers) {
 }
 
 TEST(JsonTest, NumbersKeepTheirWidthAndShortestForm) {
-  Json j = Json::array({std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::int64_t>::min(), 0.0,
-                        12.0, 12.5, 0.1, 1e21, 1e-7, -2.75, 123456789.0});
+  Json j = Json::array({std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::int64_t>::min(), 0.0, 12.0,
+                        12.5, 0.1, 1e21, 1e-7, -2.75, 123456789.0});
   EXPECT_EQ(Compacto(j), "[18446744073709551615,-9223372036854775808,0,12,12.5,0.1,1e+21,1e-7,-2.75,123456789]");
 }
 

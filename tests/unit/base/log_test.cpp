@@ -58,7 +58,8 @@ TEST(LogTest, ConcurrentWritersNeverInterleaveWithinALine) {
     }
   }
   std::istringstream lineas(todo);
-  const std::regex forma(R"(\[hilo (\d)\] \d{4}/\d\d/\d\d \d\d:\d\d:\d\d línea \d+ de (\d) con texto largo para cruzarse)");
+  const std::regex forma(
+      R"(\[hilo (\d)\] \d{4}/\d\d/\d\d \d\d:\d\d:\d\d línea \d+ de (\d) con texto largo para cruzarse)");
   int total = 0;
   for (std::string linea; std::getline(lineas, linea); ++total) {
     std::smatch m;

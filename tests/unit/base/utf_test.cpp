@@ -13,7 +13,9 @@ TEST(UtfTest, RoundTripsSpanishAndAstralText) {
 }
 
 TEST(UtfTest, InvalidInputBecomesReplacementCharacters) {
-  EXPECT_EQ(Utf8AUtf16("a\xff" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8AUtf16("a\xff"
+                       "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(Utf8AUtf16("\xc0\xaf"), u"\uFFFD\uFFFD") << "overlong form";
   EXPECT_EQ(Utf8AUtf16("\xed\xa0\x80"), u"\uFFFD\uFFFD\uFFFD") << "encoded surrogate";
   EXPECT_EQ(Utf8AUtf16("\xe2\x82"), u"\uFFFD\uFFFD") << "truncated";

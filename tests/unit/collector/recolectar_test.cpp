@@ -50,7 +50,11 @@ TEST(RecolectarTest, FailuresAndFaultsBecomeLinesAndTheDriverGoesOn) {
   Entorno e;
   bool ultimaCorrio = false;
   const std::vector<Seccion> secciones = {
-      {"equipo", [](Reporte& r) { r.Equipo.Fabricante = "ACME"; return Error{}; }},
+      {"equipo",
+       [](Reporte& r) {
+         r.Equipo.Fabricante = "ACME";
+         return Error{};
+       }},
       {"sistema",
        [](Reporte& r) {
          r.Sistema.Nombre = "Windows 11 Pro";  // partial data stays with the error
@@ -59,7 +63,11 @@ TEST(RecolectarTest, FailuresAndFaultsBecomeLinesAndTheDriverGoesOn) {
       {"cpu", [](Reporte&) -> Error { throw std::out_of_range("índice 3 fuera de rango [0,3)"); }},
       {"memoria", [](Reporte&) -> Error { throw 42; }},
       Falla("discos", "sin espacio de almacenamiento"),
-      {"seguridad", [&](Reporte&) { ultimaCorrio = true; return Error{}; }},
+      {"seguridad",
+       [&](Reporte&) {
+         ultimaCorrio = true;
+         return Error{};
+       }},
   };
   const Reporte r = RecolectarCon(e.fuentes, "0.7.0", secciones);
   EXPECT_TRUE(ultimaCorrio);
@@ -87,7 +95,11 @@ TEST(RecolectarTest, BatteryMakesALaptop) {
                                          {"", false, ""}}) {
     Entorno e;
     const std::vector<Seccion> secciones = {
-        {"equipo", [&](Reporte& r) { r.Equipo.Tipo = c.tipoChasis; return Error{}; }},
+        {"equipo",
+         [&](Reporte& r) {
+           r.Equipo.Tipo = c.tipoChasis;
+           return Error{};
+         }},
         {"bateria",
          [&](Reporte& r) {
            if (c.conBateria) r.Bateria = Bateria{};

@@ -15,7 +15,7 @@ TEST(LineaComandosTest, QuotesOnlyWhatNeedsIt) {
            {"", R"("")"},
            {"con blanco", R"("con blanco")"},
            {R"(C:\Program Files\x\)", R"("C:\Program Files\x\\")"},  // trailing backslash doubled
-           {R"(C:\sin\blancos\)", R"(C:\sin\blancos\)"},              // untouched when not quoted
+           {R"(C:\sin\blancos\)", R"(C:\sin\blancos\)"},             // untouched when not quoted
            {R"(a"b)", R"("a\"b")"},
            {R"(a\"b)", R"("a\\\"b")"},
            {R"(a\\b c)", R"("a\\b c")"},  // backslashes not before a quote stay single

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Checks that the sources follow .clang-format and pass .clang-tidy. Needs both builds
+# configured (for their compile_commands.json); scripts/test.sh does that first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mapfile -t fuentes < <(git ls-files '*.cpp' '*.h')
+echo "style: clang-format on ${#fuentes[@]} files"
+clang-format --dry-run --Werror "${fuentes[@]}"
+
+# The portable code and the host platform are checked with the host build's flags; the
+# Windows platform and the entry point with the cross build's, as clang sees mingw-w64.
+mapfile -t portables < <(git ls-files 'src/*.cpp' | grep -v -e '^src/plataforma/windows/' -e '^src/app/main.cpp$')
+mapfile -t windows < <(git ls-files 'src/plataforma/windows/*.cpp' 'src/app/main.cpp')
+gxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ | head -n 1)
+comunes=(--quiet --extra-arg=-Wno-unknown-warning-option)
+
+echo "style: clang-tidy on ${#portables[@]} portable and ${#windows[@]} Windows files"
+{ printf '%s\n' "${portables[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/host "${comunes[@]}" 2>&1 || true; } \
+  | { grep -v -e 'warnings generated' -e 'warnings and' -e '^Suppressed' -e '^Use -header-filter' || true; } > build/tidy.log
+{ printf '%s\n' "${windows[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/windows "${comunes[@]}" \
+  --extra-arg=--target=x86_64-w64-mingw32 --extra-arg="-isystem$gxx" \
+  --extra-arg="-isystem$gxx/x86_64-w64-mingw32" --extra-arg="-isystem$gxx/backward" 2>&1 || true; } \
+  | { grep -v -e 'warnings generated' -e 'warnings and' -e '^Suppressed' -e '^Use -header-filter' || true; } >> build/tidy.log
+if [ -s build/tidy.log ]; then
+  cat build/tidy.log
+  echo "style: clang-tidy found problems"
+  exit 1
+fi
+echo "style: clean"

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, builds the host build, its sanitizer variant
+# and the Windows build, checks format and tidy, then runs each build's tests (the Windows
+# ones under Wine, in the build tree's own prefix). Exits non-zero when anything failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+presets=(host host-asan windows)
+for p in "${presets[@]}"; do
+  echo "== build $p"
+  cmake --preset "$p" >/dev/null
+  cmake --build --preset "$p"
+done
+
+echo "== style"
+estilo=0
+bash scripts/check-style.sh || estilo=1
+
+aprobados=0
+fallidos=0
+for p in "${presets[@]}"; do
+  echo "== tests $p"
+  log="build/ctest-$p.log"
+  ctest --preset "$p" -j "$(nproc)" 2>&1 | tee "$log" || true
+  resumen=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [ -z "$resumen" ]; then
+    echo "no test summary from $p"
+    fallidos=$((fallidos + 1))
+    continue
+  fi
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$resumen")
+  malos=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$resumen")
+  aprobados=$((aprobados + total - malos))
+  fallidos=$((fallidos + malos))
+done
+
+[ "$estilo" -eq 0 ] || { echo "style check failed"; fallidos=$((fallidos + 1)); }
+echo "${aprobados} passed, ${fallidos} failed"
+[ "$fallidos" -eq 0 ]
