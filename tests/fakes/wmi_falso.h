@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/formato.h"
+#include "plataforma/wmi.h"
+
+namespace fakes {
+
+// A WMI of tables: each (namespace, WQL text) answers with rows of named values, or with an
+// error. A row holds values by column name, so that any choice of columns can be served;
+// a column the row lacks comes back as nothing (as NULL does from real WMI). A query that
+// was not prepared fails like a missing class. Every query is recorded.
+class WmiFalso final : public plataforma::Wmi {
+ public:
+  using Fila = std::map<std::string, plataforma::ValorWmi>;
+  struct Respuesta {
+    std::vector<Fila> filas;
+    base::Error error;
+  };
+
+  void Responder(std::string espacio, std::string wql, std::vector<Fila> filas) {
+    respuestas_[{std::move(espacio), std::move(wql)}] = Respuesta{std::move(filas), {}};
+  }
+  void Fallar(std::string espacio, std::string wql, base::Error error) {
+    respuestas_[{std::move(espacio), std::move(wql)}] = Respuesta{{}, std::move(error)};
+  }
+  // Shortcut for the default namespace.
+  void Responder(std::string wql, std::vector<Fila> filas) {
+    Responder(std::string(plataforma::kEspacioWmiPorDefecto), std::move(wql), std::move(filas));
+  }
+  void Fallar(std::string wql, base::Error error) {
+    Fallar(std::string(plataforma::kEspacioWmiPorDefecto), std::move(wql), std::move(error));
+  }
+
+  base::Resultado<std::vector<plataforma::FilaWmi>> Consultar(
+      std::string_view espacio, std::string_view wql, std::span<const plataforma::ColumnaWmi> columnas) override {
+    const std::lock_guard lock(mu_);
+    consultas.emplace_back(espacio, wql);
+    auto it = respuestas_.find({std::string(espacio), std::string(wql)});
+    if (it == respuestas_.end()) {
+      return {{}, base::Errorf("consulta no prevista en %s: %s: %w", espacio, wql, plataforma::ErrWmiClaseInexistente)};
+    }
+    if (it->second.error) return {{}, it->second.error};
+    std::vector<plataforma::FilaWmi> filas;
+    for (const Fila& f : it->second.filas) {
+      std::vector<plataforma::ValorWmi> valores;
+      for (const plataforma::ColumnaWmi& c : columnas) {
+        auto v = f.find(c.nombre);
+        valores.push_back(v == f.end() ? plataforma::ValorWmi{} : v->second);
+      }
+      filas.emplace_back(std::move(valores));
+    }
+    return {std::move(filas), {}};
+  }
+
+  std::vector<std::pair<std::string, std::string>> consultas;  // (namespace, WQL) in order
+
+ private:
+  std::mutex mu_;
+  std::map<std::pair<std::string, std::string>, Respuesta> respuestas_;
+};
+
+}  // namespace fakes

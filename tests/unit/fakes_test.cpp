@@ -1,0 +1,41 @@
+// The fakes other tests lean on must behave like what they stand for.
+#include <gtest/gtest.h>
+
+#include "fakes/registro_falso.h"
+#include "fakes/wmi_falso.h"
+
+namespace {
+
+using plataforma::ColumnaWmi;
+using plataforma::TipoWmi;
+
+TEST(WmiFalsoTest, ServesAnyChoiceOfColumnsAndRecordsQueries) {
+  fakes::WmiFalso wmi;
+  wmi.Responder("SELECT A, B FROM X", {{{"A", std::string("uno")}, {"B", std::uint64_t{2}}}});
+  const std::vector<ColumnaWmi> columnas{{"B", TipoWmi::Natural}, {"C", TipoWmi::Texto}, {"A", TipoWmi::Texto}};
+  auto [filas, err] = wmi.Consultar("root\\cimv2", "SELECT A, B FROM X", columnas);
+  ASSERT_FALSE(err);
+  ASSERT_EQ(filas.size(), 1U);
+  EXPECT_EQ(filas[0].Natural(0), 2U);
+  EXPECT_EQ(filas[0].Texto(1), "") << "missing column reads as nothing";
+  EXPECT_EQ(filas[0].Texto(2), "uno");
+  EXPECT_TRUE(
+      base::Is(wmi.Consultar("root\\wmi", "SELECT A, B FROM X", columnas).error, plataforma::ErrWmiClaseInexistente));
+  EXPECT_EQ(wmi.consultas.size(), 2U);
+}
+
+TEST(RegistroFalsoTest, KeysIgnoreCaseAndTreesDeleteWhole) {
+  fakes::RegistroFalso reg;
+  reg.Poner("SOFTWARE\\Corvialtex\\Agent", "Version", std::string("0.7.0"));
+  reg.Poner("SOFTWARE\\Corvialtex\\Agent\\Sub", "N", std::uint32_t{5});
+  EXPECT_EQ(reg.LeerTexto("software\\CORVIALTEX\\agent", "Version").valor, "0.7.0");
+  EXPECT_EQ(reg.LeerDword("SOFTWARE\\Corvialtex\\Agent\\Sub", "N").valor, 5U);
+  EXPECT_FALSE(reg.LeerDword("SOFTWARE\\Corvialtex\\Agent", "Version").valor) << "wrong type reads as missing";
+  EXPECT_EQ(reg.Subclaves("SOFTWARE\\Corvialtex").valor, std::vector<std::string>{"Agent"});
+  ASSERT_FALSE(reg.BorrarArbol("SOFTWARE\\Corvialtex\\Agent"));
+  EXPECT_FALSE(reg.Existe("SOFTWARE\\Corvialtex\\Agent\\Sub"));
+  EXPECT_TRUE(reg.Subclaves("SOFTWARE\\Corvialtex").valor.empty());
+  EXPECT_TRUE(reg.Subclaves("SOFTWARE\\Nada").valor.empty());
+}
+
+}  // namespace
