@@ -3,13 +3,22 @@
 #include <exception>
 
 #include "base/formato.h"
+#include "collector/impresoras.h"
 
 namespace collector {
 
-std::vector<Seccion> Secciones(Fuentes& /*fuentes*/) {
+std::vector<Seccion> Secciones(Fuentes& fuentes) {
   // The sections join this table as they are written, in report order: equipo, sistema,
   // cpu, memoria, discos, volumenes, bateria, red, impresoras, seguridad.
-  return {};
+  return {
+      {"impresoras",
+       [&fuentes](Reporte& r) {
+         if (fuentes.wmi == nullptr || fuentes.registro == nullptr) return base::NewError("sin acceso a WMI");
+         auto [impresoras, err] = leerImpresoras(*fuentes.wmi, *fuentes.registro, fuentes.redImpresoras);
+         r.Impresoras = std::move(impresoras);
+         return err;
+       }},
+  };
 }
 
 namespace {
