@@ -230,16 +230,16 @@ void aplicarIPP(const AtributosIPP& a, Impresora& impresora) {
 
 base::Resultado<AtributosIPP> ippConsultar(plataforma::ClienteHttp& http, std::string_view direccion,
                                            const AjustesIPP& ajustes) {
-  // An IPv6 address goes into the printer-uri as it comes, and in brackets into the URL
-  // the request is sent to, so that it still reaches the port.
-  const std::string conCorchetes =
+  // An IPv6 address goes in brackets, in the URL and in the printer-uri alike: printers
+  // refuse a printer-uri whose host is a bare IPv6 address.
+  const std::string host =
       direccion.find(':') == std::string_view::npos ? std::string(direccion) : "[" + std::string(direccion) + "]";
   base::Error ultimo;
   for (const std::string_view plantilla : {"https://%s:%d/ipp/print", "http://%s:%d/ipp/print", "http://%s:%d/ipp"}) {
-    const std::string url = base::Sprintf(plantilla, direccion, ajustes.puerto);
+    const std::string url = base::Sprintf(plantilla, host, ajustes.puerto);
     plataforma::PedidoHttp pedido;
     pedido.metodo = "POST";
-    pedido.url = base::Sprintf(plantilla, conCorchetes, ajustes.puerto);
+    pedido.url = url;
     pedido.cabeceras = {{"Content-Type", "application/ipp"}};
     pedido.cuerpo = pedidoIPP(url);
     pedido.limite = ajustes.limite;

@@ -312,12 +312,13 @@ TEST(IppConsultarTest, StatusAndDecodingFailuresMoveOnAndTheLastErrorIsReturned)
   EXPECT_EQ(ippConsultar(todoMal, "10.0.0.5").error.Mensaje(), "IPP: estado 0x0406");
 }
 
-TEST(IppConsultarTest, IPv6GoesInBracketsToTheUrlAndBareIntoThePrinterUri) {
+TEST(IppConsultarTest, IPv6GoesInBracketsToTheUrlAndThePrinterUri) {
   HttpGuionado http;
   ippConsultar(http, "fe80::10", {.puerto = 8631});
   ASSERT_EQ(http.pedidos.size(), 3U);
   EXPECT_EQ(http.pedidos[0].url, "https://[fe80::10]:8631/ipp/print");
-  EXPECT_EQ(http.pedidos[0].cuerpo, pedidoIPP("https://fe80::10:8631/ipp/print"));
+  EXPECT_NE(http.pedidos[0].cuerpo.find("ipps://[fe80::10]:8631/ipp/print"), std::string::npos);
+  EXPECT_EQ(http.pedidos[2].url, "http://[fe80::10]:8631/ipp");
 }
 
 TEST(IppConsultarTest, ABodyOverTheCapIsDecodedFromItsFirstBytes) {
