@@ -2,6 +2,7 @@
 
 #include "collector/impresoras_red.h"
 #include "collector/ipp.h"
+#include "http_anotado.h"
 #include "pares.h"
 #include "plataforma/posix/http_curl.h"
 #include "plataforma/posix/udp_posix.h"
@@ -14,15 +15,16 @@ using std::chrono::milliseconds;
 TEST(IppParTest, GetPrinterAttributesFromIppeveprinterOverTls) {
   const std::uint16_t puerto = pares::Puerto("ipp");
   ASSERT_NE(puerto, 0) << "los pares no están en marcha (ctest los arranca)";
-  plataforma::posix::ClienteHttpCurl http;
+  plataforma::posix::ClienteHttpCurl real;
+  pares::HttpAnotado http(real);
   auto [a, err] = ippConsultar(http, "127.0.0.1", {.puerto = puerto});
   ASSERT_FALSE(err) << err.Mensaje();
   EXPECT_EQ(a["printer-make-and-model"], std::vector<std::string>{"ACME Laser 9"});
   EXPECT_EQ(a["marker-levels"], (std::vector<std::string>{"45", "-3"}));
   // The first URL, over TLS with the printer's self-signed certificate, is the one that answered.
-  bool ipps = false;
-  for (const std::string& uri : a["printer-uri-supported"]) ipps = ipps || uri.starts_with("ipps://");
-  EXPECT_TRUE(ipps);
+  const std::vector<std::pair<std::string, int>> notas = {
+      {"https://127.0.0.1:" + std::to_string(puerto) + "/ipp/print", 200}};
+  EXPECT_EQ(http.Notas(), notas);
 
   Impresora p{.Error = "POCO_PAPEL"};
   aplicarIPP(a, p);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "collector/impresoras_red.h"
+#include "pares/http_anotado.h"
 #include "plataforma/windows/http_winhttp.h"
 #include "plataforma/windows/udp_windows.h"
 
@@ -44,9 +45,14 @@ TEST(ImpresorasWindowsTest, SnmpDeadlineOverWinsock) {
 TEST(ImpresorasWindowsTest, IppOverWinHttpWithoutCertificateChecks) {
   const std::uint16_t puerto = Puerto("ipp");
   ASSERT_NE(puerto, 0);
-  plataforma::windows::ClienteHttpWinHttp http;
+  plataforma::windows::ClienteHttpWinHttp real;
+  pares::HttpAnotado http(real);
   auto [a, err] = ippConsultar(http, "127.0.0.1", {.puerto = puerto});
   ASSERT_FALSE(err) << err.Mensaje();
+  // The https URL answered: WinHTTP took the printer's self-signed certificate.
+  const std::vector<std::pair<std::string, int>> notas = {
+      {"https://127.0.0.1:" + std::to_string(puerto) + "/ipp/print", 200}};
+  EXPECT_EQ(http.Notas(), notas) << (http.Errores().empty() ? "" : http.Errores().front());
   EXPECT_EQ(a["printer-make-and-model"], std::vector<std::string>{"ACME Laser 9"});
   Impresora p;
   aplicarIPP(a, p);
