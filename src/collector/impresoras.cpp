@@ -9,7 +9,7 @@ namespace collector {
 namespace {
 
 constexpr std::array<std::string_view, 5> kPalabrasVirtuales = {"microsoft print to pdf", "microsoft xps", "onenote",
-                                                                  "fax", "pdf"};
+                                                                "fax", "pdf"};
 
 constexpr std::array<std::pair<std::uint64_t, std::string_view>, 5> kEstados = {{
     {3, "LISTA"},
@@ -220,10 +220,14 @@ base::Resultado<std::vector<Impresora>> leerImpresoras(plataforma::Wmi& wmi, pla
                                                        const RedImpresoras& red) {
   using plataforma::TipoWmi;
   static const std::vector<plataforma::ColumnaWmi> kColumnas = {
-      {"Name", TipoWmi::Texto},           {"DriverName", TipoWmi::Texto},
-      {"PortName", TipoWmi::Texto},       {"Network", TipoWmi::Booleano},
-      {"Default", TipoWmi::Booleano},     {"WorkOffline", TipoWmi::Booleano},
-      {"PrinterStatus", TipoWmi::Natural}, {"ExtendedPrinterStatus", TipoWmi::Natural},
+      {"Name", TipoWmi::Texto},
+      {"DriverName", TipoWmi::Texto},
+      {"PortName", TipoWmi::Texto},
+      {"Network", TipoWmi::Booleano},
+      {"Default", TipoWmi::Booleano},
+      {"WorkOffline", TipoWmi::Booleano},
+      {"PrinterStatus", TipoWmi::Natural},
+      {"ExtendedPrinterStatus", TipoWmi::Natural},
       {"DetectedErrorState", TipoWmi::Natural},
   };
   auto [filas, err] = wmi.Consultar(plataforma::kEspacioWmiPorDefecto,

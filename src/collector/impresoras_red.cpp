@@ -61,9 +61,7 @@ RedImpresoras redImpresoras(std::shared_ptr<plataforma::ClienteHttp> http, std::
     red.ipp = [http, ajustesIPP](const std::string& direccion) { return ippConsultar(*http, direccion, ajustesIPP); };
   }
   if (udp) {
-    red.snmp = [udp, ajustesSNMP](const std::string& direccion) {
-      return snmpConsultar(*udp, direccion, ajustesSNMP);
-    };
+    red.snmp = [udp, ajustesSNMP](const std::string& direccion) { return snmpConsultar(*udp, direccion, ajustesSNMP); };
   }
   return red;
 }

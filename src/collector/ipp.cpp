@@ -189,8 +189,7 @@ void aplicarIPP(const AtributosIPP& a, Impresora& impresora) {
   const std::string deviceId = Primero(a, "printer-device-id");
   impresora.Fabricante = campoDeviceID(deviceId, {"MFG", "MANUFACTURER"});
   if (impresora.Modelo.empty()) {
-    impresora.Modelo =
-        std::string(Recortar(impresora.Fabricante + " " + campoDeviceID(deviceId, {"MDL", "MODEL"})));
+    impresora.Modelo = std::string(Recortar(impresora.Fabricante + " " + campoDeviceID(deviceId, {"MDL", "MODEL"})));
   }
 
   if (const auto* nombres = Valores(a, "marker-names")) {

@@ -133,8 +133,8 @@ std::string pedidoSNMP(std::string_view comunidad, int requestId, std::span<cons
   for (const std::string_view oid : oids) {
     vinculos += Elemento(kSecuencia, Elemento(kOID, codificarOID(oid)) + Elemento(kNulo, ""));
   }
-  const std::string pdu = EnteroDeUnByte(requestId) + EnteroDeUnByte(0) + EnteroDeUnByte(0) +
-                          Elemento(kSecuencia, vinculos);
+  const std::string pdu =
+      EnteroDeUnByte(requestId) + EnteroDeUnByte(0) + EnteroDeUnByte(0) + Elemento(kSecuencia, vinculos);
   const std::string mensaje = EnteroDeUnByte(1) + Elemento(kOctetos, comunidad) + Elemento(kGetRequest, pdu);
   return Elemento(kSecuencia, mensaje);
 }

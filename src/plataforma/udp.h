@@ -26,7 +26,7 @@ class Udp {
   // Opens a socket bound to that one peer (an IP address or a host name, resolved here within
   // limite), so that only its datagrams are read.
   virtual base::Resultado<std::unique_ptr<ConexionUdp>> Conectar(std::string_view host, std::uint16_t puerto,
-                                                                std::chrono::milliseconds limite) = 0;
+                                                                 std::chrono::milliseconds limite) = 0;
 };
 
 }  // namespace plataforma

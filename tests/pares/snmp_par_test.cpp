@@ -53,8 +53,7 @@ TEST(SnmpParTest, IPv6LoopbackAndUnresolvableNames) {
   EXPECT_FALSE(err) << err.Mensaje();
   auto [c2, err2] = udp.Conectar("nombre-que-no-existe.invalid", 161, milliseconds(2000));
   EXPECT_TRUE(err2);
-  EXPECT_NE(err2.Mensaje().find("udp nombre-que-no-existe.invalid:161: resolver"), std::string::npos)
-      << err2.Mensaje();
+  EXPECT_NE(err2.Mensaje().find("udp nombre-que-no-existe.invalid:161: resolver"), std::string::npos) << err2.Mensaje();
 }
 
 }  // namespace

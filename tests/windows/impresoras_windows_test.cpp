@@ -64,9 +64,9 @@ TEST(ImpresorasWindowsTest, EnrichmentWithTheRealClients) {
   const std::uint16_t snmp = Puerto("snmp");
   const std::uint16_t ipp = Puerto("ipp");
   ASSERT_NE(snmp, 0);
-  RedImpresoras red = redImpresoras(std::make_shared<plataforma::windows::ClienteHttpWinHttp>(),
-                                    std::make_shared<plataforma::windows::UdpWindows>(), {.puerto = ipp},
-                                    {.puerto = snmp});
+  RedImpresoras red =
+      redImpresoras(std::make_shared<plataforma::windows::ClienteHttpWinHttp>(),
+                    std::make_shared<plataforma::windows::UdpWindows>(), {.puerto = ipp}, {.puerto = snmp});
   std::vector<Impresora> lista = {{.Nombre = "Oficina", .Puerto = "IP_127.0.0.1", .EnRed = true},
                                   {.Nombre = "USB", .Driver = "ACME LASER 9", .Puerto = "USB001"}};
   completarImpresorasRed(red, lista, {{0, "127.0.0.1"}});

@@ -127,10 +127,9 @@ class ConexionPosix final : public ConexionUdp {
 }  // namespace
 
 base::Resultado<std::unique_ptr<ConexionUdp>> UdpPosix::Conectar(std::string_view host, std::uint16_t puerto,
-                                                                std::chrono::milliseconds limite) {
-  const std::string destino = host.find(':') == std::string_view::npos
-                                  ? base::Sprintf("%s:%d", host, puerto)
-                                  : base::Sprintf("[%s]:%d", host, puerto);
+                                                                 std::chrono::milliseconds limite) {
+  const std::string destino = host.find(':') == std::string_view::npos ? base::Sprintf("%s:%d", host, puerto)
+                                                                       : base::Sprintf("[%s]:%d", host, puerto);
   auto [dir, err] = Resolver(std::string(host), puerto, limite);
   if (err) return {nullptr, base::Errorf("udp %s: %w", destino, err)};
   const int fd = ::socket(dir.familia, SOCK_DGRAM | SOCK_CLOEXEC, 0);

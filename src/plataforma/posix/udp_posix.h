@@ -9,7 +9,7 @@ namespace plataforma::posix {
 class UdpPosix final : public Udp {
  public:
   base::Resultado<std::unique_ptr<ConexionUdp>> Conectar(std::string_view host, std::uint16_t puerto,
-                                                        std::chrono::milliseconds limite) override;
+                                                         std::chrono::milliseconds limite) override;
 };
 
 }  // namespace plataforma::posix

@@ -19,7 +19,8 @@ base::Resultado<ClavePropia> Abrir(std::string_view clave, REGSAM derechos) {
   const LSTATUS s = RegOpenKeyExW(HKEY_LOCAL_MACHINE, Ancho(clave).c_str(), 0, derechos | KEY_WOW64_64KEY, h.put());
   if (s == ERROR_FILE_NOT_FOUND) return {ClavePropia(), {}};
   if (s != ERROR_SUCCESS) {
-    return {ClavePropia(), base::Errorf("abrir %s: %w", Nombre(clave), ErrorWin32("RegOpenKeyExW", static_cast<DWORD>(s)))};
+    return {ClavePropia(),
+            base::Errorf("abrir %s: %w", Nombre(clave), ErrorWin32("RegOpenKeyExW", static_cast<DWORD>(s)))};
   }
   return {std::move(h), {}};
 }
@@ -66,8 +67,8 @@ base::Resultado<std::vector<std::string>> RegistroWindows::Subclaves(std::string
     const LSTATUS s = RegEnumKeyExW(h.get(), i, nombre, &largo, nullptr, nullptr, nullptr, nullptr);
     if (s == ERROR_NO_MORE_ITEMS) break;
     if (s != ERROR_SUCCESS) {
-      return {nombres, base::Errorf("subclaves de %s: %w", Nombre(clave),
-                                    ErrorWin32("RegEnumKeyExW", static_cast<DWORD>(s)))};
+      return {nombres,
+              base::Errorf("subclaves de %s: %w", Nombre(clave), ErrorWin32("RegEnumKeyExW", static_cast<DWORD>(s)))};
     }
     nombres.push_back(Estrecho(std::wstring_view(nombre, largo)));
   }
@@ -84,8 +85,8 @@ base::Resultado<std::vector<std::string>> RegistroWindows::Valores(std::string_v
     const LSTATUS s = RegEnumValueW(h.get(), i, nombre.data(), &largo, nullptr, nullptr, nullptr, nullptr);
     if (s == ERROR_NO_MORE_ITEMS) break;
     if (s != ERROR_SUCCESS) {
-      return {nombres, base::Errorf("valores de %s: %w", Nombre(clave),
-                                    ErrorWin32("RegEnumValueW", static_cast<DWORD>(s)))};
+      return {nombres,
+              base::Errorf("valores de %s: %w", Nombre(clave), ErrorWin32("RegEnumValueW", static_cast<DWORD>(s)))};
     }
     nombre.resize(largo);
     nombres.push_back(Estrecho(nombre));
@@ -106,7 +107,7 @@ base::Resultado<std::optional<std::string>> RegistroWindows::LeerTexto(std::stri
 }
 
 base::Resultado<std::optional<std::uint32_t>> RegistroWindows::LeerDword(std::string_view clave,
-                                                                        std::string_view valor) {
+                                                                         std::string_view valor) {
   auto [d, err] = Leer(clave, valor);
   if (err || !d) return {std::nullopt, err};
   if (d->tipo != REG_DWORD || d->bytes.size() != sizeof(std::uint32_t)) {

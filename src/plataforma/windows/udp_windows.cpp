@@ -141,9 +141,9 @@ class ConexionWindows final : public ConexionUdp {
 UdpWindows::UdpWindows() : inicio_(IniciarWinsock()) {}
 
 base::Resultado<std::unique_ptr<ConexionUdp>> UdpWindows::Conectar(std::string_view host, std::uint16_t puerto,
-                                                                  std::chrono::milliseconds limite) {
+                                                                   std::chrono::milliseconds limite) {
   const std::string destino = host.find(':') == std::string_view::npos ? base::Sprintf("%s:%d", host, puerto)
-                                                                        : base::Sprintf("[%s]:%d", host, puerto);
+                                                                       : base::Sprintf("[%s]:%d", host, puerto);
   if (inicio_) return {nullptr, base::Errorf("udp %s: %w", destino, inicio_)};
   auto [dir, err] = Resolver(host, puerto, limite);
   if (err) return {nullptr, base::Errorf("udp %s: %w", destino, err)};

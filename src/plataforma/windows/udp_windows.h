@@ -10,7 +10,7 @@ class UdpWindows final : public Udp {
  public:
   UdpWindows();
   base::Resultado<std::unique_ptr<ConexionUdp>> Conectar(std::string_view host, std::uint16_t puerto,
-                                                        std::chrono::milliseconds limite) override;
+                                                         std::chrono::milliseconds limite) override;
 
  private:
   base::Error inicio_;  // WSAStartup's outcome

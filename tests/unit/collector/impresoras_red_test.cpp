@@ -85,10 +85,10 @@ TEST(ImpresorasRedTest, FieldPrecedenceAcrossProtocols) {
   };
   for (const Caso& c : std::vector<Caso>{
            {"IPP model over SNMP description",
-            AtributosIPP{{"printer-make-and-model", {"ACME Laser 9"}}, {"printer-impressions-completed", {"5000"}},
+            AtributosIPP{{"printer-make-and-model", {"ACME Laser 9"}},
+                         {"printer-impressions-completed", {"5000"}},
                          {"marker-names", {"black"}}},
-            MapaSNMP{{kDescripcion, "ACME desc"}, {kSerie, "SN1"}, {kPaginas, "5012"}},
-            "ACME Laser 9", "SN1", 5012, 1},
+            MapaSNMP{{kDescripcion, "ACME desc"}, {kSerie, "SN1"}, {kPaginas, "5012"}}, "ACME Laser 9", "SN1", 5012, 1},
            {"SNMP counter 0", AtributosIPP{{"printer-impressions-completed", {"5000"}}}, MapaSNMP{{kPaginas, "0"}}, "",
             "", 5000, 0},
            {"SNMP only", std::nullopt, MapaSNMP{{kDescripcion, "ACME desc"}, {kSerie, "SN1"}, {kPaginas, "77"}},
@@ -133,7 +133,8 @@ TEST(ImpresorasRedTest, AFaultInOnePrinterLeavesItAndNoOtherUnchanged) {
   g.snmp["10.0.0.1"] = {{kSerie, "SN1"}};
   g.snmp["10.0.0.2"] = {{kSerie, "SN2"}};
   g.rotas = {"10.0.0.2"};
-  std::vector<Impresora> lista = {{.Nombre = "Sana", .EnRed = true}, {.Nombre = "Rota", .EnRed = true, .Error = "ATASCO"}};
+  std::vector<Impresora> lista = {{.Nombre = "Sana", .EnRed = true},
+                                  {.Nombre = "Rota", .EnRed = true, .Error = "ATASCO"}};
   completarImpresorasRed(Red(g, std::make_shared<Compuerta>()), lista, {{0, "10.0.0.1"}, {1, "10.0.0.2"}});
   EXPECT_EQ(lista[0].Serie, "SN1");
   EXPECT_EQ(lista[1].IP, "");
@@ -164,8 +165,12 @@ TEST(ImpresorasRedTest, LocalPrinterTakesItsNetworkTwinsData) {
     std::vector<Impresora> lista;
     std::string datosDe;  // of the first entry
   };
-  const Impresora usbDriver{.Nombre = "Mi USB", .Driver = "acme laser 9", .Puerto = "USB001", .Estado = "LISTA",
-                            .Modelo = "propio", .Serie = "propia"};
+  const Impresora usbDriver{.Nombre = "Mi USB",
+                            .Driver = "acme laser 9",
+                            .Puerto = "USB001",
+                            .Estado = "LISTA",
+                            .Modelo = "propio",
+                            .Serie = "propia"};
   const Impresora usbNombre{.Nombre = "ACME LASER 9", .Driver = "Generic", .Puerto = "USB001"};
   Impresora redSinIP = usbDriver;
   redSinIP.EnRed = true;

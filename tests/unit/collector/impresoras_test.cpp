@@ -76,9 +76,18 @@ TEST(ImpresorasTest, StatusAndErrorWords) {
                                          {8, 3, "LISTA"}}) {
     EXPECT_EQ(palabraEstado(c.estado, c.extendido), c.palabra) << c.estado << "/" << c.extendido;
   }
-  const std::vector<std::string> errores = {"",           "",           "",          "POCO_PAPEL",
-                                            "SIN_PAPEL",  "POCO_TONER", "SIN_TONER", "PUERTA_ABIERTA",
-                                            "ATASCO",     "SIN_CONEXION", "REQUIERE_SERVICIO", "BANDEJA_LLENA",
+  const std::vector<std::string> errores = {"",
+                                            "",
+                                            "",
+                                            "POCO_PAPEL",
+                                            "SIN_PAPEL",
+                                            "POCO_TONER",
+                                            "SIN_TONER",
+                                            "PUERTA_ABIERTA",
+                                            "ATASCO",
+                                            "SIN_CONEXION",
+                                            "REQUIERE_SERVICIO",
+                                            "BANDEJA_LLENA",
                                             ""};
   for (std::size_t i = 0; i < errores.size(); ++i) EXPECT_EQ(palabraError(i), errores[i]) << i;
 
@@ -122,10 +131,11 @@ TEST(ImpresorasTest, NetworkPorts) {
 TEST(ImpresorasTest, AddressesFromPortsRegistryAndNames) {
   fakes::WmiFalso wmi;
   fakes::RegistroFalso registro;
-  wmi.Responder(kConsultaPuertos, {{{"Name", std::string("IP_10.0.0.7")}, {"HostAddress", std::string("viejo")}},
-                                   {{"Name", std::string("ip_10.0.0.7")}, {"HostAddress", std::string("printer01.local")}},
-                                   {{"Name", std::string("Vacío")}, {"HostAddress", std::string("")}},
-                                   {{"Name", std::string("Vacío:")}, {"HostAddress", std::string("10.9.9.9")}}});
+  wmi.Responder(kConsultaPuertos,
+                {{{"Name", std::string("IP_10.0.0.7")}, {"HostAddress", std::string("viejo")}},
+                 {{"Name", std::string("ip_10.0.0.7")}, {"HostAddress", std::string("printer01.local")}},
+                 {{"Name", std::string("Vacío")}, {"HostAddress", std::string("")}},
+                 {{"Name", std::string("Vacío:")}, {"HostAddress", std::string("10.9.9.9")}}});
   const std::string dev1 = std::string(kProveedorWSD) + "\\uuid:1";
   registro.Poner(dev1, "FriendlyName", std::string("Brother WSD"));
   registro.Poner(dev1, "LocationInformation", std::string("http://192.168.1.20:3911/abc"));
@@ -187,8 +197,8 @@ TEST(ImpresorasTest, UrlHostsAndAddresses) {
                          "::ffff:10.0.0.1", "1::8", "1:2:3:4:5:6:7::"}) {
     EXPECT_TRUE(esDireccionIP(si)) << si;
   }
-  for (const char* no : {"", "10.0.0.7_1", "256.1.1.1", "1.2.3", "1.2.3.4.", "01.2.3.4", "1:2:3:4:5:6:7:8:9",
-                         "1::2::3", ":1::", "1:2", "fe80::1%eth0", "12345::", "::g", "1:2:3:4:5:6:7:8::"}) {
+  for (const char* no : {"", "10.0.0.7_1", "256.1.1.1", "1.2.3", "1.2.3.4.", "01.2.3.4", "1:2:3:4:5:6:7:8:9", "1::2::3",
+                         ":1::", "1:2", "fe80::1%eth0", "12345::", "::g", "1:2:3:4:5:6:7:8::"}) {
     EXPECT_FALSE(esDireccionIP(no)) << no;
   }
 }

@@ -36,10 +36,10 @@ TEST(IppPedidoTest, BytesForTheFirstUrl) {
   EXPECT_EQ(pedido.size(), 149U);
   const std::string uri = "ipps://192.168.1.20:631/ipp/print";
   EXPECT_EQ(uri.size(), 33U);
-  EXPECT_EQ(AHex(pedido), AHex(Hex("02 00 00 0B 00 00 00 01 01") + Atributo(0x47, "attributes-charset", "utf-8") +
-                               Atributo(0x48, "attributes-natural-language", "es") +
-                               Atributo(0x45, "printer-uri", uri) + Atributo(0x44, "requested-attributes", "all") +
-                               Hex("03")));
+  EXPECT_EQ(AHex(pedido),
+            AHex(Hex("02 00 00 0B 00 00 00 01 01") + Atributo(0x47, "attributes-charset", "utf-8") +
+                 Atributo(0x48, "attributes-natural-language", "es") + Atributo(0x45, "printer-uri", uri) +
+                 Atributo(0x44, "requested-attributes", "all") + Hex("03")));
   EXPECT_NE(pedidoIPP("http://10.0.0.1:631/ipp").find("ipp://10.0.0.1:631/ipp"), std::string::npos);
   EXPECT_NE(pedidoIPP("http://fe80::10:631/ipp").find("ipp://fe80::10:631/ipp"), std::string::npos);
 }
@@ -212,8 +212,12 @@ TEST(IppAplicarTest, CountersAndFieldPrecedence) {
             "Acme",
             "1.2.3",
             std::nullopt},
-           {"device id MFG and MDL", {{"printer-device-id", {"MFG:Acme;CMD:PCL;MDL:Laser 100;"}}}, "Acme Laser 100",
-            "Acme", "", std::nullopt},
+           {"device id MFG and MDL",
+            {{"printer-device-id", {"MFG:Acme;CMD:PCL;MDL:Laser 100;"}}},
+            "Acme Laser 100",
+            "Acme",
+            "",
+            std::nullopt},
            {"device id MANUFACTURER and MODEL",
             {{"printer-device-id", {"manufacturer: Acme ; model :Laser 100"}}},
             "Acme Laser 100",
@@ -306,8 +310,7 @@ TEST(IppConsultarTest, StatusAndDecodingFailuresMoveOnAndTheLastErrorIsReturned)
   todoMal.respuestas["http://10.0.0.5:631/ipp"] = {Http(500, ""), {}};
   EXPECT_EQ(ippConsultar(todoMal, "10.0.0.5").error.Mensaje(), "IPP http://10.0.0.5:631/ipp: HTTP 500");
   todoMal.respuestas.erase("http://10.0.0.5:631/ipp");
-  EXPECT_EQ(ippConsultar(todoMal, "10.0.0.5").error.Mensaje(),
-            "Post \"http://10.0.0.5:631/ipp\": connection refused");
+  EXPECT_EQ(ippConsultar(todoMal, "10.0.0.5").error.Mensaje(), "Post \"http://10.0.0.5:631/ipp\": connection refused");
   todoMal.respuestas["http://10.0.0.5:631/ipp"] = {Http(200, Respuesta("", "04 06")), {}};
   EXPECT_EQ(ippConsultar(todoMal, "10.0.0.5").error.Mensaje(), "IPP: estado 0x0406");
 }

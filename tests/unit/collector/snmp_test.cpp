@@ -77,10 +77,10 @@ TEST(SnmpTlvTest, LengthFormsAndRejections) {
            {"04 82 00 01 41 42", true, 0x04, "41", "42"},
            {"30", false, 0, "", ""},
            {"", false, 0, "", ""},
-           {"04 03 41 42", false, 0, "", ""},     // content runs past the end
+           {"04 03 41 42", false, 0, "", ""},        // content runs past the end
            {"04 80 41 42 00 00", false, 0, "", ""},  // indefinite length
            {"04 83 00 00 01 41", false, 0, "", ""},  // three length bytes
-           {"04 82 00", false, 0, "", ""},        // length bytes missing
+           {"04 82 00", false, 0, "", ""},           // length bytes missing
            {"04 81 05 41", false, 0, "", ""},
        }) {
     const std::string entrada = Hex(c.entrada);
@@ -150,10 +150,9 @@ TEST(SnmpParsearTest, ValueTypes) {
 }
 
 TEST(SnmpParsearTest, WholeRepliesAndTheirFailures) {
-  const std::string tresValores =
-      Respuesta({{std::string(kOidContadorPaginas), Hex("41 03 01 E2 40")},
-                 {std::string(kOidNumeroSerie), Hex("04 05") + "X1234"},
-                 {std::string(kOidDescripcion), Hex("04 0C") + "ACME Laser 9"}});
+  const std::string tresValores = Respuesta({{std::string(kOidContadorPaginas), Hex("41 03 01 E2 40")},
+                                             {std::string(kOidNumeroSerie), Hex("04 05") + "X1234"},
+                                             {std::string(kOidDescripcion), Hex("04 0C") + "ACME Laser 9"}});
   auto [mapa, err] = parsearSNMP(tresValores);
   ASSERT_FALSE(err);
   EXPECT_EQ(mapa, (MapaSNMP{{std::string(kOidContadorPaginas), "123456"},
@@ -204,7 +203,12 @@ TEST(SnmpAplicarTest, FieldsAndPrecedence) {
             "",
             "IPP Model",
             5012},
-           {"counter 0 keeps the IPP one", MapaSNMP{{pg, "0"}}, {.Modelo = "M", .ContadorPaginas = 5000}, "", "M", 5000},
+           {"counter 0 keeps the IPP one",
+            MapaSNMP{{pg, "0"}},
+            {.Modelo = "M", .ContadorPaginas = 5000},
+            "",
+            "M",
+            5000},
            {"counter not a number", MapaSNMP{{pg, "abc"}}, {.Modelo = "M"}, "", "M", std::nullopt},
            {"no description sets an empty model", MapaSNMP{{sn, "S"}}, {}, "S", "", std::nullopt},
            {"no map changes nothing", std::nullopt, {.Modelo = "", .Serie = "old"}, "old", "", std::nullopt},
@@ -237,7 +241,7 @@ class UdpGuionado final : public plataforma::Udp {
     }
   };
   base::Resultado<std::unique_ptr<plataforma::ConexionUdp>> Conectar(std::string_view host, std::uint16_t puerto,
-                                                                    std::chrono::milliseconds) override {
+                                                                     std::chrono::milliseconds) override {
     destino = std::string(host) + "/" + std::to_string(puerto);
     if (errorConectar) return {nullptr, errorConectar};
     return {std::make_unique<Conexion>(this), {}};
