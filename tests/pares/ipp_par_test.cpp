@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "collector/impresoras_red.h"
 #include "collector/ipp.h"
 #include "http_anotado.h"
@@ -68,11 +71,11 @@ TEST(ImpresorasRedParTest, TheDeadlineLeavesASilentPrinterUnchanged) {
   const std::uint16_t snmp = pares::Puerto("snmp");
   const std::uint16_t ipp = pares::Puerto("ipp");
   ASSERT_NE(snmp, 0);
-  pares::ImpresoraMuda muda("127.0.0.2");
+  std::optional<pares::ImpresoraMuda> muda(std::in_place, "127.0.0.2");
   auto http = std::make_shared<plataforma::posix::ClienteHttpCurl>();
   auto udp = std::make_shared<plataforma::posix::UdpPosix>();
   const RedImpresoras real = redImpresoras(http, udp, {.puerto = ipp}, {.puerto = snmp});
-  const RedImpresoras muda_ = redImpresoras(http, udp, {.puerto = muda.puertoTcp}, {.puerto = muda.puertoUdp});
+  const RedImpresoras muda_ = redImpresoras(http, udp, {.puerto = muda->puertoTcp}, {.puerto = muda->puertoUdp});
   RedImpresoras red;
   red.plazo = milliseconds(2500);
   red.ipp = [real, muda_](const std::string& dir) { return dir == "127.0.0.1" ? real.ipp(dir) : muda_.ipp(dir); };
@@ -83,14 +86,15 @@ TEST(ImpresorasRedParTest, TheDeadlineLeavesASilentPrinterUnchanged) {
       {.Nombre = "Muda", .Puerto = "IP_127.0.0.2", .EnRed = true, .Estado = "LISTA", .Error = "SIN_PAPEL"},
       {.Nombre = "USB", .Driver = "acme laser 9", .Puerto = "USB001", .Estado = "LISTA"},
   };
+  const long usos = http.use_count();  // the printer tasks' copies of the queries come on top
   const auto inicio = std::chrono::steady_clock::now();
   completarImpresorasRed(red, lista, {{0, "127.0.0.1"}, {1, "127.0.0.2"}});
   const auto duracion = std::chrono::steady_clock::now() - inicio;
 
   EXPECT_GE(duracion, milliseconds(2500));
   EXPECT_LT(duracion, milliseconds(4000));
-  EXPECT_GE(muda.datagramas, 1);
-  EXPECT_GE(muda.aceptadas, 1);
+  EXPECT_GE(muda->datagramas, 1);
+  EXPECT_GE(muda->aceptadas, 1);
 
   EXPECT_EQ(lista[0].IP, "127.0.0.1");
   EXPECT_EQ(lista[0].Modelo, "ACME Laser 9");
@@ -105,6 +109,19 @@ TEST(ImpresorasRedParTest, TheDeadlineLeavesASilentPrinterUnchanged) {
   EXPECT_EQ(lista[2].DatosDe, "Oficina");
   EXPECT_EQ(lista[2].Serie, "SN-PRUEBA-42");
   EXPECT_EQ(lista[2].IP, "");
+
+  // The silent printer's task goes on by itself and lets go of the clients it shares when
+  // its own time-outs end; it never touches the list again.
+  const std::vector<Impresora> vista = lista;
+  EXPECT_GT(http.use_count(), usos);  // the silent printer's task still runs
+  muda.reset();                       // its connections now fail at once; the SNMP waits still run out
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (http.use_count() > usos && std::chrono::steady_clock::now() < limite) {
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_EQ(http.use_count(), usos);
+  EXPECT_EQ(lista.size(), vista.size());
+  for (std::size_t i = 0; i < lista.size(); ++i) EXPECT_EQ(AJson(lista[i]), AJson(vista[i]));
 }
 
 }  // namespace
