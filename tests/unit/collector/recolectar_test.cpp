@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "fakes/reloj_falso.h"
 #include "fakes/sistema_falso.h"
+#include "fakes/wmi_falso.h"
 
 namespace collector {
 namespace {
@@ -17,7 +18,8 @@ using base::Error;
 struct Entorno {
   fakes::InfoSistemaFalsa sistema;
   fakes::RelojFalso reloj{base::Instante::DesdeUnix(1714568645, 250000000)};
-  Fuentes fuentes{sistema, reloj};
+  fakes::WmiFalso wmi;
+  Fuentes fuentes{sistema, reloj, wmi};
 };
 
 Seccion Falla(std::string_view nombre, std::string mensaje) {
