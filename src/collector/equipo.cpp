@@ -126,8 +126,8 @@ bool UnoODosDigitos(std::string_view t, std::size_t& pos, int& valor) {
 }  // namespace
 
 std::string limpiar(std::string_view texto) {
-  const std::string_view sinNul = Recortar(texto, [](char32_t c) { return c == 0; });
-  return std::string(Recortar(sinNul, EsEspacioUnicode));
+  // Firmware pads with NULs, blanks or both in any order ("ABC\0\0 "): trim them together.
+  return std::string(Recortar(texto, [](char32_t c) { return c == 0 || EsEspacioUnicode(c); }));
 }
 
 std::string serieValida(std::string_view texto) {

@@ -28,7 +28,7 @@ base::Resultado<std::vector<Volumen>> leerVolumenes(Fuentes& f);
 base::Resultado<std::optional<Bateria>> leerBateria(Fuentes& f);
 base::Resultado<std::vector<Adaptador>> leerRed(Fuentes& f);
 
-// Drops leading and trailing NUL characters, then leading and trailing Unicode white space.
+// Drops leading and trailing NUL characters and Unicode white space, in any mix.
 std::string limpiar(std::string_view texto);
 // The cleaned serial number, or empty text when it is one of the placeholders firmware
 // leaves ("To Be Filled By O.E.M.", "0", ...).

@@ -13,7 +13,10 @@ class InfoSistemaFalsa final : public plataforma::InfoSistema {
  public:
   base::Resultado<std::string> NombreHost() override { return {nombreHost, errorNombreHost}; }
   std::uint64_t SegundosEncendido() override { return segundosEncendido; }
-  base::Resultado<double> UsoCPU() override { return {usoCPU, errorCPU}; }
+  base::Resultado<double> UsoCPU() override {
+    ++muestrasCPU;
+    return {usoCPU, errorCPU};
+  }
   base::Resultado<plataforma::EstadoMemoria> Memoria() override { return {memoria, errorMemoria}; }
   base::Resultado<std::vector<plataforma::Particion>> Particiones() override { return {particiones, errorParticiones}; }
   // A mount point without an entry in usos fails.
@@ -28,6 +31,7 @@ class InfoSistemaFalsa final : public plataforma::InfoSistema {
   std::uint64_t segundosEncendido = 0;
   double usoCPU = 0;
   base::Error errorCPU;
+  int muestrasCPU = 0;
   plataforma::EstadoMemoria memoria;
   base::Error errorMemoria;
   std::vector<plataforma::Particion> particiones;
