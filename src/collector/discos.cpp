@@ -161,6 +161,7 @@ base::Resultado<std::vector<Disco>> leerDiscos(Fuentes& f) {
       PonerContadores(disco, *propios);
     } else {
       std::vector<std::string> ids;
+      ids.reserve(contadores.size());
       for (const FilaWmi& c : contadores) ids.push_back(c.Texto(kContDeviceId));
       problemas.push_back(
           base::Sprintf("disco %s sin contadores (contadores: %s)", dispositivo, "[" + Unir(ids, " ") + "]"));
