@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plataforma/windows/win32.h"
+
 namespace {
 
 TEST(InfoSistemaWindowsTest, HostNameHasNoTrailingNul) {
@@ -19,6 +21,9 @@ TEST(InfoSistemaWindowsTest, MemoryAndUptimeArePlausible) {
   EXPECT_GT(memoria.totalBytes, 0U);
   EXPECT_LE(memoria.disponibleBytes, memoria.totalBytes);
   EXPECT_LE(memoria.cargaPorcentaje, 100U);
+  const std::uint64_t antes = GetTickCount64() / 1000;
+  const std::uint64_t encendido = sistema.SegundosEncendido();
+  EXPECT_TRUE(antes <= encendido && encendido <= GetTickCount64() / 1000) << encendido;
 }
 
 TEST(InfoSistemaWindowsTest, CpuLoadIsAPercentage) {

@@ -29,6 +29,19 @@ std::vector<std::wstring> ListaMultiple(const std::wstring& bloque) {
   return nombres;
 }
 
+// While it lives, an empty removable drive answers with an error instead of asking the user
+// to insert a disk.
+class SinDialogosDeUnidad {
+ public:
+  SinDialogosDeUnidad() { SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &anterior_); }
+  SinDialogosDeUnidad(const SinDialogosDeUnidad&) = delete;
+  SinDialogosDeUnidad& operator=(const SinDialogosDeUnidad&) = delete;
+  ~SinDialogosDeUnidad() { SetThreadErrorMode(anterior_, nullptr); }
+
+ private:
+  DWORD anterior_ = 0;
+};
+
 }  // namespace
 
 base::Resultado<std::string> InfoSistemaWindows::NombreHost() {
@@ -66,6 +79,7 @@ base::Resultado<EstadoMemoria> InfoSistemaWindows::Memoria() {
 }
 
 base::Resultado<std::vector<Particion>> InfoSistemaWindows::Particiones() {
+  const SinDialogosDeUnidad sinDialogos;
   std::vector<Particion> particiones;
   std::wstring volumen(MAX_PATH + 1, L'\0');
   HANDLE busqueda = FindFirstVolumeW(volumen.data(), static_cast<DWORD>(volumen.size()));
@@ -103,6 +117,7 @@ base::Resultado<UsoVolumen> InfoSistemaWindows::Uso(std::string_view puntoMontaj
   // may lie on another volume mounted in a folder.
   std::wstring raiz = Ancho(puntoMontaje);
   if (raiz.empty() || raiz.back() != L'\\') raiz.push_back(L'\\');
+  const SinDialogosDeUnidad sinDialogos;
   ULARGE_INTEGER libreUsuario{}, total{}, libre{};
   if (!GetDiskFreeSpaceExW(raiz.c_str(), &libreUsuario, &total, &libre)) {
     return {{}, ErrorUltimo(base::Sprintf("GetDiskFreeSpaceExW(%s)", puntoMontaje))};
