@@ -22,21 +22,19 @@ struct Variante {
   ~Variante() { VariantClear(&v); }
 };
 
-// The thread's membership of the multithreaded apartment, left when the thread ends. A
-// thread that already chose a single-threaded apartment keeps it; COM works there too.
-struct ComDelHilo {
-  HRESULT hr;
-  ComDelHilo() : hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ComDelHilo(const ComDelHilo&) = delete;
-  ComDelHilo& operator=(const ComDelHilo&) = delete;
-  ~ComDelHilo() {
-    if (SUCCEEDED(hr)) CoUninitialize();
-  }
-};
+// The thread joins the multithreaded apartment on its first query and stays in it: leaving
+// it from a thread-exit destructor would call CoUninitialize under the loader lock, which
+// may deadlock. The membership is a count that Windows drops with the process. A thread
+// that already chose a single-threaded apartment keeps it; COM works there too.
+HRESULT ComDelHilo() {
+  thread_local const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  return hr;
+}
 
 base::Error AsegurarCom() {
-  thread_local const ComDelHilo com;
-  if (FAILED(com.hr) && com.hr != RPC_E_CHANGED_MODE) return ErrorHresult("CoInitializeEx", com.hr);
+  if (const HRESULT hr = ComDelHilo(); FAILED(hr) && hr != RPC_E_CHANGED_MODE) {
+    return ErrorHresult("CoInitializeEx", hr);
+  }
   // Once per process. Someone else (a host process, an earlier COM call) may have set it
   // already: that is fine.
   static std::once_flag una;
