@@ -93,8 +93,8 @@ TEST(WmiWindowsTest, AMissingNamespaceIsRecognisedAndNamesTheCall) {
   EXPECT_TRUE(filas.empty());
   EXPECT_TRUE(base::Is(err, ErrWmiEspacioInexistente)) << err.Mensaje();
   EXPECT_FALSE(base::Is(err, ErrWmiClaseInexistente));
-  EXPECT_TRUE(err.Mensaje().starts_with("IWbemLocator::ConnectServer(root\\SecurityCenter2): HRESULT 0x8004100e"))
-      << err.Mensaje();
+  EXPECT_EQ(err.Mensaje(),
+            "IWbemLocator::ConnectServer(root\\SecurityCenter2): HRESULT 0x8004100e (el espacio de nombres no existe)");
 }
 
 TEST(WmiWindowsTest, NoRowsIsNotAnError) {

@@ -47,13 +47,35 @@ base::Error AsegurarCom() {
   return {};
 }
 
-// An HRESULT of WMI as an error, recognisable when it says that the namespace or the class
-// does not exist.
+// What the commonest WMI codes mean; Windows' message tables do not know them.
+std::string_view SignificadoWmi(HRESULT hr) {
+  switch (static_cast<std::uint32_t>(hr)) {
+    case WBEM_E_FAILED: return "falla genérica de WMI";
+    case WBEM_E_NOT_FOUND: return "objeto no encontrado";
+    case WBEM_E_ACCESS_DENIED: return "acceso denegado";
+    case WBEM_E_PROVIDER_FAILURE: return "falla del proveedor";
+    case WBEM_E_INVALID_NAMESPACE: return "el espacio de nombres no existe";
+    case WBEM_E_INVALID_CLASS: return "la clase no existe";
+    case WBEM_E_NOT_SUPPORTED: return "operación no admitida";
+    case WBEM_E_INVALID_QUERY: return "consulta no válida";
+    case WBEM_E_PROVIDER_NOT_FOUND: return "proveedor no encontrado";
+    case WBEM_E_PROVIDER_LOAD_FAILURE: return "no se pudo cargar el proveedor";
+    case WBEM_E_SHUTTING_DOWN: return "WMI se está deteniendo";
+    case WBEM_E_QUOTA_VIOLATION: return "cuota de WMI superada";
+    default: return {};
+  }
+}
+
+// An HRESULT of WMI as an error that names the call, recognisable when it says that the
+// namespace or the class does not exist.
 base::Error ErrorWmi(const std::string& llamada, HRESULT hr) {
-  base::Error err = ErrorHresult(llamada, hr);
+  const std::string_view significado = SignificadoWmi(hr);
+  const base::Error err = significado.empty() ? ErrorHresult(llamada, hr)
+                                              : base::Errorf("%s: HRESULT 0x%08x (%s)", llamada,
+                                                             static_cast<std::uint32_t>(hr), significado);
   if (hr == static_cast<HRESULT>(WBEM_E_INVALID_NAMESPACE))
-    return base::Wrap(err.Mensaje(), {err, ErrWmiEspacioInexistente});
-  if (hr == static_cast<HRESULT>(WBEM_E_INVALID_CLASS)) return base::Wrap(err.Mensaje(), {err, ErrWmiClaseInexistente});
+    return base::Wrap(err.Mensaje(), {ErrWmiEspacioInexistente});
+  if (hr == static_cast<HRESULT>(WBEM_E_INVALID_CLASS)) return base::Wrap(err.Mensaje(), {ErrWmiClaseInexistente});
   return err;
 }
 
