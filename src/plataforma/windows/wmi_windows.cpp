@@ -70,9 +70,9 @@ std::string_view SignificadoWmi(HRESULT hr) {
 // namespace or the class does not exist.
 base::Error ErrorWmi(const std::string& llamada, HRESULT hr) {
   const std::string_view significado = SignificadoWmi(hr);
-  const base::Error err = significado.empty() ? ErrorHresult(llamada, hr)
-                                              : base::Errorf("%s: HRESULT 0x%08x (%s)", llamada,
-                                                             static_cast<std::uint32_t>(hr), significado);
+  base::Error err = significado.empty()
+                        ? ErrorHresult(llamada, hr)
+                        : base::Errorf("%s: HRESULT 0x%08x (%s)", llamada, static_cast<std::uint32_t>(hr), significado);
   if (hr == static_cast<HRESULT>(WBEM_E_INVALID_NAMESPACE))
     return base::Wrap(err.Mensaje(), {ErrWmiEspacioInexistente});
   if (hr == static_cast<HRESULT>(WBEM_E_INVALID_CLASS)) return base::Wrap(err.Mensaje(), {ErrWmiClaseInexistente});
