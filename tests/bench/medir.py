@@ -1,5 +1,6 @@
-"""Runs each command several times, alternately, and prints the median wall time and peak
-resident memory (of the process and the children it waited for) of each, and their ratio.
+"""Runs each command several times, alternately, and prints the median and the minimum wall
+time and the median peak resident memory (of the process and the children it waited for) of
+each, and their ratios. On a busy machine the minimum is the steadier time.
 Usage: medir.py ROUNDS NAME=COMMAND NAME=COMMAND"""
 import os
 import shlex
@@ -29,16 +30,18 @@ def main():
         orden_ronda = programas if ronda % 2 == 0 else list(reversed(programas))
         for nombre, orden in orden_ronda:
             medidas[nombre].append(correr(orden))
-    print(f"{rondas} rondas, medianas:")
+    print(f"{rondas} rondas (carga media del equipo: {os.getloadavg()[0]:.2f}):")
     resumen = {}
     for nombre, _ in programas:
         t = statistics.median(m[0] for m in medidas[nombre])
+        tmin = min(m[0] for m in medidas[nombre])
         r = statistics.median(m[1] for m in medidas[nombre])
-        resumen[nombre] = (t, r)
+        resumen[nombre] = (t, tmin, r)
         todos = " ".join(f"{m[0]:.3f}" for m in medidas[nombre])
-        print(f"  {nombre:8s} tiempo {t:.3f} s  memoria máxima {r / 1024:.1f} MiB   (tiempos: {todos})")
-    (a, (ta, ra)), (b, (tb, rb)) = list(resumen.items())[:2]
-    print(f"  {a}/{b}: tiempo {ta / tb:.3f}  memoria {ra / rb:.3f}")
+        print(f"  {nombre:8s} tiempo mediano {t:.3f} s, mínimo {tmin:.3f} s, memoria máxima {r / 1024:.1f} MiB"
+              f"   (tiempos: {todos})")
+    (a, (ta, tmina, ra)), (b, (tb, tminb, rb)) = list(resumen.items())[:2]
+    print(f"  {a}/{b}: tiempo mediano {ta / tb:.3f}, mínimo {tmina / tminb:.3f}, memoria {ra / rb:.3f}")
 
 
 if __name__ == "__main__":
