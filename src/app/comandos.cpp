@@ -64,7 +64,7 @@ base::Error ejecutar(Plataforma& p, std::string_view comando, std::span<const st
         base::Sprintf("%s (servidor por defecto: %s)\n", base::ajustes::kVersionAgente, servidorPorDefecto()));
   }
   if (comando == "collect") {
-    collector::Fuentes fuentes{p.sistema, *p.reloj};
+    collector::Fuentes fuentes{p.sistema, *p.reloj, p.wmi};
     const collector::Reporte reporte = collector::Recolectar(fuentes, base::ajustes::kVersionAgente);
     return imprimirJSON(p.consola, collector::AJson(reporte));
   }

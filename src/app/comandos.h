@@ -12,6 +12,7 @@
 #include "base/reloj.h"
 #include "plataforma/consola.h"
 #include "plataforma/sistema.h"
+#include "plataforma/wmi.h"
 
 namespace app {
 
@@ -20,6 +21,7 @@ struct Plataforma {
   plataforma::Consola& consola;
   plataforma::InfoSistema& sistema;
   std::shared_ptr<const base::Reloj> reloj;
+  plataforma::Wmi& wmi;
 };
 
 extern const std::string_view kTextoUso;

@@ -8,6 +8,7 @@
 #include "plataforma/windows/arranque_windows.h"
 #include "plataforma/windows/consola_windows.h"
 #include "plataforma/windows/sistema_windows.h"
+#include "plataforma/windows/wmi_windows.h"
 
 int main() {
   plataforma::windows::RestringirCargaDeDLL();
@@ -15,6 +16,7 @@ int main() {
 
   plataforma::windows::ConsolaWindows consola;
   plataforma::windows::InfoSistemaWindows sistema;
-  app::Plataforma plataforma{consola, sistema, std::make_shared<base::RelojSistema>()};
+  plataforma::windows::WmiWindows wmi;
+  app::Plataforma plataforma{consola, sistema, std::make_shared<base::RelojSistema>(), wmi};
   return app::principal(plataforma, argumentos);
 }

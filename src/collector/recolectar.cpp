@@ -3,13 +3,44 @@
 #include <exception>
 
 #include "base/formato.h"
+#include "collector/secciones.h"
 
 namespace collector {
 
-std::vector<Seccion> Secciones(Fuentes& /*fuentes*/) {
-  // The sections join this table as they are written, in report order: equipo, sistema,
-  // cpu, memoria, discos, volumenes, bateria, red, impresoras, seguridad.
-  return {};
+std::vector<Seccion> Secciones(Fuentes& f) {
+  // Value sections store what they return even when an error comes with it.
+  return {
+      {"equipo", [&f](Reporte& r) { return leerEquipo(f, r.Equipo); }},
+      {"sistema", [&f](Reporte& r) { return leerSistema(f, r.Sistema); }},
+      {"cpu", [&f](Reporte& r) { return leerCPU(f, r.CPU); }},
+      {"memoria", [&f](Reporte& r) { return leerMemoria(f, r.Memoria); }},
+      {"discos",
+       [&f](Reporte& r) {
+         auto [discos, err] = leerDiscos(f);
+         r.Discos = std::move(discos);
+         return err;
+       }},
+      {"volumenes",
+       [&f](Reporte& r) {
+         auto [volumenes, err] = leerVolumenes(f);
+         r.Volumenes = std::move(volumenes);
+         return err;
+       }},
+      {"bateria",
+       [&f](Reporte& r) {
+         auto [bateria, err] = leerBateria(f);
+         r.Bateria = std::move(bateria);
+         return err;
+       }},
+      {"red",
+       [&f](Reporte& r) {
+         auto [red, err] = leerRed(f);
+         r.Red = std::move(red);
+         return err;
+       }},
+      // The printers' section ("impresoras") goes here, between "red" and "seguridad".
+      {"seguridad", [&f](Reporte& r) { return leerSeguridad(f, r.Seguridad); }},
+  };
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "base/reloj.h"
 #include "collector/reporte.h"
 #include "plataforma/sistema.h"
+#include "plataforma/wmi.h"
 
 namespace collector {
 
@@ -17,6 +18,7 @@ namespace collector {
 struct Fuentes {
   plataforma::InfoSistema& sistema;
   const base::Reloj& reloj;
+  plataforma::Wmi& wmi;
 };
 
 // One section: its name (the prefix of its error lines) and what it fills in the report.
