@@ -24,7 +24,7 @@ struct Plataforma {
   plataforma::Consola& consola;
   plataforma::InfoSistema& sistema;
   std::shared_ptr<const base::Reloj> reloj;
-  plataforma::Wmi* wmi = nullptr;
+  plataforma::Wmi& wmi;
   plataforma::Registro* registro = nullptr;
   // Shared: a printer query may outlive the command that started it.
   std::shared_ptr<plataforma::ClienteHttp> http;

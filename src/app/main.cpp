@@ -11,6 +11,7 @@
 #include "plataforma/windows/registro_windows.h"
 #include "plataforma/windows/sistema_windows.h"
 #include "plataforma/windows/udp_windows.h"
+#include "plataforma/windows/wmi_windows.h"
 
 int main() {
   plataforma::windows::RestringirCargaDeDLL();
@@ -18,10 +19,12 @@ int main() {
 
   plataforma::windows::ConsolaWindows consola;
   plataforma::windows::InfoSistemaWindows sistema;
+  plataforma::windows::WmiWindows wmi;
   plataforma::windows::RegistroWindows registro;
   app::Plataforma plataforma{.consola = consola,
                              .sistema = sistema,
                              .reloj = std::make_shared<base::RelojSistema>(),
+                             .wmi = wmi,
                              .registro = &registro,
                              .http = std::make_shared<plataforma::windows::ClienteHttpWinHttp>(),
                              .udp = std::make_shared<plataforma::windows::UdpWindows>()};

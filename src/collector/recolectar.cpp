@@ -4,20 +4,49 @@
 
 #include "base/formato.h"
 #include "collector/impresoras.h"
+#include "collector/secciones.h"
 
 namespace collector {
 
-std::vector<Seccion> Secciones(Fuentes& fuentes) {
-  // The sections join this table as they are written, in report order: equipo, sistema,
-  // cpu, memoria, discos, volumenes, bateria, red, impresoras, seguridad.
+std::vector<Seccion> Secciones(Fuentes& f) {
+  // Value sections store what they return even when an error comes with it.
   return {
+      {"equipo", [&f](Reporte& r) { return leerEquipo(f, r.Equipo); }},
+      {"sistema", [&f](Reporte& r) { return leerSistema(f, r.Sistema); }},
+      {"cpu", [&f](Reporte& r) { return leerCPU(f, r.CPU); }},
+      {"memoria", [&f](Reporte& r) { return leerMemoria(f, r.Memoria); }},
+      {"discos",
+       [&f](Reporte& r) {
+         auto [discos, err] = leerDiscos(f);
+         r.Discos = std::move(discos);
+         return err;
+       }},
+      {"volumenes",
+       [&f](Reporte& r) {
+         auto [volumenes, err] = leerVolumenes(f);
+         r.Volumenes = std::move(volumenes);
+         return err;
+       }},
+      {"bateria",
+       [&f](Reporte& r) {
+         auto [bateria, err] = leerBateria(f);
+         r.Bateria = std::move(bateria);
+         return err;
+       }},
+      {"red",
+       [&f](Reporte& r) {
+         auto [red, err] = leerRed(f);
+         r.Red = std::move(red);
+         return err;
+       }},
       {"impresoras",
-       [&fuentes](Reporte& r) {
-         if (fuentes.wmi == nullptr || fuentes.registro == nullptr) return base::NewError("sin acceso a WMI");
-         auto [impresoras, err] = leerImpresoras(*fuentes.wmi, *fuentes.registro, fuentes.redImpresoras);
+       [&f](Reporte& r) {
+         if (f.registro == nullptr) return base::NewError("sin acceso al registro");
+         auto [impresoras, err] = leerImpresoras(f.wmi, *f.registro, f.redImpresoras);
          r.Impresoras = std::move(impresoras);
          return err;
        }},
+      {"seguridad", [&f](Reporte& r) { return leerSeguridad(f, r.Seguridad); }},
   };
 }
 

@@ -20,7 +20,7 @@ namespace collector {
 struct Fuentes {
   plataforma::InfoSistema& sistema;
   const base::Reloj& reloj;
-  plataforma::Wmi* wmi = nullptr;            // impresoras
+  plataforma::Wmi& wmi;
   plataforma::Registro* registro = nullptr;  // impresoras (WSD devices)
   RedImpresoras redImpresoras;               // the printers' own answers over IPP and SNMP
 };

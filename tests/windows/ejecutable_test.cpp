@@ -2,6 +2,8 @@
 // separate standard output and error through pipes, exit code checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -69,6 +71,62 @@ TEST(EjecutableTest, CollectPrintsOneIndentedReportWithEveryKeyInOrder) {
   EXPECT_FALSE(reporte["equipo"]["hostname"].get<std::string>().empty());
   // Indented with two blanks, no prefix.
   EXPECT_TRUE(r.salida.starts_with("{\n  \"version\": 1,\n  \"agenteVersion\": \"0.7.0\",\n"));
+}
+
+TEST(EjecutableTest, CollectCarriesThisMachinesValues) {
+  const ResultadoProceso r = Correr({"collect"});
+  ASSERT_EQ(r.codigoSalida, 0) << r.errores;
+  const auto j = nlohmann::json::parse(r.salida);
+
+  const auto& equipo = j["equipo"];
+  EXPECT_FALSE(equipo["fabricante"].get<std::string>().empty());
+  EXPECT_FALSE(equipo["modelo"].get<std::string>().empty());
+  EXPECT_FALSE(equipo["uuid"].get<std::string>().empty());
+  const std::string tipo = equipo["tipo"];
+  EXPECT_TRUE(tipo == "ESCRITORIO" || tipo == "LAPTOP" || tipo == "OTRO") << tipo;
+
+  const auto& sistema = j["sistema"];
+  for (const char* clave : {"nombre", "version", "build", "arquitectura"}) {
+    EXPECT_FALSE(sistema[clave].get<std::string>().empty()) << clave;
+  }
+  EXPECT_TRUE(sistema["ultimoReinicio"].get<std::string>().ends_with("Z"));
+  EXPECT_GT(sistema["uptimeSegundos"].get<std::uint64_t>(), 0U);
+
+  const auto& cpu = j["cpu"];
+  EXPECT_FALSE(cpu["modelo"].get<std::string>().empty());
+  EXPECT_GE(cpu["nucleos"].get<std::int64_t>(), 1);
+  EXPECT_GE(cpu["hilos"].get<std::int64_t>(), cpu["nucleos"].get<std::int64_t>());
+  EXPECT_GT(cpu["mhz"].get<double>(), 0);
+  const double uso = cpu["usoPorcentaje"];
+  EXPECT_TRUE(uso >= 0 && uso <= 100) << uso;
+  EXPECT_NEAR(uso * 10, std::round(uso * 10), 1e-6) << "one decimal";
+
+  const auto& memoria = j["memoria"];
+  EXPECT_GT(memoria["totalBytes"].get<std::uint64_t>(), 0U);
+  EXPECT_LE(memoria["disponibleBytes"].get<std::uint64_t>(), memoria["totalBytes"].get<std::uint64_t>());
+  EXPECT_FALSE(memoria["modulos"].empty());
+
+  std::vector<std::string> unidades;
+  for (const auto& v : j["volumenes"]) {
+    unidades.push_back(v["unidad"]);
+    EXPECT_GT(v["totalBytes"].get<std::uint64_t>(), 0U);
+    EXPECT_FALSE(v["sistemaArchivos"].get<std::string>().empty());
+  }
+  EXPECT_NE(std::find(unidades.begin(), unidades.end(), "C:"), unidades.end());
+  EXPECT_TRUE(std::is_sorted(unidades.begin(), unidades.end()));
+
+  ASSERT_FALSE(j["red"].empty());
+  for (const auto& a : j["red"]) {
+    EXPECT_FALSE(a["nombre"].get<std::string>().empty());
+    EXPECT_FALSE(a["mac"].get<std::string>().empty());
+  }
+
+  // Wine has no Security Center or Defender, and no storage-management disks; nothing else
+  // may fail.
+  for (const std::string linea : j["errores"]) {
+    EXPECT_TRUE(linea == "seguridad: no se pudo leer el estado del antivirus" || linea.starts_with("discos: "))
+        << linea;
+  }
 }
 
 }  // namespace

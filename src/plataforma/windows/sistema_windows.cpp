@@ -1,5 +1,6 @@
 #include "plataforma/windows/sistema_windows.h"
 
+#include "base/formato.h"
 #include "plataforma/windows/win32.h"
 
 namespace plataforma::windows {
@@ -27,6 +28,19 @@ std::vector<std::wstring> ListaMultiple(const std::wstring& bloque) {
   }
   return nombres;
 }
+
+// While it lives, an empty removable drive answers with an error instead of asking the user
+// to insert a disk.
+class SinDialogosDeUnidad {
+ public:
+  SinDialogosDeUnidad() { SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &anterior_); }
+  SinDialogosDeUnidad(const SinDialogosDeUnidad&) = delete;
+  SinDialogosDeUnidad& operator=(const SinDialogosDeUnidad&) = delete;
+  ~SinDialogosDeUnidad() { SetThreadErrorMode(anterior_, nullptr); }
+
+ private:
+  DWORD anterior_ = 0;
+};
 
 }  // namespace
 
@@ -64,8 +78,9 @@ base::Resultado<EstadoMemoria> InfoSistemaWindows::Memoria() {
   return {{estado.ullTotalPhys, estado.ullAvailPhys, estado.dwMemoryLoad}, {}};
 }
 
-base::Resultado<std::vector<VolumenMontado>> InfoSistemaWindows::Volumenes() {
-  std::vector<VolumenMontado> volumenes;
+base::Resultado<std::vector<Particion>> InfoSistemaWindows::Particiones() {
+  const SinDialogosDeUnidad sinDialogos;
+  std::vector<Particion> particiones;
   std::wstring volumen(MAX_PATH + 1, L'\0');
   HANDLE busqueda = FindFirstVolumeW(volumen.data(), static_cast<DWORD>(volumen.size()));
   if (busqueda == INVALID_HANDLE_VALUE) return {{}, ErrorUltimo("FindFirstVolumeW")};
@@ -77,22 +92,42 @@ base::Resultado<std::vector<VolumenMontado>> InfoSistemaWindows::Volumenes() {
     const std::wstring nombreVolumen(volumen.c_str());
     DWORD largo = 0;
     GetVolumePathNamesForVolumeNameW(nombreVolumen.c_str(), nullptr, 0, &largo);
+    if (largo == 0) continue;  // not mounted anywhere
     std::wstring rutas(largo + 1, L'\0');
-    if (largo == 0 || !GetVolumePathNamesForVolumeNameW(nombreVolumen.c_str(), rutas.data(), largo, &largo)) continue;
+    if (!GetVolumePathNamesForVolumeNameW(nombreVolumen.c_str(), rutas.data(), largo, &largo)) continue;
+    // A drive without a medium (an empty card reader or DVD drive) reports no file system.
     wchar_t sistema[MAX_PATH + 1] = {};
     if (!GetVolumeInformationW(nombreVolumen.c_str(), nullptr, 0, nullptr, nullptr, nullptr, sistema, MAX_PATH + 1)) {
-      continue;  // no medium (an empty card reader) or not readable: not mounted for us
+      sistema[0] = L'\0';
     }
-    ULARGE_INTEGER libreUsuario{}, total{}, libre{};
-    if (!GetDiskFreeSpaceExW(nombreVolumen.c_str(), &libreUsuario, &total, &libre)) continue;
-    for (const std::wstring& punto : ListaMultiple(rutas)) {
-      volumenes.push_back({Estrecho(punto), Estrecho(sistema), total.QuadPart, libre.QuadPart});
+    for (std::wstring punto : ListaMultiple(rutas)) {
+      // "C:\" is the drive "C:"; "C:\Datos\" the folder "C:\Datos".
+      if (punto.size() > 1 && punto.back() == L'\\') punto.pop_back();
+      particiones.push_back({Estrecho(punto), Estrecho(sistema)});
     }
   } while (FindNextVolumeW(busqueda, volumen.data(), static_cast<DWORD>(volumen.size())));
   if (const DWORD ultimo = GetLastError(); ultimo != ERROR_NO_MORE_FILES) {
-    return {volumenes, ErrorWin32("FindNextVolumeW", ultimo)};
+    return {particiones, ErrorWin32("FindNextVolumeW", ultimo)};
   }
-  return {volumenes, {}};
+  return {particiones, {}};
+}
+
+base::Resultado<UsoVolumen> InfoSistemaWindows::Uso(std::string_view puntoMontaje) {
+  // The root of the mount point: "C:" alone would mean the current folder on drive C, which
+  // may lie on another volume mounted in a folder.
+  std::wstring raiz = Ancho(puntoMontaje);
+  if (raiz.empty() || raiz.back() != L'\\') raiz.push_back(L'\\');
+  const SinDialogosDeUnidad sinDialogos;
+  ULARGE_INTEGER libreUsuario{}, total{}, libre{};
+  if (!GetDiskFreeSpaceExW(raiz.c_str(), &libreUsuario, &total, &libre)) {
+    return {{}, ErrorUltimo(base::Sprintf("GetDiskFreeSpaceExW(%s)", puntoMontaje))};
+  }
+  UsoVolumen uso{total.QuadPart, libre.QuadPart, 0};
+  if (uso.totalBytes > 0 && uso.libreBytes <= uso.totalBytes) {
+    uso.usoPorcentaje =
+        static_cast<double>(uso.totalBytes - uso.libreBytes) / static_cast<double>(uso.totalBytes) * 100.0;
+  }
+  return {uso, {}};
 }
 
 }  // namespace plataforma::windows

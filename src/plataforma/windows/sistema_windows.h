@@ -10,7 +10,8 @@ class InfoSistemaWindows final : public InfoSistema {
   std::uint64_t SegundosEncendido() override;
   base::Resultado<double> UsoCPU() override;
   base::Resultado<EstadoMemoria> Memoria() override;
-  base::Resultado<std::vector<VolumenMontado>> Volumenes() override;
+  base::Resultado<std::vector<Particion>> Particiones() override;
+  base::Resultado<UsoVolumen> Uso(std::string_view puntoMontaje) override;
 };
 
 }  // namespace plataforma::windows

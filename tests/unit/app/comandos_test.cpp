@@ -9,6 +9,7 @@
 #include "fakes/consola_falsa.h"
 #include "fakes/reloj_falso.h"
 #include "fakes/sistema_falso.h"
+#include "fakes/wmi_falso.h"
 
 namespace app {
 namespace {
@@ -23,7 +24,8 @@ std::string Leer(const std::string& nombre) {
 struct Proceso {
   fakes::ConsolaFalsa consola;
   fakes::InfoSistemaFalsa sistema;
-  Plataforma plataforma{consola, sistema, std::make_shared<fakes::RelojFalso>()};
+  fakes::WmiFalso wmi;
+  Plataforma plataforma{consola, sistema, std::make_shared<fakes::RelojFalso>(), wmi};
   int Correr(std::vector<std::string> args) { return principal(plataforma, args); }
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "collector/recolectar.h"
 #include "fakes/registro_falso.h"
 #include "fakes/reloj_falso.h"
@@ -213,8 +215,18 @@ TEST(ImpresorasTest, AFailingPrinterQueryIsTheSectionsError) {
 
   fakes::InfoSistemaFalsa sistema;
   fakes::RelojFalso reloj{base::Instante::DesdeUnix(1714568645, 0)};
-  Fuentes fuentes{.sistema = sistema, .reloj = reloj, .wmi = &wmi, .registro = &registro, .redImpresoras = {}};
-  const Reporte r = Recolectar(fuentes, "0.7.0");
+  Fuentes fuentes{.sistema = sistema, .reloj = reloj, .wmi = wmi, .registro = &registro, .redImpresoras = {}};
+  const std::vector<Seccion> todas = Secciones(fuentes);
+  std::vector<std::string_view> nombres;
+  for (const Seccion& s : todas) nombres.push_back(s.nombre);
+  const auto impresoras = std::find(nombres.begin(), nombres.end(), "impresoras");
+  ASSERT_NE(impresoras, nombres.end());
+  ASSERT_NE(impresoras, nombres.begin());
+  EXPECT_EQ(*(impresoras - 1), "red");
+  ASSERT_NE(impresoras + 1, nombres.end());
+  EXPECT_EQ(*(impresoras + 1), "seguridad");
+  const std::span<const Seccion> solo(&todas[static_cast<std::size_t>(impresoras - nombres.begin())], 1);
+  const Reporte r = RecolectarCon(fuentes, "0.7.0", solo);
   EXPECT_EQ(r.Errores, std::vector<std::string>{"impresoras: wmi: acceso denegado"});
   EXPECT_TRUE(AJson(r)["impresoras"].is_array());
 }

@@ -6,8 +6,10 @@
 
 #include "base/formato.h"
 #include "base/json.h"
+#include "fakes/registro_falso.h"
 #include "fakes/reloj_falso.h"
 #include "fakes/sistema_falso.h"
+#include "fakes/wmi_falso.h"
 
 namespace collector {
 namespace {
@@ -17,7 +19,9 @@ using base::Error;
 struct Entorno {
   fakes::InfoSistemaFalsa sistema;
   fakes::RelojFalso reloj{base::Instante::DesdeUnix(1714568645, 250000000)};
-  Fuentes fuentes{sistema, reloj};
+  fakes::WmiFalso wmi;
+  fakes::RegistroFalso registro;
+  Fuentes fuentes{sistema, reloj, wmi, &registro};
 };
 
 Seccion Falla(std::string_view nombre, std::string mensaje) {
@@ -123,6 +127,32 @@ TEST(RecolectarTest, AFailingValueSectionKeepsWhatItReturned) {
   const Reporte r = RecolectarCon(e.fuentes, "0.7.0", secciones);
   ASSERT_EQ(r.Discos.size(), 1U);
   EXPECT_EQ(r.Errores, std::vector<std::string>{"discos: contadores: acceso denegado"});
+}
+
+TEST(RecolectarTest, TheSectionsRunInReportOrder) {
+  Entorno e;
+  std::vector<std::string_view> nombres;
+  for (const Seccion& s : Secciones(e.fuentes)) nombres.push_back(s.nombre);
+  EXPECT_EQ(nombres, (std::vector<std::string_view>{"equipo", "sistema", "cpu", "memoria", "discos", "volumenes",
+                                                    "bateria", "red", "impresoras", "seguridad"}));
+}
+
+TEST(RecolectarTest, WithoutWmiEverySectionFailsInOrderAndTheReportStillComes) {
+  Entorno e;
+  e.sistema.errorMemoria = base::NewError("GlobalMemoryStatusEx: falló");
+  e.sistema.errorParticiones = base::NewError("FindFirstVolumeW: falló");
+  const Reporte r = Recolectar(e.fuentes, "0.7.0");
+  std::vector<std::string> secciones;
+  for (const std::string& linea : r.Errores) secciones.push_back(linea.substr(0, linea.find(':')));
+  EXPECT_EQ(secciones, (std::vector<std::string>{"equipo", "sistema", "cpu", "memoria", "discos", "volumenes",
+                                                 "bateria", "red", "impresoras", "seguridad"}));
+  EXPECT_TRUE(AJson(r)["impresoras"].is_array());
+  EXPECT_EQ(r.Errores[3], "memoria: GlobalMemoryStatusEx: falló");
+  EXPECT_EQ(r.Errores.back(), "seguridad: no se pudo leer el estado del antivirus");
+  EXPECT_EQ(r.Equipo.Tipo, "");
+  EXPECT_FALSE(r.Memoria.Modulos);
+  EXPECT_FALSE(r.Bateria);
+  EXPECT_EQ(r.Equipo.Hostname, "PC-PRUEBA");
 }
 
 }  // namespace

@@ -1,0 +1,194 @@
+// Physical disks with their reliability counters, and mounted volumes.
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "base/formato.h"
+#include "collector/secciones.h"
+
+namespace collector {
+namespace {
+
+using plataforma::ColumnaWmi;
+using plataforma::FilaWmi;
+using plataforma::TipoWmi;
+
+constexpr std::string_view kEspacioAlmacenamiento = "root\\Microsoft\\Windows\\Storage";
+
+// Columns of the disk rows.
+enum : std::size_t { kObjectId, kDeviceId, kFriendlyName, kSerialNumber, kMediaType, kBusType, kSize, kHealthStatus };
+const std::array<ColumnaWmi, 8> kColumnasDisco = {{{"ObjectId", TipoWmi::Texto},
+                                                   {"DeviceId", TipoWmi::Texto},
+                                                   {"FriendlyName", TipoWmi::Texto},
+                                                   {"SerialNumber", TipoWmi::Texto},
+                                                   {"MediaType", TipoWmi::Natural},
+                                                   {"BusType", TipoWmi::Natural},
+                                                   {"Size", TipoWmi::Natural},
+                                                   {"HealthStatus", TipoWmi::Natural}}};
+
+// Columns of the counter rows.
+enum : std::size_t { kContDeviceId, kTemperature, kWear, kPowerOnHours, kReadErrorsTotal };
+const std::array<ColumnaWmi, 5> kColumnasContadores = {{{"DeviceId", TipoWmi::Texto},
+                                                        {"Temperature", TipoWmi::Natural},
+                                                        {"Wear", TipoWmi::Natural},
+                                                        {"PowerOnHours", TipoWmi::Natural},
+                                                        {"ReadErrorsTotal", TipoWmi::Natural}}};
+
+std::string PalabraBus(std::uint64_t bus) {
+  switch (bus) {
+    case 7: return "USB";
+    case 10: return "SAS";
+    case 11: return "SATA";
+    case 17: return "NVME";
+    default: return "OTRO";
+  }
+}
+
+std::string PalabraMedio(std::uint64_t medio, std::string_view bus) {
+  if (medio == 3) return "HDD";
+  if (medio == 4) return "SSD";
+  return bus == "NVME" ? "SSD" : "DESCONOCIDO";
+}
+
+std::string PalabraSalud(std::uint64_t salud) {
+  switch (salud) {
+    case 0: return "SALUDABLE";
+    case 1: return "ADVERTENCIA";
+    case 2: return "CRITICO";
+    default: return "DESCONOCIDO";
+  }
+}
+
+// The serial without trailing dots and blanks (firmware pads some with either).
+std::string SerieDisco(std::string_view texto) {
+  std::string serie = limpiar(texto);
+  while (!serie.empty() && (serie.back() == '.' || serie.back() == ' ')) serie.pop_back();
+  return serie;
+}
+
+bool IgualSinMayusculas(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto bajar = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return bajar(x) == bajar(y);
+  });
+}
+
+void PonerContadores(Disco& disco, const FilaWmi& c) {
+  if (const std::uint64_t t = c.Natural(kTemperature); t > 0) disco.TemperaturaC = static_cast<std::int64_t>(t);
+  if (disco.Tipo == "SSD") disco.DesgastePorcentaje = static_cast<std::int64_t>(c.Natural(kWear));
+  if (const std::uint64_t h = c.Natural(kPowerOnHours); h > 0) disco.HorasEncendido = h;
+  disco.ErroresLectura = c.Natural(kReadErrorsTotal);
+}
+
+std::string Unir(const std::vector<std::string>& partes, std::string_view separador) {
+  std::string texto;
+  for (std::size_t i = 0; i < partes.size(); ++i) {
+    if (i > 0) texto += separador;
+    texto += partes[i];
+  }
+  return texto;
+}
+
+}  // namespace
+
+std::string escaparWQL(std::string_view texto) {
+  std::string escapado;
+  for (const char c : texto) {
+    if (c == '\\') {
+      escapado += "\\\\";
+    } else if (c == '"') {
+      escapado += "\\\"";
+    } else {
+      escapado += c;
+    }
+  }
+  return escapado;
+}
+
+base::Resultado<std::vector<Disco>> leerDiscos(Fuentes& f) {
+  auto [discos, err] = f.wmi.Consultar(
+      kEspacioAlmacenamiento,
+      "SELECT ObjectId, DeviceId, FriendlyName, SerialNumber, MediaType, BusType, Size, HealthStatus FROM "
+      "MSFT_PhysicalDisk",
+      kColumnasDisco);
+  if (err) return {{}, err};
+
+  std::vector<std::string> problemas;
+  auto [contadores, errContadores] = f.wmi.Consultar(
+      kEspacioAlmacenamiento,
+      "SELECT DeviceId, Temperature, Wear, PowerOnHours, ReadErrorsTotal FROM MSFT_StorageReliabilityCounter",
+      kColumnasContadores);
+  std::map<std::string, const FilaWmi*, std::less<>> porDispositivo;
+  if (errContadores) {
+    problemas.push_back(base::Sprintf("contadores: %v", errContadores));
+    contadores.clear();
+  } else {
+    for (const FilaWmi& c : contadores) porDispositivo[c.Texto(kContDeviceId)] = &c;
+  }
+
+  std::vector<Disco> lista;
+  for (const FilaWmi& d : discos) {
+    Disco disco;
+    disco.Modelo = limpiar(d.Texto(kFriendlyName));
+    disco.NumeroSerie = SerieDisco(d.Texto(kSerialNumber));
+    disco.Bus = PalabraBus(d.Natural(kBusType));
+    disco.Tipo = PalabraMedio(d.Natural(kMediaType), disco.Bus);
+    disco.TamanoBytes = d.Natural(kSize);
+    disco.Salud = PalabraSalud(d.Natural(kHealthStatus));
+
+    const std::string dispositivo = d.Texto(kDeviceId);
+    std::vector<FilaWmi> asociados;  // keeps the associated row alive while it is used
+    const FilaWmi* propios = nullptr;
+    if (const std::string objeto = d.Texto(kObjectId); !objeto.empty()) {
+      const std::string wql = "ASSOCIATORS OF {MSFT_PhysicalDisk.ObjectId=\"" + escaparWQL(objeto) +
+                              "\"} WHERE AssocClass = MSFT_PhysicalDiskToStorageReliabilityCounter";
+      auto [filas, errAsociacion] = f.wmi.Consultar(kEspacioAlmacenamiento, wql, kColumnasContadores);
+      if (errAsociacion) {
+        problemas.push_back(base::Sprintf("asociación %s: %v", dispositivo, errAsociacion));
+      } else if (!filas.empty()) {
+        asociados = std::move(filas);
+        propios = &asociados[0];
+      }
+    }
+    if (propios == nullptr) {
+      if (auto it = porDispositivo.find(dispositivo); it != porDispositivo.end()) {
+        propios = it->second;
+      } else if (discos.size() == 1 && contadores.size() == 1) {
+        propios = &contadores[0];
+      }
+    }
+    if (propios != nullptr) {
+      PonerContadores(disco, *propios);
+    } else {
+      std::vector<std::string> ids;
+      ids.reserve(contadores.size());
+      for (const FilaWmi& c : contadores) ids.push_back(c.Texto(kContDeviceId));
+      problemas.push_back(
+          base::Sprintf("disco %s sin contadores (contadores: %s)", dispositivo, "[" + Unir(ids, " ") + "]"));
+    }
+    lista.push_back(std::move(disco));
+  }
+  if (problemas.empty()) return {std::move(lista), {}};
+  return {std::move(lista), base::NewError(Unir(problemas, "; "))};
+}
+
+base::Resultado<std::vector<Volumen>> leerVolumenes(Fuentes& f) {
+  auto [particiones, err] = f.sistema.Particiones();
+  if (err) return {{}, err};
+  std::vector<Volumen> volumenes;
+  for (const plataforma::Particion& p : particiones) {
+    // Optical media are not volumes the customer fills.
+    if (p.sistemaArchivos.empty() || IgualSinMayusculas(p.sistemaArchivos, "CDFS") ||
+        IgualSinMayusculas(p.sistemaArchivos, "UDF")) {
+      continue;
+    }
+    auto [uso, errUso] = f.sistema.Uso(p.puntoMontaje);
+    if (errUso || uso.totalBytes == 0) continue;
+    volumenes.push_back(
+        {p.puntoMontaje, p.sistemaArchivos, uso.totalBytes, uso.libreBytes, unDecimal(uso.usoPorcentaje)});
+  }
+  std::ranges::sort(volumenes, {}, &Volumen::Unidad);
+  return {std::move(volumenes), {}};
+}
+
+}  // namespace collector

@@ -1,0 +1,295 @@
+// Machine, operating system, processor and memory; and the text rules of every section.
+#include <array>
+#include <cmath>
+
+#include "base/utf.h"
+#include "collector/secciones.h"
+
+namespace collector {
+namespace {
+
+using plataforma::ColumnaWmi;
+using plataforma::FilaWmi;
+using plataforma::kEspacioWmiPorDefecto;
+using plataforma::TipoWmi;
+
+bool EsEspacioUnicode(char32_t c) {
+  switch (c) {
+    case U'\t':
+    case U'\n':
+    case U'\v':
+    case U'\f':
+    case U'\r':
+    case U' ':
+    case U'\u0085':
+    case U'\u00A0':
+    case U'\u1680':
+    case U'\u2028':
+    case U'\u2029':
+    case U'\u202F':
+    case U'\u205F':
+    case U'\u3000': return true;
+    default: return c >= U'\u2000' && c <= U'\u200A';
+  }
+}
+
+// Trims the code points that cumple() accepts from both ends.
+template <class F>
+std::string_view Recortar(std::string_view texto, F cumple) {
+  std::size_t inicio = 0;
+  std::size_t fin = 0;  // end of the last kept code point
+  bool visto = false;
+  for (std::size_t i = 0; i < texto.size();) {
+    const base::Runa r = base::DecodificarRuna(texto.substr(i));
+    if (!cumple(r.valor)) {
+      if (!visto) inicio = i;
+      visto = true;
+      fin = i + r.largo;
+    }
+    i += r.largo;
+  }
+  if (!visto) return {};
+  return texto.substr(inicio, fin - inicio);
+}
+
+// Unicode simple case folding, as far as it reaches the ASCII letters of the placeholder
+// table: ASCII letters, LONG S (folds to s) and KELVIN SIGN (folds to k).
+std::string PlegarMayusculas(std::string_view texto) {
+  std::string plegado;
+  for (std::size_t i = 0; i < texto.size();) {
+    const base::Runa r = base::DecodificarRuna(texto.substr(i));
+    char32_t c = r.valor;
+    if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+    if (c == U'\u017F') c = U's';
+    if (c == U'\u212A') c = U'k';
+    base::AgregarUtf8(plegado, c);
+    i += r.largo;
+  }
+  return plegado;
+}
+
+constexpr std::array<std::string_view, 9> kSeriesInvalidas = {
+    "default string", "to be filled by o.e.m.", "system serial number",    "none", "0", "n/a",
+    "not specified",  "chassis serial number",  "base board serial number"};
+
+std::string TipoDeChasis(const std::vector<std::int64_t>& codigos) {
+  for (const std::int64_t c : codigos) {
+    switch (c) {
+      case 3:
+      case 4:
+      case 5:
+      case 6:
+      case 7:
+      case 13:
+      case 15:
+      case 16:
+      case 24:
+      case 35:
+      case 36: return "ESCRITORIO";
+      case 8:
+      case 9:
+      case 10:
+      case 11:
+      case 12:
+      case 14:
+      case 18:
+      case 21:
+      case 30:
+      case 31:
+      case 32: return "LAPTOP";
+      default: break;
+    }
+  }
+  return "OTRO";
+}
+
+// Runs a query in the default namespace and returns its rows; a failed query gives none.
+std::vector<FilaWmi> FilasOpcionales(plataforma::Wmi& wmi, std::string_view wql,
+                                     std::initializer_list<ColumnaWmi> columnas) {
+  auto [filas, err] = wmi.Consultar(kEspacioWmiPorDefecto, wql, {columnas.begin(), columnas.size()});
+  if (err) return {};
+  return filas;
+}
+
+// Reads a number of one or two digits at pos, moving pos past it.
+bool UnoODosDigitos(std::string_view t, std::size_t& pos, int& valor) {
+  std::size_t n = 0;
+  valor = 0;
+  while (pos < t.size() && n < 2 && t[pos] >= '0' && t[pos] <= '9') {
+    valor = valor * 10 + (t[pos] - '0');
+    ++pos;
+    ++n;
+  }
+  return n > 0;
+}
+
+}  // namespace
+
+std::string limpiar(std::string_view texto) {
+  // Firmware pads with NULs, blanks or both in any order ("ABC\0\0 "): trim them together.
+  return std::string(Recortar(texto, [](char32_t c) { return c == 0 || EsEspacioUnicode(c); }));
+}
+
+std::string serieValida(std::string_view texto) {
+  std::string serie = limpiar(texto);
+  const std::string plegada = PlegarMayusculas(serie);
+  for (std::string_view invalida : kSeriesInvalidas) {
+    if (plegada == invalida) return {};
+  }
+  return serie;
+}
+
+std::optional<base::Instante> fechaOpcional(const base::Instante& instante) {
+  if (instante.EsCero()) return std::nullopt;
+  if (base::CivilDesdeUnix(instante.unix, instante.nanos).anio < 1990) return std::nullopt;
+  return instante;
+}
+
+double unDecimal(double x) { return std::trunc(x * 10 + 0.5) / 10; }
+
+std::optional<base::Instante> fechaRevision(std::string_view texto) {
+  const std::string_view t = Recortar(texto, EsEspacioUnicode);
+  std::size_t pos = 0;
+  base::FechaHora f;
+  if (!UnoODosDigitos(t, pos, f.mes) || pos >= t.size() || t[pos++] != '/') return std::nullopt;
+  if (!UnoODosDigitos(t, pos, f.dia) || pos >= t.size() || t[pos++] != '/') return std::nullopt;
+  if (t.size() - pos != 4) return std::nullopt;
+  std::int64_t anio = 0;
+  for (; pos < t.size(); ++pos) {
+    if (t[pos] < '0' || t[pos] > '9') return std::nullopt;
+    anio = anio * 10 + (t[pos] - '0');
+  }
+  f.anio = anio;
+  auto [instante, err] = base::InstanteDesdeCivil(f);
+  if (err) return std::nullopt;
+  return instante;
+}
+
+base::Error leerEquipo(Fuentes& f, Equipo& equipo) {
+  static const std::array<ColumnaWmi, 3> kSistema = {
+      {{"Manufacturer", TipoWmi::Texto}, {"Model", TipoWmi::Texto}, {"UserName", TipoWmi::Texto}}};
+  auto [sistemas, err] = f.wmi.Consultar(kEspacioWmiPorDefecto,
+                                         "SELECT Manufacturer, Model, UserName FROM Win32_ComputerSystem", kSistema);
+  if (err) return err;
+  if (!sistemas.empty()) {
+    equipo.Fabricante = limpiar(sistemas[0].Texto(0));
+    equipo.Modelo = limpiar(sistemas[0].Texto(1));
+    equipo.UsuarioActual = sistemas[0].Texto(2);
+  }
+
+  if (auto bios = FilasOpcionales(f.wmi, "SELECT SerialNumber FROM Win32_BIOS", {{"SerialNumber", TipoWmi::Texto}});
+      !bios.empty()) {
+    equipo.NumeroSerie = serieValida(bios[0].Texto(0));
+  }
+  if (equipo.NumeroSerie.empty()) {
+    if (auto placa =
+            FilasOpcionales(f.wmi, "SELECT SerialNumber FROM Win32_BaseBoard", {{"SerialNumber", TipoWmi::Texto}});
+        !placa.empty()) {
+      equipo.NumeroSerie = serieValida(placa[0].Texto(0));
+    }
+  }
+  if (auto producto =
+          FilasOpcionales(f.wmi, "SELECT UUID FROM Win32_ComputerSystemProduct", {{"UUID", TipoWmi::Texto}});
+      !producto.empty()) {
+    equipo.UUID = producto[0].Texto(0);
+  }
+  equipo.Tipo = "OTRO";
+  if (auto chasis = FilasOpcionales(f.wmi, "SELECT ChassisTypes FROM Win32_SystemEnclosure",
+                                    {{"ChassisTypes", TipoWmi::ListaEnteros}});
+      !chasis.empty()) {
+    equipo.Tipo = TipoDeChasis(chasis[0].Get<std::vector<std::int64_t>>(0).value_or(std::vector<std::int64_t>{}));
+  }
+  return {};
+}
+
+base::Error leerSistema(Fuentes& f, Sistema& sistema) {
+  static const std::array<ColumnaWmi, 6> kColumnas = {{{"Caption", TipoWmi::Texto},
+                                                       {"Version", TipoWmi::Texto},
+                                                       {"BuildNumber", TipoWmi::Texto},
+                                                       {"OSArchitecture", TipoWmi::Texto},
+                                                       {"InstallDate", TipoWmi::Instante},
+                                                       {"LastBootUpTime", TipoWmi::Instante}}};
+  auto [filas, err] = f.wmi.Consultar(
+      kEspacioWmiPorDefecto,
+      "SELECT Caption, Version, BuildNumber, OSArchitecture, InstallDate, LastBootUpTime FROM Win32_OperatingSystem",
+      kColumnas);
+  if (err) return err;
+  if (!filas.empty()) {
+    const FilaWmi& os = filas[0];
+    sistema.Nombre = limpiar(os.Texto(0));
+    sistema.Version = os.Texto(1);
+    sistema.Build = os.Texto(2);
+    sistema.Arquitectura = os.Texto(3);
+    sistema.FechaInstalacion = fechaOpcional(os.Get<base::Instante>(4).value_or(base::Instante{}));
+    sistema.UltimoReinicio = fechaOpcional(os.Get<base::Instante>(5).value_or(base::Instante{}));
+  }
+
+  sistema.UptimeSegundos = f.sistema.SegundosEncendido();
+
+  static const std::array<ColumnaWmi, 1> kRevision = {{{"InstalledOn", TipoWmi::Texto}}};
+  auto [revisiones, errRevisiones] =
+      f.wmi.Consultar(kEspacioWmiPorDefecto, "SELECT InstalledOn FROM Win32_QuickFixEngineering", kRevision);
+  if (!errRevisiones) {
+    base::Instante ultima;
+    for (const FilaWmi& r : revisiones) {
+      if (auto fecha = fechaRevision(r.Texto(0)); fecha && *fecha > ultima) ultima = *fecha;
+    }
+    sistema.UltimaActualizacion = fechaOpcional(ultima);
+  }
+  return {};
+}
+
+base::Error leerCPU(Fuentes& f, CPU& cpu) {
+  static const std::array<ColumnaWmi, 4> kColumnas = {{{"Name", TipoWmi::Texto},
+                                                       {"NumberOfCores", TipoWmi::Natural},
+                                                       {"NumberOfLogicalProcessors", TipoWmi::Natural},
+                                                       {"MaxClockSpeed", TipoWmi::Natural}}};
+  auto [filas, err] = f.wmi.Consultar(
+      kEspacioWmiPorDefecto,
+      "SELECT Name, NumberOfCores, NumberOfLogicalProcessors, MaxClockSpeed FROM Win32_Processor", kColumnas);
+  if (err) return err;
+  for (std::size_t i = 0; i < filas.size(); ++i) {
+    cpu.Nucleos += static_cast<std::int64_t>(filas[i].Natural(1));
+    cpu.Hilos += static_cast<std::int64_t>(filas[i].Natural(2));
+    if (i == 0) {
+      cpu.Modelo = limpiar(filas[i].Texto(0));
+      cpu.MHz = static_cast<double>(filas[i].Natural(3));
+    }
+  }
+  if (auto [uso, errUso] = f.sistema.UsoCPU(); !errUso) cpu.UsoPorcentaje = unDecimal(uso);
+  return {};
+}
+
+base::Error leerMemoria(Fuentes& f, Memoria& memoria) {
+  auto [estado, err] = f.sistema.Memoria();
+  if (err) return err;
+  memoria.TotalBytes = estado.totalBytes;
+  memoria.DisponibleBytes = estado.disponibleBytes;
+  memoria.UsoPorcentaje = unDecimal(static_cast<double>(estado.cargaPorcentaje));
+  memoria.Modulos.emplace();
+
+  static const std::array<ColumnaWmi, 6> kColumnas = {{{"Capacity", TipoWmi::Natural},
+                                                       {"Speed", TipoWmi::Natural},
+                                                       {"Manufacturer", TipoWmi::Texto},
+                                                       {"PartNumber", TipoWmi::Texto},
+                                                       {"BankLabel", TipoWmi::Texto},
+                                                       {"DeviceLocator", TipoWmi::Texto}}};
+  auto [modulos, errModulos] = f.wmi.Consultar(
+      kEspacioWmiPorDefecto,
+      "SELECT Capacity, Speed, Manufacturer, PartNumber, BankLabel, DeviceLocator FROM Win32_PhysicalMemory",
+      kColumnas);
+  if (errModulos) return {};
+  for (const FilaWmi& m : modulos) {
+    ModuloMemoria modulo;
+    modulo.CapacidadBytes = m.Natural(0);
+    modulo.VelocidadMHz = static_cast<std::uint32_t>(m.Natural(1));
+    modulo.Fabricante = limpiar(m.Texto(2));
+    modulo.NumeroParte = limpiar(m.Texto(3));
+    const std::string ranura = limpiar(m.Texto(4)) + " " + limpiar(m.Texto(5));
+    modulo.Ranura = std::string(Recortar(ranura, EsEspacioUnicode));
+    memoria.Modulos->push_back(std::move(modulo));
+  }
+  return {};
+}
+
+}  // namespace collector

@@ -1,0 +1,166 @@
+// Battery, network adapters and antivirus state.
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "collector/secciones.h"
+
+namespace collector {
+namespace {
+
+using plataforma::ColumnaWmi;
+using plataforma::FilaWmi;
+using plataforma::kEspacioWmiPorDefecto;
+using plataforma::TipoWmi;
+
+constexpr std::string_view kEspacioWmi = "root\\wmi";
+constexpr std::string_view kEspacioCentroSeguridad = "root\\SecurityCenter2";
+constexpr std::string_view kEspacioDefender = "root\\Microsoft\\Windows\\Defender";
+
+std::string EstadoBateria(std::uint64_t estado) {
+  switch (estado) {
+    case 1: return "DESCARGANDO";
+    case 2:
+    case 3: return "CONECTADA";
+    case 6:
+    case 7:
+    case 8:
+    case 9: return "CARGANDO";
+    default: return "DESCONOCIDO";
+  }
+}
+
+// The first row's single unsigned column in root\wmi, when the query works and it is not 0.
+std::optional<std::uint32_t> CapacidadWmi(plataforma::Wmi& wmi, std::string_view columna, std::string_view wql) {
+  const std::array<ColumnaWmi, 1> columnas = {{{std::string(columna), TipoWmi::Natural}}};
+  auto [filas, err] = wmi.Consultar(kEspacioWmi, wql, columnas);
+  if (err || filas.empty() || filas[0].Natural(0) == 0) return std::nullopt;
+  return static_cast<std::uint32_t>(filas[0].Natural(0));
+}
+
+std::string Minusculas(std::string texto) {
+  for (char& c : texto) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return texto;
+}
+
+enum : std::size_t { kIndex, kName, kNetConnectionID, kNetConnectionStatus, kMACAddress, kSpeed };
+enum : std::size_t { kConfIndex, kConfMAC, kIPAddress, kDefaultIPGateway, kDNSServerSearchOrder };
+
+std::vector<std::string> Textos(const FilaWmi& fila, std::size_t columna) {
+  return fila.Get<std::vector<std::string>>(columna).value_or(std::vector<std::string>{});
+}
+
+}  // namespace
+
+base::Resultado<std::optional<Bateria>> leerBateria(Fuentes& f) {
+  static const std::array<ColumnaWmi, 2> kColumnas = {
+      {{"EstimatedChargeRemaining", TipoWmi::Natural}, {"BatteryStatus", TipoWmi::Natural}}};
+  auto [filas, err] = f.wmi.Consultar(kEspacioWmiPorDefecto,
+                                      "SELECT EstimatedChargeRemaining, BatteryStatus FROM Win32_Battery", kColumnas);
+  if (err) return {std::nullopt, err};
+  if (filas.empty()) return {std::nullopt, {}};
+
+  Bateria b;
+  b.Estado = EstadoBateria(filas[0].Natural(1));
+  b.CargaPorcentaje = static_cast<std::uint16_t>(filas[0].Natural(0));
+  b.CapacidadDisenoMWh = CapacidadWmi(f.wmi, "DesignedCapacity", "SELECT DesignedCapacity FROM BatteryStaticData");
+  b.CapacidadMaximaMWh =
+      CapacidadWmi(f.wmi, "FullChargedCapacity", "SELECT FullChargedCapacity FROM BatteryFullChargedCapacity");
+  if (b.CapacidadDisenoMWh && b.CapacidadMaximaMWh) {
+    const double h = static_cast<double>(*b.CapacidadMaximaMWh) / static_cast<double>(*b.CapacidadDisenoMWh) * 100;
+    b.SaludPorcentaje = std::min(unDecimal(h), 100.0);
+  }
+  b.Ciclos = CapacidadWmi(f.wmi, "CycleCount", "SELECT CycleCount FROM BatteryCycleCount");
+  return {b, {}};
+}
+
+base::Resultado<std::vector<Adaptador>> leerRed(Fuentes& f) {
+  static const std::array<ColumnaWmi, 7> kAdaptador = {{{"Index", TipoWmi::Natural},
+                                                        {"Name", TipoWmi::Texto},
+                                                        {"NetConnectionID", TipoWmi::Texto},
+                                                        {"NetConnectionStatus", TipoWmi::Natural},
+                                                        {"MACAddress", TipoWmi::Texto},
+                                                        {"Speed", TipoWmi::Natural},
+                                                        {"PhysicalAdapter", TipoWmi::Booleano}}};
+  auto [adaptadores, err] =
+      f.wmi.Consultar(kEspacioWmiPorDefecto,
+                      "SELECT Index, Name, NetConnectionID, NetConnectionStatus, MACAddress, Speed, PhysicalAdapter "
+                      "FROM Win32_NetworkAdapter WHERE PhysicalAdapter = TRUE",
+                      kAdaptador);
+  if (err) return {{}, err};
+
+  static const std::array<ColumnaWmi, 5> kConfiguracion = {{{"Index", TipoWmi::Natural},
+                                                            {"MACAddress", TipoWmi::Texto},
+                                                            {"IPAddress", TipoWmi::ListaTextos},
+                                                            {"DefaultIPGateway", TipoWmi::ListaTextos},
+                                                            {"DNSServerSearchOrder", TipoWmi::ListaTextos}}};
+  // Whatever rows the configuration query gives are used, even with an error.
+  auto [configuraciones, errConfiguracion] =
+      f.wmi.Consultar(kEspacioWmiPorDefecto,
+                      "SELECT Index, MACAddress, IPAddress, DefaultIPGateway, DNSServerSearchOrder FROM "
+                      "Win32_NetworkAdapterConfiguration WHERE IPEnabled = TRUE",
+                      kConfiguracion);
+  std::map<std::uint64_t, const FilaWmi*> porIndice;
+  for (const FilaWmi& c : configuraciones) porIndice[c.Natural(kConfIndex)] = &c;
+
+  std::vector<Adaptador> lista;
+  const FilaWmi vacia;
+  for (const FilaWmi& a : adaptadores) {
+    auto it = porIndice.find(a.Natural(kIndex));
+    const FilaWmi& conf = it == porIndice.end() ? vacia : *it->second;
+
+    const std::string busqueda = Minusculas(a.Texto(kName) + " " + a.Texto(kNetConnectionID));
+    if (busqueda.find("bluetooth") != std::string::npos) continue;
+
+    Adaptador ad;
+    ad.Nombre = a.Texto(kNetConnectionID);
+    if (ad.Nombre.empty()) ad.Nombre = a.Texto(kName);
+    ad.MAC = conf.Texto(kConfMAC);
+    if (ad.MAC.empty()) ad.MAC = a.Texto(kMACAddress);
+    ad.IPs = Textos(conf, kIPAddress);
+    ad.Gateway = Textos(conf, kDefaultIPGateway);
+    ad.DNS = Textos(conf, kDNSServerSearchOrder);
+    ad.Conectado = a.Natural(kNetConnectionStatus) == 2;
+    ad.VelocidadMbps = ad.Conectado ? a.Natural(kSpeed) / 1000000 : 0;
+    for (std::string_view palabra : {"wi-fi", "wireless", "wlan", "802.11"}) {
+      if (busqueda.find(palabra) != std::string::npos) ad.Inalambrico = true;
+    }
+    lista.push_back(std::move(ad));
+  }
+  return {std::move(lista), {}};
+}
+
+base::Error leerSeguridad(Fuentes& f, Seguridad& seguridad) {
+  static const std::array<ColumnaWmi, 2> kProducto = {
+      {{"DisplayName", TipoWmi::Texto}, {"ProductState", TipoWmi::Natural}}};
+  auto [productos, err] =
+      f.wmi.Consultar(kEspacioCentroSeguridad, "SELECT DisplayName, ProductState FROM AntiVirusProduct", kProducto);
+  if (!err) {
+    for (const FilaWmi& p : productos) {
+      // Bits 12 to 15 of the state hold 1 when the product is enabled.
+      const bool activo = (p.Natural(1) & 0xF000U) == 0x1000U;
+      if (seguridad.AntivirusNombre.empty() || activo) {
+        seguridad.AntivirusNombre = p.Texto(0);
+        seguridad.AntivirusActivo = activo;
+      }
+      if (activo) break;
+    }
+  }
+
+  static const std::array<ColumnaWmi, 2> kDefender = {
+      {{"RealTimeProtectionEnabled", TipoWmi::Booleano}, {"AntivirusSignatureAge", TipoWmi::Natural}}};
+  auto [estados, errDefender] =
+      f.wmi.Consultar(kEspacioDefender,
+                      "SELECT RealTimeProtectionEnabled, AntivirusSignatureAge FROM MSFT_MpComputerStatus", kDefender);
+  if (!errDefender && !estados.empty()) {
+    seguridad.ProteccionTiempoReal = estados[0].Booleano(0);
+    seguridad.AntiguedadFirmasDias = static_cast<std::uint32_t>(estados[0].Natural(1));
+  }
+
+  if (!seguridad.AntivirusNombre.empty() || seguridad.ProteccionTiempoReal) return {};
+  return base::NewError("no se pudo leer el estado del antivirus");
+}
+
+}  // namespace collector

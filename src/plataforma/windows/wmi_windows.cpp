@@ -1,0 +1,375 @@
+#include "plataforma/windows/wmi_windows.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <mutex>
+
+#include "base/formato.h"
+#include "plataforma/windows/wmi_filas.h"
+
+namespace plataforma::windows {
+namespace {
+
+// Owners for the COM pieces that are not interfaces.
+using BstrPropio = Propio<BSTR, nullptr, SysFreeString>;
+
+struct Variante {
+  VARIANT v;
+  Variante() { VariantInit(&v); }
+  Variante(const Variante&) = delete;
+  Variante& operator=(const Variante&) = delete;
+  ~Variante() { VariantClear(&v); }
+};
+
+// The thread joins the multithreaded apartment on its first query and stays in it: leaving
+// it from a thread-exit destructor would call CoUninitialize under the loader lock, which
+// may deadlock. The membership is a count that Windows drops with the process. A thread
+// that already chose a single-threaded apartment keeps it; COM works there too.
+HRESULT ComDelHilo() {
+  thread_local const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  return hr;
+}
+
+base::Error AsegurarCom() {
+  if (const HRESULT hr = ComDelHilo(); FAILED(hr) && hr != RPC_E_CHANGED_MODE) {
+    return ErrorHresult("CoInitializeEx", hr);
+  }
+  // Once per process. Someone else (a host process, an earlier COM call) may have set it
+  // already: that is fine.
+  static std::once_flag una;
+  static HRESULT seguridad = S_OK;
+  std::call_once(una, [] {
+    seguridad = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                                     RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+  });
+  if (FAILED(seguridad) && seguridad != RPC_E_TOO_LATE) return ErrorHresult("CoInitializeSecurity", seguridad);
+  return {};
+}
+
+// What the commonest WMI codes mean; Windows' message tables do not know them.
+std::string_view SignificadoWmi(HRESULT hr) {
+  switch (static_cast<std::uint32_t>(hr)) {
+    case WBEM_E_FAILED: return "falla genérica de WMI";
+    case WBEM_E_NOT_FOUND: return "objeto no encontrado";
+    case WBEM_E_ACCESS_DENIED: return "acceso denegado";
+    case WBEM_E_PROVIDER_FAILURE: return "falla del proveedor";
+    case WBEM_E_INVALID_NAMESPACE: return "el espacio de nombres no existe";
+    case WBEM_E_INVALID_CLASS: return "la clase no existe";
+    case WBEM_E_NOT_SUPPORTED: return "operación no admitida";
+    case WBEM_E_INVALID_QUERY: return "consulta no válida";
+    case WBEM_E_PROVIDER_NOT_FOUND: return "proveedor no encontrado";
+    case WBEM_E_PROVIDER_LOAD_FAILURE: return "no se pudo cargar el proveedor";
+    case WBEM_E_SHUTTING_DOWN: return "WMI se está deteniendo";
+    case WBEM_E_QUOTA_VIOLATION: return "cuota de WMI superada";
+    default: return {};
+  }
+}
+
+// An HRESULT of WMI as an error that names the call, recognisable when it says that the
+// namespace or the class does not exist.
+base::Error ErrorWmi(const std::string& llamada, HRESULT hr) {
+  const std::string_view significado = SignificadoWmi(hr);
+  base::Error err = significado.empty()
+                        ? ErrorHresult(llamada, hr)
+                        : base::Errorf("%s: HRESULT 0x%08x (%s)", llamada, static_cast<std::uint32_t>(hr), significado);
+  if (hr == static_cast<HRESULT>(WBEM_E_INVALID_NAMESPACE))
+    return base::Wrap(err.Mensaje(), {ErrWmiEspacioInexistente});
+  if (hr == static_cast<HRESULT>(WBEM_E_INVALID_CLASS)) return base::Wrap(err.Mensaje(), {ErrWmiClaseInexistente});
+  return err;
+}
+
+std::string TextoBstr(BSTR b) { return b == nullptr ? std::string() : Estrecho(std::wstring_view(b, SysStringLen(b))); }
+
+template <class T>
+std::optional<T> NumeroDeTexto(BSTR b) {
+  const std::string texto = TextoBstr(b);
+  T valor{};
+  const char* fin = texto.data() + texto.size();
+  auto [p, ec] = std::from_chars(texto.data(), fin, valor);
+  if (ec != std::errc() || p != fin || texto.empty()) return std::nullopt;
+  return valor;
+}
+
+bool CimSinSigno(CIMTYPE t) { return t == CIM_UINT8 || t == CIM_UINT16 || t == CIM_UINT32 || t == CIM_UINT64; }
+bool CimConSigno(CIMTYPE t) { return t == CIM_SINT8 || t == CIM_SINT16 || t == CIM_SINT32 || t == CIM_SINT64; }
+
+std::optional<std::uint64_t> ComoNaturalSinAncho(const VARIANT& v, CIMTYPE cim);
+
+// An integer read as unsigned: signed variants are taken at their own width (WMI puts an
+// unsigned 32-bit value in a VT_I4), unless the property is declared signed and negative.
+// A property of a narrower unsigned CIM type keeps only its own bits (some providers fill
+// the wider variant's rest with whatever followed the value).
+std::optional<std::uint64_t> ComoNatural(const VARIANT& v, CIMTYPE cim) {
+  std::optional<std::uint64_t> n = ComoNaturalSinAncho(v, cim);
+  if (!n) return n;
+  switch (cim) {
+    case CIM_UINT8: return *n & 0xFFU;
+    case CIM_UINT16: return *n & 0xFFFFU;
+    case CIM_UINT32: return *n & 0xFFFFFFFFU;
+    default: return n;
+  }
+}
+
+std::optional<std::uint64_t> ComoNaturalSinAncho(const VARIANT& v, CIMTYPE cim) {
+  auto ancho = [&](std::int64_t x, std::uint64_t comoSinSigno) -> std::optional<std::uint64_t> {
+    if (x >= 0) return static_cast<std::uint64_t>(x);
+    if (CimConSigno(cim)) return std::nullopt;
+    return comoSinSigno;
+  };
+  switch (v.vt) {
+    case VT_UI1: return v.bVal;
+    case VT_UI2: return v.uiVal;
+    case VT_UI4: return v.ulVal;
+    case VT_UINT: return v.uintVal;
+    case VT_UI8: return v.ullVal;
+    case VT_I1: return ancho(v.cVal, static_cast<std::uint8_t>(v.cVal));
+    case VT_I2: return ancho(v.iVal, static_cast<std::uint16_t>(v.iVal));
+    case VT_I4: return ancho(v.lVal, static_cast<std::uint32_t>(v.lVal));
+    case VT_INT: return ancho(v.intVal, static_cast<std::uint32_t>(v.intVal));
+    case VT_I8: return ancho(v.llVal, static_cast<std::uint64_t>(v.llVal));
+    case VT_BOOL: return v.boolVal != VARIANT_FALSE ? 1U : 0U;
+    case VT_BSTR: return NumeroDeTexto<std::uint64_t>(v.bstrVal);
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::int64_t> ComoEntero(const VARIANT& v, CIMTYPE cim) {
+  if (CimSinSigno(cim) || v.vt == VT_UI8) {
+    const std::optional<std::uint64_t> n = ComoNatural(v, cim);
+    if (!n || *n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(*n);
+  }
+  switch (v.vt) {
+    case VT_I1: return v.cVal;
+    case VT_I2: return v.iVal;
+    case VT_I4: return v.lVal;
+    case VT_INT: return v.intVal;
+    case VT_I8: return v.llVal;
+    case VT_UI1: return v.bVal;
+    case VT_UI2: return v.uiVal;
+    case VT_UI4: return v.ulVal;
+    case VT_UINT: return v.uintVal;
+    case VT_BOOL: return v.boolVal != VARIANT_FALSE ? 1 : 0;
+    case VT_BSTR: return NumeroDeTexto<std::int64_t>(v.bstrVal);
+    default: return std::nullopt;
+  }
+}
+
+ValorWmi Escalar(const VARIANT& v, CIMTYPE cim, TipoWmi tipo) {
+  switch (tipo) {
+    case TipoWmi::Booleano:
+      if (v.vt == VT_BOOL) return v.boolVal != VARIANT_FALSE;
+      if (v.vt == VT_BSTR) {
+        std::string t = TextoBstr(v.bstrVal);
+        std::ranges::transform(t, t.begin(),
+                               [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+        if (t == "true") return true;
+        if (t == "false") return false;
+        return {};
+      }
+      if (auto n = ComoEntero(v, cim)) return *n != 0;
+      return {};
+    case TipoWmi::Entero:
+    case TipoWmi::ListaEnteros:
+      if (auto n = ComoEntero(v, cim)) return *n;
+      return {};
+    case TipoWmi::Natural:
+    case TipoWmi::ListaNaturales:
+      if (auto n = ComoNatural(v, cim)) return *n;
+      return {};
+    case TipoWmi::Texto:
+    case TipoWmi::ListaTextos:
+      if (v.vt == VT_BSTR) return TextoBstr(v.bstrVal);
+      if (v.vt == VT_BOOL) return std::string(v.boolVal != VARIANT_FALSE ? "TRUE" : "FALSE");
+      if (CimSinSigno(cim) || v.vt == VT_UI1 || v.vt == VT_UI2 || v.vt == VT_UI4 || v.vt == VT_UINT || v.vt == VT_UI8) {
+        if (auto n = ComoNatural(v, cim)) return std::to_string(*n);
+        return {};
+      }
+      if (auto n = ComoEntero(v, cim)) return std::to_string(*n);
+      return {};
+    case TipoWmi::Instante:
+      if (v.vt != VT_BSTR) return {};
+      if (auto i = InstanteDesdeCIM(TextoBstr(v.bstrVal))) return *i;
+      return {};
+  }
+  return {};
+}
+
+bool EsLista(TipoWmi t) {
+  return t == TipoWmi::ListaEnteros || t == TipoWmi::ListaNaturales || t == TipoWmi::ListaTextos;
+}
+
+template <class T>
+void Agregar(std::vector<T>& lista, const ValorWmi& valor) {
+  if (const T* x = std::get_if<T>(&valor)) lista.push_back(*x);
+}
+
+// The elements of a one-dimensional SAFEARRAY, each converted like a single value;
+// elements that do not convert are left out.
+template <class T>
+ValorWmi Lista(const VARIANT& v, CIMTYPE cim, TipoWmi tipo) {
+  std::vector<T> lista;
+  SAFEARRAY* arreglo = v.parray;
+  if (arreglo == nullptr || SafeArrayGetDim(arreglo) != 1) return lista;
+  LONG inferior = 0, superior = -1;
+  if (FAILED(SafeArrayGetLBound(arreglo, 1, &inferior)) || FAILED(SafeArrayGetUBound(arreglo, 1, &superior))) {
+    return lista;
+  }
+  const auto tipoElemento = static_cast<VARTYPE>(v.vt & ~VT_ARRAY);
+  for (LONG i = inferior; i <= superior; ++i) {
+    Variante e;
+    HRESULT hr = S_OK;
+    if (tipoElemento == VT_VARIANT) {
+      hr = SafeArrayGetElement(arreglo, &i, &e.v);
+    } else {
+      // Every member of the union starts at the same place; elements narrower than eight
+      // bytes fill only its first bytes.
+      e.v.llVal = 0;
+      hr = SafeArrayGetElement(arreglo, &i, &e.v.llVal);
+      if (SUCCEEDED(hr)) e.v.vt = tipoElemento;
+    }
+    if (SUCCEEDED(hr)) Agregar(lista, Escalar(e.v, cim, tipo));
+  }
+  return lista;
+}
+
+std::string TextoConsulta(std::string_view espacio, std::string_view wql) {
+  return base::Sprintf("%s: %s", espacio, wql);
+}
+
+}  // namespace
+
+std::optional<base::Instante> InstanteDesdeCIM(std::string_view t) {
+  // yyyymmddHHMMSS.mmmmmmsUUU; an interval has ':' where the sign goes.
+  if (t.size() != 25 || t[14] != '.' || (t[21] != '+' && t[21] != '-')) return std::nullopt;
+  auto numero = [&](std::size_t desde, std::size_t largo) -> std::optional<std::int64_t> {
+    std::int64_t n = 0;
+    for (std::size_t i = desde; i < desde + largo; ++i) {
+      if (t[i] < '0' || t[i] > '9') return std::nullopt;
+      n = n * 10 + (t[i] - '0');
+    }
+    return n;
+  };
+  const auto anio = numero(0, 4), mes = numero(4, 2), dia = numero(6, 2), hora = numero(8, 2), minuto = numero(10, 2),
+             segundo = numero(12, 2), micros = numero(15, 6), desfase = numero(22, 3);
+  if (!anio || !mes || !dia || !hora || !minuto || !segundo || !micros || !desfase) return std::nullopt;
+  base::FechaHora f;
+  f.anio = *anio;
+  f.mes = static_cast<int>(*mes);
+  f.dia = static_cast<int>(*dia);
+  f.hora = static_cast<int>(*hora);
+  f.minuto = static_cast<int>(*minuto);
+  f.segundo = static_cast<int>(*segundo);
+  f.nanos = static_cast<std::int32_t>(*micros * 1000);
+  auto [local, err] = base::InstanteDesdeCivil(f);
+  if (err) return std::nullopt;
+  // The text is local time, offset minutes ahead of UTC.
+  const std::int64_t minutos = t[21] == '+' ? *desfase : -*desfase;
+  return base::Instante::DesdeUnix(local.unix - minutos * 60, local.nanos);
+}
+
+ValorWmi ConvertirVariante(const VARIANT& v, CIMTYPE tipoCim, TipoWmi tipo) {
+  const auto cim = static_cast<CIMTYPE>(tipoCim & ~CIM_FLAG_ARRAY);
+  if (v.vt == VT_NULL || v.vt == VT_EMPTY) return {};
+  if ((v.vt & VT_ARRAY) != 0) {
+    if ((v.vt & VT_BYREF) != 0) return {};
+    switch (tipo) {
+      case TipoWmi::ListaEnteros: return Lista<std::int64_t>(v, cim, tipo);
+      case TipoWmi::ListaNaturales: return Lista<std::uint64_t>(v, cim, tipo);
+      case TipoWmi::ListaTextos: return Lista<std::string>(v, cim, tipo);
+      default: return {};  // a list where one value was expected
+    }
+  }
+  if ((v.vt & VT_BYREF) != 0) return {};
+  ValorWmi unico = Escalar(v, cim, tipo);
+  if (!EsLista(tipo)) return unico;
+  // A single value where a list was expected: a list of one.
+  switch (tipo) {
+    case TipoWmi::ListaEnteros: {
+      std::vector<std::int64_t> l;
+      Agregar(l, unico);
+      return l;
+    }
+    case TipoWmi::ListaNaturales: {
+      std::vector<std::uint64_t> l;
+      Agregar(l, unico);
+      return l;
+    }
+    default: {
+      std::vector<std::string> l;
+      Agregar(l, unico);
+      return l;
+    }
+  }
+}
+
+base::Resultado<std::vector<FilaWmi>> LeerFilas(IEnumWbemClassObject& filas, std::span<const ColumnaWmi> columnas,
+                                                std::chrono::milliseconds espera, std::string_view consulta) {
+  std::vector<std::wstring> nombres;
+  nombres.reserve(columnas.size());
+  for (const ColumnaWmi& c : columnas) nombres.push_back(Ancho(c.nombre));
+  // Never WBEM_INFINITE (-1): every wait ends.
+  const auto ms = static_cast<long>(std::clamp<std::chrono::milliseconds::rep>(espera.count(), 0, 0x7FFFFFFF));
+
+  std::vector<FilaWmi> resultado;
+  for (;;) {
+    ComPropio<IWbemClassObject> objeto;
+    ULONG devueltos = 0;
+    const HRESULT hr = filas.Next(ms, 1, objeto.put(), &devueltos);
+    if (hr == static_cast<HRESULT>(WBEM_S_TIMEDOUT)) {
+      return {{}, base::Errorf("IEnumWbemClassObject::Next(%s): %w (%d ms)", consulta, ErrWmiTiempoAgotado, ms)};
+    }
+    if (FAILED(hr)) return {{}, ErrorWmi(base::Sprintf("IEnumWbemClassObject::Next(%s)", consulta), hr)};
+    if (devueltos == 0 || !objeto) break;  // WBEM_S_FALSE: no more rows
+
+    std::vector<ValorWmi> valores;
+    valores.reserve(columnas.size());
+    for (std::size_t i = 0; i < columnas.size(); ++i) {
+      Variante v;
+      CIMTYPE tipoCim = CIM_EMPTY;
+      if (FAILED(objeto.get()->Get(nombres[i].c_str(), 0, &v.v, &tipoCim, nullptr))) {
+        valores.emplace_back();  // a property the class lacks reads as NULL
+        continue;
+      }
+      valores.push_back(ConvertirVariante(v.v, tipoCim, columnas[i].tipo));
+    }
+    resultado.emplace_back(std::move(valores));
+  }
+  return {std::move(resultado), {}};
+}
+
+base::Resultado<std::vector<FilaWmi>> WmiWindows::Consultar(std::string_view espacio, std::string_view wql,
+                                                            std::span<const ColumnaWmi> columnas) {
+  if (base::Error err = AsegurarCom()) return {{}, err};
+
+  ComPropio<IWbemLocator> localizador;
+  HRESULT hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                reinterpret_cast<void**>(localizador.put()));  // NOLINT: COM's documented cast
+  if (FAILED(hr)) return {{}, ErrorHresult("CoCreateInstance(WbemLocator)", hr)};
+
+  // The connection itself is bounded by WMI (two minutes at most with this flag).
+  const BstrPropio nombreEspacio(SysAllocString(Ancho(espacio).c_str()));
+  ComPropio<IWbemServices> servicios;
+  hr = localizador.get()->ConnectServer(nombreEspacio.get(), nullptr, nullptr, nullptr, WBEM_FLAG_CONNECT_USE_MAX_WAIT,
+                                        nullptr, nullptr, servicios.put());
+  if (FAILED(hr)) return {{}, ErrorWmi(base::Sprintf("IWbemLocator::ConnectServer(%s)", espacio), hr)};
+
+  hr = CoSetProxyBlanket(servicios.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                         RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+  // An in-process provider has no proxy to tune.
+  if (FAILED(hr) && hr != E_NOINTERFACE) return {{}, ErrorHresult("CoSetProxyBlanket", hr)};
+
+  const BstrPropio lenguaje(SysAllocString(L"WQL"));
+  const BstrPropio texto(SysAllocString(Ancho(wql).c_str()));
+  ComPropio<IEnumWbemClassObject> filas;
+  // Semi-synchronous: the call returns at once and the rows are waited for one by one.
+  hr = servicios.get()->ExecQuery(lenguaje.get(), texto.get(), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
+                                  nullptr, filas.put());
+  const std::string consulta = TextoConsulta(espacio, wql);
+  if (FAILED(hr)) return {{}, ErrorWmi(base::Sprintf("IWbemServices::ExecQuery(%s)", consulta), hr)};
+  if (!filas) return {{}, {}};
+  return LeerFilas(*filas.get(), columnas, espera_, consulta);
+}
+
+}  // namespace plataforma::windows
