@@ -64,7 +64,11 @@ base::Error ejecutar(Plataforma& p, std::string_view comando, std::span<const st
         base::Sprintf("%s (servidor por defecto: %s)\n", base::ajustes::kVersionAgente, servidorPorDefecto()));
   }
   if (comando == "collect") {
-    collector::Fuentes fuentes{p.sistema, *p.reloj, p.wmi};
+    collector::Fuentes fuentes{.sistema = p.sistema,
+                               .reloj = *p.reloj,
+                               .wmi = p.wmi,
+                               .registro = p.registro,
+                               .redImpresoras = collector::redImpresoras(p.http, p.udp)};
     const collector::Reporte reporte = collector::Recolectar(fuentes, base::ajustes::kVersionAgente);
     return imprimirJSON(p.consola, collector::AJson(reporte));
   }

@@ -11,7 +11,10 @@
 #include "base/json.h"
 #include "base/reloj.h"
 #include "plataforma/consola.h"
+#include "plataforma/http.h"
+#include "plataforma/registro.h"
 #include "plataforma/sistema.h"
+#include "plataforma/udp.h"
 #include "plataforma/wmi.h"
 
 namespace app {
@@ -22,6 +25,10 @@ struct Plataforma {
   plataforma::InfoSistema& sistema;
   std::shared_ptr<const base::Reloj> reloj;
   plataforma::Wmi& wmi;
+  plataforma::Registro* registro = nullptr;
+  // Shared: a printer query may outlive the command that started it.
+  std::shared_ptr<plataforma::ClienteHttp> http;
+  std::shared_ptr<plataforma::Udp> udp;
 };
 
 extern const std::string_view kTextoUso;

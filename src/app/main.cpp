@@ -7,7 +7,10 @@
 #include "base/reloj.h"
 #include "plataforma/windows/arranque_windows.h"
 #include "plataforma/windows/consola_windows.h"
+#include "plataforma/windows/http_winhttp.h"
+#include "plataforma/windows/registro_windows.h"
 #include "plataforma/windows/sistema_windows.h"
+#include "plataforma/windows/udp_windows.h"
 #include "plataforma/windows/wmi_windows.h"
 
 int main() {
@@ -17,6 +20,13 @@ int main() {
   plataforma::windows::ConsolaWindows consola;
   plataforma::windows::InfoSistemaWindows sistema;
   plataforma::windows::WmiWindows wmi;
-  app::Plataforma plataforma{consola, sistema, std::make_shared<base::RelojSistema>(), wmi};
+  plataforma::windows::RegistroWindows registro;
+  app::Plataforma plataforma{.consola = consola,
+                             .sistema = sistema,
+                             .reloj = std::make_shared<base::RelojSistema>(),
+                             .wmi = wmi,
+                             .registro = &registro,
+                             .http = std::make_shared<plataforma::windows::ClienteHttpWinHttp>(),
+                             .udp = std::make_shared<plataforma::windows::UdpWindows>()};
   return app::principal(plataforma, argumentos);
 }

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "base/formato.h"
+#include "collector/impresoras.h"
 #include "collector/secciones.h"
 
 namespace collector {
@@ -38,7 +39,13 @@ std::vector<Seccion> Secciones(Fuentes& f) {
          r.Red = std::move(red);
          return err;
        }},
-      // The printers' section ("impresoras") goes here, between "red" and "seguridad".
+      {"impresoras",
+       [&f](Reporte& r) {
+         if (f.registro == nullptr) return base::NewError("sin acceso al registro");
+         auto [impresoras, err] = leerImpresoras(f.wmi, *f.registro, f.redImpresoras);
+         r.Impresoras = std::move(impresoras);
+         return err;
+       }},
       {"seguridad", [&f](Reporte& r) { return leerSeguridad(f, r.Seguridad); }},
   };
 }

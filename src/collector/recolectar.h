@@ -8,7 +8,9 @@
 
 #include "base/error.h"
 #include "base/reloj.h"
+#include "collector/impresoras_red.h"
 #include "collector/reporte.h"
+#include "plataforma/registro.h"
 #include "plataforma/sistema.h"
 #include "plataforma/wmi.h"
 
@@ -19,6 +21,8 @@ struct Fuentes {
   plataforma::InfoSistema& sistema;
   const base::Reloj& reloj;
   plataforma::Wmi& wmi;
+  plataforma::Registro* registro = nullptr;  // impresoras (WSD devices)
+  RedImpresoras redImpresoras;               // the printers' own answers over IPP and SNMP
 };
 
 // One section: its name (the prefix of its error lines) and what it fills in the report.

@@ -23,7 +23,10 @@ class ConexionUdp {
 class Udp {
  public:
   virtual ~Udp() = default;
-  virtual base::Resultado<std::unique_ptr<ConexionUdp>> Conectar(std::string_view ip, std::uint16_t puerto) = 0;
+  // Opens a socket bound to that one peer (an IP address or a host name, resolved here within
+  // limite), so that only its datagrams are read.
+  virtual base::Resultado<std::unique_ptr<ConexionUdp>> Conectar(std::string_view host, std::uint16_t puerto,
+                                                                 std::chrono::milliseconds limite) = 0;
 };
 
 }  // namespace plataforma

@@ -6,6 +6,7 @@
 
 #include "base/formato.h"
 #include "base/json.h"
+#include "fakes/registro_falso.h"
 #include "fakes/reloj_falso.h"
 #include "fakes/sistema_falso.h"
 #include "fakes/wmi_falso.h"
@@ -19,7 +20,8 @@ struct Entorno {
   fakes::InfoSistemaFalsa sistema;
   fakes::RelojFalso reloj{base::Instante::DesdeUnix(1714568645, 250000000)};
   fakes::WmiFalso wmi;
-  Fuentes fuentes{sistema, reloj, wmi};
+  fakes::RegistroFalso registro;
+  Fuentes fuentes{sistema, reloj, wmi, &registro};
 };
 
 Seccion Falla(std::string_view nombre, std::string mensaje) {
@@ -132,7 +134,7 @@ TEST(RecolectarTest, TheSectionsRunInReportOrder) {
   std::vector<std::string_view> nombres;
   for (const Seccion& s : Secciones(e.fuentes)) nombres.push_back(s.nombre);
   EXPECT_EQ(nombres, (std::vector<std::string_view>{"equipo", "sistema", "cpu", "memoria", "discos", "volumenes",
-                                                    "bateria", "red", "seguridad"}));
+                                                    "bateria", "red", "impresoras", "seguridad"}));
 }
 
 TEST(RecolectarTest, WithoutWmiEverySectionFailsInOrderAndTheReportStillComes) {
@@ -143,7 +145,8 @@ TEST(RecolectarTest, WithoutWmiEverySectionFailsInOrderAndTheReportStillComes) {
   std::vector<std::string> secciones;
   for (const std::string& linea : r.Errores) secciones.push_back(linea.substr(0, linea.find(':')));
   EXPECT_EQ(secciones, (std::vector<std::string>{"equipo", "sistema", "cpu", "memoria", "discos", "volumenes",
-                                                 "bateria", "red", "seguridad"}));
+                                                 "bateria", "red", "impresoras", "seguridad"}));
+  EXPECT_TRUE(AJson(r)["impresoras"].is_array());
   EXPECT_EQ(r.Errores[3], "memoria: GlobalMemoryStatusEx: falló");
   EXPECT_EQ(r.Errores.back(), "seguridad: no se pudo leer el estado del antivirus");
   EXPECT_EQ(r.Equipo.Tipo, "");

@@ -1,0 +1,147 @@
+#include "collector/impresoras_red.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace collector {
+namespace {
+
+bool IgualSinMayusculas(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+struct Resultado {
+  std::size_t i = 0;
+  Impresora p;
+};
+
+// What the printer tasks share with the caller: the results delivered so far and the count
+// of tasks still running. Every task holds it, so a task that ends after the caller has
+// returned still has somewhere to put its result, which nobody reads any more.
+struct Buzon {
+  std::mutex mu;
+  std::condition_variable listo;
+  std::size_t pendientes = 0;
+  std::vector<Resultado> resultados;  // room for every task: depositing never waits
+
+  void Terminar(std::optional<Resultado> r) {
+    const std::lock_guard lock(mu);
+    if (r) resultados.push_back(std::move(*r));
+    --pendientes;
+    listo.notify_all();
+  }
+};
+
+// One printer: its own copies of everything, so that it may outlive the call.
+void TareaImpresora(const std::shared_ptr<Buzon>& buzon, const RedImpresoras& red, std::size_t i,
+                    const std::string& direccion, Impresora copia) {
+  std::optional<Resultado> r;
+  try {
+    consultarImpresoraRed(red, direccion, copia);
+    r = Resultado{i, std::move(copia)};
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a failed printer delivers nothing
+  }
+  buzon->Terminar(std::move(r));
+}
+
+}  // namespace
+
+RedImpresoras redImpresoras(std::shared_ptr<plataforma::ClienteHttp> http, std::shared_ptr<plataforma::Udp> udp,
+                            AjustesIPP ajustesIPP, AjustesSNMP ajustesSNMP) {
+  RedImpresoras red;
+  if (http) {
+    red.ipp = [http, ajustesIPP](const std::string& direccion) { return ippConsultar(*http, direccion, ajustesIPP); };
+  }
+  if (udp) {
+    red.snmp = [udp, ajustesSNMP](const std::string& direccion) { return snmpConsultar(*udp, direccion, ajustesSNMP); };
+  }
+  return red;
+}
+
+void consultarImpresoraRed(const RedImpresoras& red, const std::string& direccion, Impresora& impresora) {
+  impresora.IP = direccion;
+  std::optional<AtributosIPP> ipp;
+  std::optional<MapaSNMP> snmp;
+  std::exception_ptr falloIPP;
+  {
+    // IPP on its own thread, SNMP on this one; the thread is joined before anything else.
+    const std::jthread hilo([&] {
+      try {
+        if (!red.ipp) return;
+        auto [atributos, err] = red.ipp(direccion);
+        if (!err) ipp = std::move(atributos);
+      } catch (...) {
+        falloIPP = std::current_exception();
+      }
+    });
+    if (red.snmp) {
+      auto [mapa, err] = red.snmp(direccion);
+      if (!err) snmp = std::move(mapa);
+    }
+  }
+  if (falloIPP) std::rethrow_exception(falloIPP);
+  if (ipp) aplicarIPP(*ipp, impresora);
+  aplicarSNMP(snmp, impresora);
+}
+
+void completarImpresorasRed(const RedImpresoras& red, std::vector<Impresora>& lista, const MapaIPs& ips) {
+  if (ips.empty()) return;
+  const auto buzon = std::make_shared<Buzon>();
+  buzon->resultados.reserve(ips.size());
+  const auto limite = std::chrono::steady_clock::now() + red.plazo;
+  for (const auto& [i, direccion] : ips) {
+    if (i >= lista.size()) continue;
+    {
+      const std::lock_guard lock(buzon->mu);
+      ++buzon->pendientes;
+    }
+    try {
+      std::thread(TareaImpresora, buzon, red, i, direccion, lista[i]).detach();
+    } catch (...) {  // no thread to be had: this printer stays as it is
+      buzon->Terminar(std::nullopt);
+    }
+  }
+
+  std::vector<Resultado> llegados;
+  {
+    std::unique_lock lock(buzon->mu);
+    buzon->listo.wait_until(lock, limite, [&] { return buzon->pendientes == 0; });
+    llegados.swap(buzon->resultados);  // what came later is never read
+  }
+  for (Resultado& r : llegados) lista.at(r.i) = std::move(r.p);
+  unirDuplicadas(lista);
+}
+
+void unirDuplicadas(std::vector<Impresora>& lista) {
+  for (Impresora& local : lista) {
+    if (!local.IP.empty() || local.EnRed) continue;
+    const Impresora* gemela = nullptr;
+    int coincidencias = 0;
+    for (const Impresora& red : lista) {
+      if (red.IP.empty() || red.Modelo.empty()) continue;
+      if (IgualSinMayusculas(red.Modelo, local.Nombre) || IgualSinMayusculas(red.Modelo, local.Driver)) {
+        gemela = &red;
+        ++coincidencias;
+      }
+    }
+    if (coincidencias != 1) continue;
+    local.Fabricante = gemela->Fabricante;
+    local.Modelo = gemela->Modelo;
+    local.Serie = gemela->Serie;
+    local.Firmware = gemela->Firmware;
+    local.ContadorPaginas = gemela->ContadorPaginas;
+    local.Tintas = gemela->Tintas;
+    local.Alertas = gemela->Alertas;
+    local.DatosDe = gemela->Nombre;
+  }
+}
+
+}  // namespace collector

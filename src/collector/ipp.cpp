@@ -1,0 +1,266 @@
+#include "collector/ipp.h"
+
+#include <array>
+#include <charconv>
+#include <utility>
+
+#include "base/formato.h"
+
+namespace collector {
+namespace {
+
+// State reason (suffix removed) -> alert word.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kAlertas = {{
+    {"media-empty", "SIN_PAPEL"},
+    {"media-needed", "SIN_PAPEL"},
+    {"media-low", "POCO_PAPEL"},
+    {"media-jam", "ATASCO"},
+    {"door-open", "PUERTA_ABIERTA"},
+    {"cover-open", "PUERTA_ABIERTA"},
+    {"interlock-open", "PUERTA_ABIERTA"},
+    {"marker-supply-empty", "SIN_TONER"},
+    {"toner-empty", "SIN_TONER"},
+    {"marker-supply-low", "POCO_TONER"},
+    {"toner-low", "POCO_TONER"},
+    {"marker-waste-full", "REQUIERE_SERVICIO"},
+}};
+
+constexpr std::array<std::pair<std::string_view, int>, 7> kSeveridades = {{
+    {"POCO_PAPEL", 1},
+    {"POCO_TONER", 1},
+    {"PUERTA_ABIERTA", 2},
+    {"SIN_PAPEL", 3},
+    {"SIN_TONER", 3},
+    {"ATASCO", 3},
+    {"REQUIERE_SERVICIO", 3},
+}};
+
+constexpr std::string_view kBlancos = " \t\n\v\f\r";
+
+std::string_view Recortar(std::string_view s) {
+  const std::size_t inicio = s.find_first_not_of(kBlancos);
+  if (inicio == std::string_view::npos) return {};
+  return s.substr(inicio, s.find_last_not_of(kBlancos) - inicio + 1);
+}
+
+bool IgualSinMayusculas(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (std::tolower(x) != std::tolower(y)) return false;
+  }
+  return true;
+}
+
+void AgregarAtributo(std::string& salida, std::uint8_t tag, std::string_view nombre, std::string_view valor) {
+  salida += static_cast<char>(tag);
+  salida += static_cast<char>((nombre.size() >> 8U) & 0xFFU);
+  salida += static_cast<char>(nombre.size() & 0xFFU);
+  salida += nombre;
+  salida += static_cast<char>((valor.size() >> 8U) & 0xFFU);
+  salida += static_cast<char>(valor.size() & 0xFFU);
+  salida += valor;
+}
+
+std::size_t Leer16(std::string_view b, std::size_t i) {
+  return (std::size_t{static_cast<unsigned char>(b[i])} << 8U) | static_cast<unsigned char>(b[i + 1]);
+}
+
+template <class T>
+bool LeerDecimal(std::string_view texto, T& valor) {
+  const auto [p, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+  return ec == std::errc() && p == texto.data() + texto.size();
+}
+
+const std::vector<std::string>* Valores(const AtributosIPP& a, std::string_view nombre) {
+  auto it = a.find(std::string(nombre));
+  return it == a.end() ? nullptr : &it->second;
+}
+
+std::string Primero(const AtributosIPP& a, std::string_view nombre) {
+  const auto* v = Valores(a, nombre);
+  return v == nullptr || v->empty() ? std::string() : std::string(Recortar(v->front()));
+}
+
+std::string Posicion(const std::vector<std::string>* v, std::size_t i) {
+  return v == nullptr || i >= v->size() ? std::string() : (*v)[i];
+}
+
+std::string_view QuitarSufijo(std::string_view s, std::string_view sufijo) {
+  if (s.ends_with(sufijo)) s.remove_suffix(sufijo.size());
+  return s;
+}
+
+}  // namespace
+
+std::string_view palabraAlerta(std::string_view razon) {
+  for (const auto& [r, palabra] : kAlertas) {
+    if (r == razon) return palabra;
+  }
+  return {};
+}
+
+int severidadAlerta(std::string_view palabra) {
+  for (const auto& [p, severidad] : kSeveridades) {
+    if (p == palabra) return severidad;
+  }
+  return 0;
+}
+
+std::string pedidoIPP(std::string_view url) {
+  std::string uri(url);
+  if (const std::size_t i = uri.find("https://"); i != std::string::npos) {
+    uri.replace(i, 8, "ipps://");
+  } else if (const std::size_t j = uri.find("http://"); j != std::string::npos) {
+    uri.replace(j, 7, "ipp://");
+  }
+  std::string pedido("\x02\x00\x00\x0B\x00\x00\x00\x01\x01", 9);
+  AgregarAtributo(pedido, 0x47, "attributes-charset", "utf-8");
+  AgregarAtributo(pedido, 0x48, "attributes-natural-language", "es");
+  AgregarAtributo(pedido, 0x45, "printer-uri", uri);
+  AgregarAtributo(pedido, 0x44, "requested-attributes", "all");
+  pedido += '\x03';
+  return pedido;
+}
+
+base::Resultado<AtributosIPP> parsearIPP(std::string_view r) {
+  if (r.size() < 8) return {{}, base::NewError("IPP: respuesta corta")};
+  if (const std::size_t estado = Leer16(r, 2); estado > 0x00FF) {
+    return {{}, base::Errorf("IPP: estado 0x%04x", estado)};
+  }
+  AtributosIPP atributos;
+  std::string actual;
+  std::size_t i = 8;
+  while (i < r.size()) {
+    const auto tag = static_cast<std::uint8_t>(r[i]);
+    if (tag == 0x03) break;
+    if (tag < 0x10) {
+      ++i;
+      continue;
+    }
+    if (r.size() - i < 3) break;
+    const std::size_t largoNombre = Leer16(r, i + 1);
+    std::size_t p = i + 3;
+    if (r.size() - p < largoNombre + 2) break;
+    const std::string_view nombre = r.substr(p, largoNombre);
+    p += largoNombre;
+    const std::size_t largoValor = Leer16(r, p);
+    p += 2;
+    if (r.size() - p < largoValor) break;
+    const std::string_view valor = r.substr(p, largoValor);
+    i = p + largoValor;
+
+    if (!nombre.empty()) actual = std::string(nombre);
+    if ((tag == 0x21 || tag == 0x23) && valor.size() == 4) {
+      const std::uint32_t crudo = (std::uint32_t{static_cast<unsigned char>(valor[0])} << 24U) |
+                                  (std::uint32_t{static_cast<unsigned char>(valor[1])} << 16U) |
+                                  (std::uint32_t{static_cast<unsigned char>(valor[2])} << 8U) |
+                                  static_cast<unsigned char>(valor[3]);
+      atributos[actual].push_back(std::to_string(static_cast<std::int32_t>(crudo)));
+    } else if (tag == 0x22 && valor.size() == 1) {
+      atributos[actual].emplace_back(valor[0] == '\x01' ? "true" : "false");
+    } else if (tag >= 0x40) {
+      atributos[actual].emplace_back(valor);
+    }
+  }
+  return {std::move(atributos), {}};
+}
+
+std::string campoDeviceID(std::string_view deviceId, std::initializer_list<std::string_view> claves) {
+  std::size_t inicio = 0;
+  while (inicio <= deviceId.size()) {
+    const std::size_t fin = std::min(deviceId.find(';', inicio), deviceId.size());
+    const std::string_view pieza = deviceId.substr(inicio, fin - inicio);
+    inicio = fin + 1;
+    const std::size_t dosPuntos = pieza.find(':');
+    if (dosPuntos == std::string_view::npos) continue;
+    const std::string_view clave = Recortar(pieza.substr(0, dosPuntos));
+    for (const std::string_view k : claves) {
+      if (IgualSinMayusculas(clave, k)) return std::string(Recortar(pieza.substr(dosPuntos + 1)));
+    }
+  }
+  return {};
+}
+
+void aplicarIPP(const AtributosIPP& a, Impresora& impresora) {
+  impresora.Modelo = Primero(a, "printer-make-and-model");
+  impresora.Firmware = Primero(a, "printer-firmware-string-version");
+  const std::string deviceId = Primero(a, "printer-device-id");
+  impresora.Fabricante = campoDeviceID(deviceId, {"MFG", "MANUFACTURER"});
+  if (impresora.Modelo.empty()) {
+    impresora.Modelo = std::string(Recortar(impresora.Fabricante + " " + campoDeviceID(deviceId, {"MDL", "MODEL"})));
+  }
+
+  if (const auto* nombres = Valores(a, "marker-names")) {
+    const auto* colores = Valores(a, "marker-colors");
+    const auto* tipos = Valores(a, "marker-types");
+    const auto* niveles = Valores(a, "marker-levels");
+    const auto* bajos = Valores(a, "marker-low-levels");
+    for (std::size_t i = 0; i < nombres->size(); ++i) {
+      Tinta t;
+      t.Nombre = (*nombres)[i];
+      t.Color = Posicion(colores, i);
+      t.Tipo = Posicion(tipos, i);
+      if (niveles == nullptr || i >= niveles->size() || !LeerDecimal((*niveles)[i], t.Nivel)) t.Nivel = -2;
+      std::int64_t bajo = 0;
+      t.Bajo = bajos != nullptr && i < bajos->size() && LeerDecimal((*bajos)[i], bajo) && bajo > 0 ? bajo : 15;
+      impresora.Tintas.push_back(std::move(t));
+    }
+  }
+
+  if (const auto* razones = Valores(a, "printer-state-reasons")) {
+    for (const std::string& r : *razones) {
+      if (r.empty() || r == "none") continue;
+      impresora.Alertas.push_back(r);
+      const std::string_view base = QuitarSufijo(QuitarSufijo(QuitarSufijo(r, "-error"), "-warning"), "-report");
+      const std::string_view palabra = palabraAlerta(base);
+      if (!palabra.empty() && severidadAlerta(palabra) > severidadAlerta(impresora.Error)) {
+        impresora.Error = std::string(palabra);
+      }
+    }
+  }
+
+  for (const std::string_view contador : {"printer-impressions-completed", "printer-media-sheets-completed"}) {
+    std::int64_t n = 0;
+    if (LeerDecimal(Primero(a, contador), n) && n > 0 && !impresora.ContadorPaginas) impresora.ContadorPaginas = n;
+  }
+}
+
+base::Resultado<AtributosIPP> ippConsultar(plataforma::ClienteHttp& http, std::string_view direccion,
+                                           const AjustesIPP& ajustes) {
+  // An IPv6 address goes in brackets, in the URL and in the printer-uri alike: printers
+  // refuse a printer-uri whose host is a bare IPv6 address.
+  const std::string host =
+      direccion.find(':') == std::string_view::npos ? std::string(direccion) : "[" + std::string(direccion) + "]";
+  base::Error ultimo;
+  for (const std::string_view plantilla : {"https://%s:%d/ipp/print", "http://%s:%d/ipp/print", "http://%s:%d/ipp"}) {
+    const std::string url = base::Sprintf(plantilla, host, ajustes.puerto);
+    plataforma::PedidoHttp pedido;
+    pedido.metodo = "POST";
+    pedido.url = url;
+    pedido.cabeceras = {{"Content-Type", "application/ipp"}};
+    pedido.cuerpo = pedidoIPP(url);
+    pedido.limite = ajustes.limite;
+    pedido.verificarTLS = false;  // printers carry self-signed certificates
+    pedido.usarProxy = false;
+    pedido.maxCuerpo = kMaxCuerpoIPP;
+    auto [respuesta, err] = http.Hacer(pedido, std::stop_token());
+    if (err) {
+      ultimo = err;
+      continue;
+    }
+    if (respuesta.estado != 200) {
+      ultimo = base::Errorf("IPP %s: HTTP %d", url, respuesta.estado);
+      continue;
+    }
+    std::string_view cuerpo = respuesta.cuerpo;
+    if (cuerpo.size() > kMaxCuerpoIPP) cuerpo = cuerpo.substr(0, kMaxCuerpoIPP);
+    auto [atributos, errIPP] = parsearIPP(cuerpo);
+    if (!errIPP) return {std::move(atributos), {}};
+    ultimo = errIPP;
+  }
+  return {{}, ultimo};
+}
+
+}  // namespace collector

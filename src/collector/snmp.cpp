@@ -1,0 +1,230 @@
+#include "collector/snmp.h"
+
+#include <array>
+#include <charconv>
+
+#include "base/ajustes_compilacion.h"
+#include "base/formato.h"
+
+namespace collector {
+
+// Never destroyed: a printer task that outlives the report may still hand it out while the
+// process exits.
+const base::Error& ErrSNMPRespuestaInvalida = *new base::Error(base::NewError("SNMP: respuesta inválida"));
+
+namespace {
+
+constexpr std::uint8_t kEntero = 0x02;
+constexpr std::uint8_t kOctetos = 0x04;
+constexpr std::uint8_t kNulo = 0x05;
+constexpr std::uint8_t kOID = 0x06;
+constexpr std::uint8_t kSecuencia = 0x30;
+constexpr std::uint8_t kGetRequest = 0xA0;
+constexpr std::uint8_t kGetResponse = 0xA2;
+
+constexpr std::size_t kMaxRespuesta = 4096;
+
+void AgregarLargo(std::string& salida, std::size_t largo) {
+  if (largo < 128) {
+    salida += static_cast<char>(largo);
+  } else if (largo < 256) {
+    salida += '\x81';
+    salida += static_cast<char>(largo);
+  } else {
+    salida += '\x82';
+    salida += static_cast<char>((largo >> 8U) & 0xFFU);
+    salida += static_cast<char>(largo & 0xFFU);
+  }
+}
+
+std::string Elemento(std::uint8_t tag, std::string_view contenido) {
+  std::string e(1, static_cast<char>(tag));
+  AgregarLargo(e, contenido.size());
+  e += contenido;
+  return e;
+}
+
+std::string EnteroDeUnByte(int valor) { return Elemento(kEntero, std::string(1, static_cast<char>(valor & 0xFF))); }
+
+std::uint64_t LeerNumero(std::string_view a) {
+  std::uint64_t n = 0;
+  for (const char c : a) {
+    n = (n << 8U) | static_cast<unsigned char>(c);
+  }
+  return n;
+}
+
+std::string_view Recortar(std::string_view s, std::string_view quitar) {
+  const std::size_t inicio = s.find_first_not_of(quitar);
+  if (inicio == std::string_view::npos) return {};
+  const std::size_t fin = s.find_last_not_of(quitar);
+  return s.substr(inicio, fin - inicio + 1);
+}
+
+}  // namespace
+
+std::string codificarOID(std::string_view oid) {
+  std::vector<std::uint64_t> arcos;
+  std::size_t inicio = 0;
+  while (true) {
+    const std::size_t fin = std::min(oid.find('.', inicio), oid.size());
+    const std::string_view parte = oid.substr(inicio, fin - inicio);
+    std::uint64_t arco = 0;
+    const auto [p, ec] = std::from_chars(parte.data(), parte.data() + parte.size(), arco);
+    if (ec != std::errc() || p != parte.data() + parte.size()) arco = 0;  // not a number counts as 0
+    arcos.push_back(arco);
+    if (fin >= oid.size()) break;
+    inicio = fin + 1;
+  }
+  if (arcos.size() < 2) return {};
+  std::string salida(1, static_cast<char>((40 * arcos[0] + arcos[1]) & 0xFFU));
+  for (std::size_t i = 2; i < arcos.size(); ++i) {
+    std::array<char, 10> grupos{};
+    std::size_t n = 0;
+    std::uint64_t arco = arcos[i];
+    do {
+      grupos.at(n++) = static_cast<char>(arco & 0x7FU);
+      arco >>= 7U;
+    } while (arco != 0);
+    while (n > 1) salida += static_cast<char>(static_cast<unsigned char>(grupos.at(--n)) | 0x80U);
+    salida += grupos[0];
+  }
+  return salida;
+}
+
+std::string decodificarOID(std::string_view contenido) {
+  if (contenido.empty()) return {};
+  const auto primero = static_cast<unsigned char>(contenido[0]);
+  std::string texto = std::to_string(primero / 40) + "." + std::to_string(primero % 40);
+  std::uint64_t arco = 0;
+  for (std::size_t i = 1; i < contenido.size(); ++i) {
+    const auto b = static_cast<unsigned char>(contenido[i]);
+    arco = (arco << 7U) | (b & 0x7FU);
+    if ((b & 0x80U) == 0) {
+      texto += "." + std::to_string(arco);
+      arco = 0;
+    }
+  }
+  return texto;
+}
+
+base::Resultado<TLV> leerTLV(std::string_view datos) {
+  if (datos.size() < 2) return {{}, ErrSNMPRespuestaInvalida};
+  TLV tlv;
+  tlv.tag = static_cast<std::uint8_t>(datos[0]);
+  const auto primero = static_cast<unsigned char>(datos[1]);
+  std::size_t largo = primero;
+  std::size_t cabecera = 2;
+  if ((primero & 0x80U) != 0) {
+    const std::size_t n = primero & 0x7FU;
+    if (n == 0 || n > 2 || datos.size() < 2 + n) return {{}, ErrSNMPRespuestaInvalida};
+    largo = 0;
+    for (std::size_t i = 0; i < n; ++i) largo = (largo << 8U) | static_cast<unsigned char>(datos[2 + i]);
+    cabecera = 2 + n;
+  }
+  if (datos.size() - cabecera < largo) return {{}, ErrSNMPRespuestaInvalida};
+  tlv.contenido = datos.substr(cabecera, largo);
+  tlv.resto = datos.substr(cabecera + largo);
+  return {tlv, {}};
+}
+
+std::string pedidoSNMP(std::string_view comunidad, int requestId, std::span<const std::string_view> oids) {
+  std::string vinculos;
+  for (const std::string_view oid : oids) {
+    vinculos += Elemento(kSecuencia, Elemento(kOID, codificarOID(oid)) + Elemento(kNulo, ""));
+  }
+  const std::string pdu =
+      EnteroDeUnByte(requestId) + EnteroDeUnByte(0) + EnteroDeUnByte(0) + Elemento(kSecuencia, vinculos);
+  const std::string mensaje = EnteroDeUnByte(1) + Elemento(kOctetos, comunidad) + Elemento(kGetRequest, pdu);
+  return Elemento(kSecuencia, mensaje);
+}
+
+base::Resultado<MapaSNMP> parsearSNMP(std::string_view respuesta) {
+  auto [exterior, err] = leerTLV(respuesta);
+  if (err) return {{}, err};
+  std::string_view resto = exterior.contenido;
+  for (int i = 0; i < 2; ++i) {  // version and community
+    auto [e, errE] = leerTLV(resto);
+    if (errE) return {{}, errE};
+    resto = e.resto;
+  }
+  auto [pdu, errPDU] = leerTLV(resto);
+  if (errPDU || pdu.tag != kGetResponse) return {{}, ErrSNMPRespuestaInvalida};
+  std::array<TLV, 3> cabecera;  // request-id, error-status, error-index
+  resto = pdu.contenido;
+  for (TLV& campo : cabecera) {
+    auto [e, errE] = leerTLV(resto);
+    if (errE) return {{}, errE};
+    campo = e;
+    resto = e.resto;
+  }
+  if (const std::string_view estado = cabecera[1].contenido; !estado.empty() && estado.back() != '\0') {
+    return {{}, base::Errorf("SNMP: error-status %d", static_cast<unsigned char>(estado.back()))};
+  }
+  auto [lista, errLista] = leerTLV(resto);
+  if (errLista) return {{}, errLista};
+
+  MapaSNMP mapa;
+  std::string_view vinculos = lista.contenido;
+  while (!vinculos.empty()) {
+    auto [vinculo, errV] = leerTLV(vinculos);
+    if (errV) break;
+    vinculos = vinculo.resto;
+    auto [oid, errO] = leerTLV(vinculo.contenido);
+    if (errO) continue;
+    auto [valor, errValor] = leerTLV(oid.resto);
+    if (errValor) continue;
+    switch (valor.tag) {
+      case kEntero:
+      case 0x41:  // Counter32
+      case 0x42:  // Gauge32
+      case 0x43:  // TimeTicks
+      case 0x46:  // Counter64
+        mapa[decodificarOID(oid.contenido)] = std::to_string(LeerNumero(valor.contenido));
+        break;
+      case kOctetos: {
+        const std::string_view texto = Recortar(Recortar(valor.contenido, std::string_view("\0", 1)), " \t\n\v\f\r");
+        if (!texto.empty()) mapa[decodificarOID(oid.contenido)] = std::string(texto);
+        break;
+      }
+      default:  // NULL, noSuchObject, noSuchInstance, endOfMibView and the rest
+        break;
+    }
+  }
+  return {std::move(mapa), {}};
+}
+
+base::Resultado<MapaSNMP> snmpConsultar(plataforma::Udp& udp, std::string_view direccion, const AjustesSNMP& ajustes) {
+  auto [conexion, err] = udp.Conectar(direccion, ajustes.puerto, ajustes.espera);
+  if (err) return {{}, err};
+  const std::array<std::string_view, 3> oids = {kOidContadorPaginas, kOidNumeroSerie, kOidDescripcion};
+  const std::string pedido = pedidoSNMP(base::ajustes::kComunidadSNMP, 1, oids);
+  base::Error ultimo;
+  for (int intento = 0; intento < ajustes.intentos; ++intento) {
+    if (base::Error e = conexion->FijarPlazo(ajustes.espera)) return {{}, e};
+    if (base::Error e = conexion->Enviar(pedido)) return {{}, e};
+    auto [respuesta, errLeer] = conexion->Recibir(kMaxRespuesta);
+    if (errLeer) {
+      ultimo = errLeer;
+      continue;
+    }
+    return parsearSNMP(respuesta);
+  }
+  return {{}, ultimo};
+}
+
+void aplicarSNMP(const std::optional<MapaSNMP>& mapa, Impresora& impresora) {
+  if (!mapa) return;
+  const auto valor = [&](std::string_view oid) -> std::string {
+    auto it = mapa->find(std::string(oid));
+    return it == mapa->end() ? std::string() : it->second;
+  };
+  if (std::string serie = valor(kOidNumeroSerie); !serie.empty()) impresora.Serie = std::move(serie);
+  const std::string contador = valor(kOidContadorPaginas);
+  std::int64_t paginas = 0;
+  const auto [p, ec] = std::from_chars(contador.data(), contador.data() + contador.size(), paginas);
+  if (ec == std::errc() && p == contador.data() + contador.size() && paginas > 0) impresora.ContadorPaginas = paginas;
+  if (impresora.Modelo.empty()) impresora.Modelo = valor(kOidDescripcion);
+}
+
+}  // namespace collector

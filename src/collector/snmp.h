@@ -1,0 +1,60 @@
+// A minimal SNMP v2c client for printers: one GetRequest of three objects over UDP, with
+// just enough BER to write the request and read the answer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "collector/reporte.h"
+#include "plataforma/udp.h"
+
+namespace collector {
+
+// Object identifier (dotted text) -> value as text.
+using MapaSNMP = std::map<std::string, std::string>;
+
+inline constexpr std::string_view kOidContadorPaginas = "1.3.6.1.2.1.43.10.2.1.4.1.1";
+inline constexpr std::string_view kOidNumeroSerie = "1.3.6.1.2.1.43.5.1.1.17.1";
+inline constexpr std::string_view kOidDescripcion = "1.3.6.1.2.1.25.3.2.1.3.1";
+
+// "SNMP: respuesta inválida": malformed or truncated, or not a GetResponse.
+extern const base::Error& ErrSNMPRespuestaInvalida;
+
+// Where and how long to ask. The agent always uses these defaults; tests move the port.
+struct AjustesSNMP {
+  std::uint16_t puerto = 161;
+  std::chrono::milliseconds espera{2000};  // per attempt, and for opening the socket
+  int intentos = 2;
+};
+
+std::string codificarOID(std::string_view oid);
+std::string decodificarOID(std::string_view contenido);
+
+// One BER element: its tag, its content and what follows it. The views point into the input.
+struct TLV {
+  std::uint8_t tag = 0;
+  std::string_view contenido;
+  std::string_view resto;
+};
+base::Resultado<TLV> leerTLV(std::string_view datos);
+
+// A GetRequest for the identifiers, each bound to NULL. requestId takes one content byte.
+std::string pedidoSNMP(std::string_view comunidad, int requestId, std::span<const std::string_view> oids);
+
+base::Resultado<MapaSNMP> parsearSNMP(std::string_view respuesta);
+
+// Asks the printer at direccion (IPv4, IPv6 or host name, without port) for its page counter,
+// serial number and description.
+base::Resultado<MapaSNMP> snmpConsultar(plataforma::Udp& udp, std::string_view direccion,
+                                        const AjustesSNMP& ajustes = {});
+
+// Copies serial, page counter and (when still empty) model; no map changes nothing.
+void aplicarSNMP(const std::optional<MapaSNMP>& mapa, Impresora& impresora);
+
+}  // namespace collector

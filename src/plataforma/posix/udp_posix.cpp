@@ -1,0 +1,144 @@
+#include "plataforma/posix/udp_posix.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/formato.h"
+
+namespace plataforma::posix {
+namespace {
+
+std::string TextoErrno(int codigo) { return std::generic_category().message(codigo); }
+
+struct Direccion {
+  sockaddr_storage addr{};
+  socklen_t largo = 0;
+  int familia = 0;
+};
+
+base::Resultado<Direccion> Primera(const addrinfo* lista) {
+  if (lista == nullptr) return {{}, base::NewError("sin direcciones")};
+  Direccion d;
+  std::memcpy(&d.addr, lista->ai_addr, lista->ai_addrlen);
+  d.largo = lista->ai_addrlen;
+  d.familia = lista->ai_family;
+  return {d, {}};
+}
+
+// getaddrinfo within a time limit. The lookup runs on its own thread, which owns its
+// inputs and outputs and may finish after the caller has given up.
+base::Resultado<Direccion> Resolver(const std::string& host, std::uint16_t puerto, std::chrono::milliseconds limite) {
+  addrinfo pista{};
+  pista.ai_socktype = SOCK_DGRAM;
+  pista.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  const std::string servicio = std::to_string(puerto);
+  addrinfo* lista = nullptr;
+  if (getaddrinfo(host.c_str(), servicio.c_str(), &pista, &lista) == 0) {
+    auto r = Primera(lista);
+    freeaddrinfo(lista);
+    return r;
+  }
+
+  struct Busqueda {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool lista = false;
+    base::Resultado<Direccion> resultado;
+  };
+  auto b = std::make_shared<Busqueda>();
+  std::thread([b, host, servicio] {
+    addrinfo p{};
+    p.ai_socktype = SOCK_DGRAM;
+    p.ai_flags = AI_NUMERICSERV;
+    addrinfo* l = nullptr;
+    base::Resultado<Direccion> r;
+    if (const int e = getaddrinfo(host.c_str(), servicio.c_str(), &p, &l); e != 0) {
+      r.error = base::Errorf("resolver %s: %s", host, gai_strerror(e));
+    } else {
+      r = Primera(l);
+      freeaddrinfo(l);
+    }
+    const std::lock_guard lock(b->mu);
+    b->resultado = std::move(r);
+    b->lista = true;
+    b->cv.notify_all();
+  }).detach();
+  std::unique_lock lock(b->mu);
+  if (!b->cv.wait_for(lock, limite, [&] { return b->lista; })) {
+    return {{}, base::Errorf("resolver %s: tiempo agotado", host)};
+  }
+  return b->resultado;
+}
+
+class ConexionPosix final : public ConexionUdp {
+ public:
+  ConexionPosix(int fd, std::string destino) : fd_(fd), destino_(std::move(destino)) {}
+  ConexionPosix(const ConexionPosix&) = delete;
+  ConexionPosix& operator=(const ConexionPosix&) = delete;
+  ~ConexionPosix() override { ::close(fd_); }
+
+  base::Error FijarPlazo(std::chrono::milliseconds desdeAhora) override {
+    plazo_ = std::chrono::steady_clock::now() + desdeAhora;
+    return {};
+  }
+
+  base::Error Enviar(std::string_view datos) override {
+    if (::send(fd_, datos.data(), datos.size(), MSG_NOSIGNAL) < 0) {
+      return base::Errorf("udp %s: enviar: %s", destino_, TextoErrno(errno));
+    }
+    return {};
+  }
+
+  base::Resultado<std::string> Recibir(std::size_t maxBytes) override {
+    while (true) {
+      const auto ahora = std::chrono::steady_clock::now();
+      if (ahora >= plazo_) return {{}, base::Errorf("udp %s: recibir: tiempo agotado", destino_)};
+      const auto resta = std::chrono::ceil<std::chrono::milliseconds>(plazo_ - ahora).count();
+      pollfd p{fd_, POLLIN, 0};
+      const int n = ::poll(&p, 1, static_cast<int>(resta));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return {{}, base::Errorf("udp %s: recibir: %s", destino_, TextoErrno(errno))};
+      if (n == 0) continue;  // the loop sees the deadline
+      std::string datos(maxBytes, '\0');
+      const ssize_t leidos = ::recv(fd_, datos.data(), datos.size(), 0);
+      if (leidos < 0 && errno == EINTR) continue;
+      if (leidos < 0) return {{}, base::Errorf("udp %s: recibir: %s", destino_, TextoErrno(errno))};
+      datos.resize(static_cast<std::size_t>(leidos));
+      return {std::move(datos), {}};
+    }
+  }
+
+ private:
+  int fd_;
+  std::string destino_;
+  std::chrono::steady_clock::time_point plazo_ = std::chrono::steady_clock::time_point::max();
+};
+
+}  // namespace
+
+base::Resultado<std::unique_ptr<ConexionUdp>> UdpPosix::Conectar(std::string_view host, std::uint16_t puerto,
+                                                                 std::chrono::milliseconds limite) {
+  const std::string destino = host.find(':') == std::string_view::npos ? base::Sprintf("%s:%d", host, puerto)
+                                                                       : base::Sprintf("[%s]:%d", host, puerto);
+  auto [dir, err] = Resolver(std::string(host), puerto, limite);
+  if (err) return {nullptr, base::Errorf("udp %s: %w", destino, err)};
+  const int fd = ::socket(dir.familia, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {nullptr, base::Errorf("udp %s: socket: %s", destino, TextoErrno(errno))};
+  auto conexion = std::make_unique<ConexionPosix>(fd, destino);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&dir.addr), dir.largo) != 0) {
+    return {nullptr, base::Errorf("udp %s: conectar: %s", destino, TextoErrno(errno))};
+  }
+  return {std::move(conexion), {}};
+}
+
+}  // namespace plataforma::posix

@@ -1,0 +1,159 @@
+#include "plataforma/windows/udp_windows.h"
+
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include "plataforma/windows/win32.h"
+// clang-format on
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "base/formato.h"
+
+namespace plataforma::windows {
+namespace {
+
+// Winsock is started once for the process and never cleaned up: a printer query may still
+// be running while the process exits.
+base::Error IniciarWinsock() {
+  static const int resultado = [] {
+    WSADATA datos{};
+    return WSAStartup(MAKEWORD(2, 2), &datos);
+  }();
+  if (resultado != 0) return ErrorWin32("WSAStartup", static_cast<DWORD>(resultado));
+  return {};
+}
+
+struct Direccion {
+  sockaddr_storage addr{};
+  int largo = 0;
+  int familia = 0;
+};
+
+base::Resultado<Direccion> Primera(const ADDRINFOW* lista) {
+  if (lista == nullptr) return {{}, base::NewError("sin direcciones")};
+  Direccion d;
+  std::memcpy(&d.addr, lista->ai_addr, lista->ai_addrlen);
+  d.largo = static_cast<int>(lista->ai_addrlen);
+  d.familia = lista->ai_family;
+  return {d, {}};
+}
+
+base::Resultado<Direccion> Buscar(const std::wstring& host, const std::wstring& servicio, int banderas) {
+  ADDRINFOW pista{};
+  pista.ai_socktype = SOCK_DGRAM;
+  pista.ai_flags = banderas | AI_NUMERICSERV;
+  ADDRINFOW* lista = nullptr;
+  if (const int e = GetAddrInfoW(host.c_str(), servicio.c_str(), &pista, &lista); e != 0) {
+    return {{}, ErrorWin32("GetAddrInfoW", static_cast<DWORD>(e))};
+  }
+  auto r = Primera(lista);
+  FreeAddrInfoW(lista);
+  return r;
+}
+
+// GetAddrInfoW within a time limit; the lookup thread owns its inputs and outputs and may
+// finish after the caller has given up.
+base::Resultado<Direccion> Resolver(std::string_view host, std::uint16_t puerto, std::chrono::milliseconds limite) {
+  const std::wstring h = Ancho(host);
+  const std::wstring servicio = std::to_wstring(puerto);
+  if (auto r = Buscar(h, servicio, AI_NUMERICHOST); !r.error) return r;
+
+  struct Busqueda {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool lista = false;
+    base::Resultado<Direccion> resultado;
+  };
+  auto b = std::make_shared<Busqueda>();
+  std::thread([b, h, servicio] {
+    auto r = Buscar(h, servicio, 0);
+    const std::lock_guard lock(b->mu);
+    b->resultado = std::move(r);
+    b->lista = true;
+    b->cv.notify_all();
+  }).detach();
+  std::unique_lock lock(b->mu);
+  if (!b->cv.wait_for(lock, limite, [&] { return b->lista; })) {
+    return {{}, base::NewError("resolver: tiempo agotado")};
+  }
+  if (b->resultado.error) return {{}, base::Errorf("resolver: %w", b->resultado.error)};
+  return b->resultado;
+}
+
+base::Error ErrorSocket(std::string_view llamada) { return ErrorWin32(llamada, static_cast<DWORD>(WSAGetLastError())); }
+
+class ConexionWindows final : public ConexionUdp {
+ public:
+  ConexionWindows(SOCKET s, std::string destino) : s_(s), destino_(std::move(destino)) {}
+  ConexionWindows(const ConexionWindows&) = delete;
+  ConexionWindows& operator=(const ConexionWindows&) = delete;
+  ~ConexionWindows() override { closesocket(s_); }
+
+  base::Error FijarPlazo(std::chrono::milliseconds desdeAhora) override {
+    plazo_ = std::chrono::steady_clock::now() + desdeAhora;
+    return {};
+  }
+
+  base::Error Enviar(std::string_view datos) override {
+    if (send(s_, datos.data(), static_cast<int>(datos.size()), 0) == SOCKET_ERROR) {
+      return base::Errorf("udp %s: enviar: %w", destino_, ErrorSocket("send"));
+    }
+    return {};
+  }
+
+  base::Resultado<std::string> Recibir(std::size_t maxBytes) override {
+    while (true) {
+      const auto ahora = std::chrono::steady_clock::now();
+      if (ahora >= plazo_) return {{}, base::Errorf("udp %s: recibir: tiempo agotado", destino_)};
+      const auto resta = std::chrono::ceil<std::chrono::microseconds>(plazo_ - ahora).count();
+      fd_set lectura;
+      FD_ZERO(&lectura);
+      FD_SET(s_, &lectura);
+      timeval espera{static_cast<long>(resta / 1000000), static_cast<long>(resta % 1000000)};
+      const int n = select(0, &lectura, nullptr, nullptr, &espera);
+      if (n == SOCKET_ERROR) return {{}, base::Errorf("udp %s: recibir: %w", destino_, ErrorSocket("select"))};
+      if (n == 0) continue;  // the loop sees the deadline
+      std::string datos(maxBytes, '\0');
+      const int leidos = recv(s_, datos.data(), static_cast<int>(datos.size()), 0);
+      if (leidos == SOCKET_ERROR) {
+        // A datagram longer than the buffer arrives cut, as on other systems.
+        if (WSAGetLastError() == WSAEMSGSIZE) return {std::move(datos), {}};
+        return {{}, base::Errorf("udp %s: recibir: %w", destino_, ErrorSocket("recv"))};
+      }
+      datos.resize(static_cast<std::size_t>(leidos));
+      return {std::move(datos), {}};
+    }
+  }
+
+ private:
+  SOCKET s_;
+  std::string destino_;
+  std::chrono::steady_clock::time_point plazo_ = std::chrono::steady_clock::time_point::max();
+};
+
+}  // namespace
+
+UdpWindows::UdpWindows() : inicio_(IniciarWinsock()) {}
+
+base::Resultado<std::unique_ptr<ConexionUdp>> UdpWindows::Conectar(std::string_view host, std::uint16_t puerto,
+                                                                   std::chrono::milliseconds limite) {
+  const std::string destino = host.find(':') == std::string_view::npos ? base::Sprintf("%s:%d", host, puerto)
+                                                                       : base::Sprintf("[%s]:%d", host, puerto);
+  if (inicio_) return {nullptr, base::Errorf("udp %s: %w", destino, inicio_)};
+  auto [dir, err] = Resolver(host, puerto, limite);
+  if (err) return {nullptr, base::Errorf("udp %s: %w", destino, err)};
+  const SOCKET s = WSASocketW(dir.familia, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return {nullptr, base::Errorf("udp %s: %w", destino, ErrorSocket("WSASocketW"))};
+  auto conexion = std::make_unique<ConexionWindows>(s, destino);
+  if (connect(s, reinterpret_cast<const sockaddr*>(&dir.addr), dir.largo) == SOCKET_ERROR) {
+    return {nullptr, base::Errorf("udp %s: %w", destino, ErrorSocket("connect"))};
+  }
+  return {std::move(conexion), {}};
+}
+
+}  // namespace plataforma::windows
