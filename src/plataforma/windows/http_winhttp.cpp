@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <thread>
 
 #include "base/formato.h"
 
@@ -168,7 +169,7 @@ base::Resultado<RespuestaHttp> ClienteHttpWinHttp::Hacer(const PedidoHttp& pedid
   if (ruta.empty()) ruta = L"/";
   const bool seguro = partes.nScheme == INTERNET_SCHEME_HTTPS;
 
-  const InternetPropio conexion(WinHttpConnect(sesion, host.c_str(), partes.nPort, 0));
+  InternetPropio conexion(WinHttpConnect(sesion, host.c_str(), partes.nPort, 0));
   if (!conexion) return {{}, fallo(ErrorUltimo("WinHttpConnect"))};
 
   const auto estado = std::make_shared<Estado>();
@@ -181,9 +182,8 @@ base::Resultado<RespuestaHttp> ClienteHttpWinHttp::Hacer(const PedidoHttp& pedid
   const std::stop_callback alCancelar(cancelar, [h = cancelado.get()] { SetEvent(h); });
 
   const std::wstring metodo = Ancho(pedido.metodo);
-  const InternetPropio hPedido(WinHttpOpenRequest(conexion.get(), metodo.c_str(), ruta.c_str(), nullptr,
-                                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                  seguro ? WINHTTP_FLAG_SECURE : 0));
+  InternetPropio hPedido(WinHttpOpenRequest(conexion.get(), metodo.c_str(), ruta.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                            WINHTTP_DEFAULT_ACCEPT_TYPES, seguro ? WINHTTP_FLAG_SECURE : 0));
   if (!hPedido) return {{}, fallo(ErrorUltimo("WinHttpOpenRequest"))};
   HINTERNET h = hPedido.get();
 
@@ -198,6 +198,8 @@ base::Resultado<RespuestaHttp> ClienteHttpWinHttp::Hacer(const PedidoHttp& pedid
   // the overall limit below is the one that counts.
   const int ms = static_cast<int>(std::min<long long>(pedido.limite.count(), 0x7fffffff));
   if (!WinHttpSetTimeouts(h, ms, ms, ms, ms)) return {{}, fallo(ErrorUltimo("WinHttpSetTimeouts"))};
+  DWORD esperaRespuesta = static_cast<DWORD>(ms);
+  WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &esperaRespuesta, sizeof esperaRespuesta);
   DWORD politica = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   if (!WinHttpSetOption(h, WINHTTP_OPTION_REDIRECT_POLICY, &politica, sizeof politica)) {
     return {{}, fallo(ErrorUltimo("WinHttpSetOption(REDIRECT_POLICY)"))};
@@ -210,13 +212,24 @@ base::Resultado<RespuestaHttp> ClienteHttpWinHttp::Hacer(const PedidoHttp& pedid
     }
   }
 
+  // A request given up while WinHTTP still works on it is closed on a thread of its own: some
+  // WinHTTP versions (Wine's among them) make the close wait until the pending operation
+  // ends, which for a silent server is the whole time limit. The caller returns at once.
+  auto abandonar = [&] {
+    std::thread([p = std::move(hPedido), c = std::move(conexion)]() mutable {
+      p.reset();
+      c.reset();
+    }).detach();
+  };
   // Waits for the next completion, the limit or the cancellation.
   auto esperar = [&](DWORD esperado) -> base::Error {
     const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Reloj::now()).count();
     const std::array<HANDLE, 2> eventos{estado->avance.get(), cancelado.get()};
     const DWORD r = WaitForMultipleObjects(2, eventos.data(), FALSE, static_cast<DWORD>(std::max<long long>(resta, 0)));
-    if (r == WAIT_OBJECT_0 + 1) return fallo(ErrHttpCancelado);
-    if (r == WAIT_TIMEOUT) return fallo(ErrHttpTiempoAgotado);
+    if (r == WAIT_OBJECT_0 + 1 || r == WAIT_TIMEOUT) {
+      abandonar();
+      return fallo(r == WAIT_TIMEOUT ? ErrHttpTiempoAgotado : ErrHttpCancelado);
+    }
     if (r != WAIT_OBJECT_0) return fallo(ErrorUltimo("WaitForMultipleObjects"));
     if (estado->completado == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
       return fallo(base::NewError(Detalle(estado->error, estado->falloTLS)));
