@@ -1,5 +1,6 @@
 #include "app/comandos.h"
 
+#include "agent/agente.h"
 #include "base/ajustes_compilacion.h"
 #include "base/formato.h"
 #include "collector/recolectar.h"
@@ -55,6 +56,28 @@ base::Error imprimirJSON(plataforma::Consola& consola, const base::Json& valor) 
   return consola.EscribirSalida(texto);
 }
 
+namespace {
+
+// "send": one report for every link, now.
+base::Error enviar(Plataforma& p) {
+  if (base::Error e = exigirAdmin(p.consola)) return e;
+  if (p.entorno == nullptr || p.archivos == nullptr || !p.http) return base::NewError("send: plataforma incompleta");
+  const config::Almacen almacen(*p.entorno, *p.archivos);
+  auto [cfg, err] = almacen.Cargar();
+  if (err) return err;
+  plataforma::Consola& consola = p.consola;
+  const base::Log log(
+      std::make_shared<base::DestinoLog>([&consola](std::string_view l) { (void)consola.EscribirSalida(l); }), p.reloj);
+  const agent::Dependencias deps{almacen, p.http, [&p](std::string_view version) {
+                                   collector::Fuentes fuentes{p.sistema, *p.reloj};
+                                   return collector::Recolectar(fuentes, version);
+                                 }};
+  if (base::Error e = agent::EnviarATodos(deps, cfg, base::ajustes::kVersionAgente, log)) return e;
+  return consola.EscribirSalida(base::Sprintf("Reporte enviado a %d servicio(s) técnico(s).\n", cfg.Vinculos.size()));
+}
+
+}  // namespace
+
 base::Error ejecutar(Plataforma& p, std::string_view comando, std::span<const std::string> /*argumentos*/) {
   if (comando == "-h" || comando == "help" || comando == "--help") {
     return p.consola.EscribirSalida(std::string(kTextoUso) + "\n");
@@ -68,6 +91,7 @@ base::Error ejecutar(Plataforma& p, std::string_view comando, std::span<const st
     const collector::Reporte reporte = collector::Recolectar(fuentes, base::ajustes::kVersionAgente);
     return imprimirJSON(p.consola, collector::AJson(reporte));
   }
+  if (comando == "send") return enviar(p);
   return base::Errorf("comando desconocido %q\n\n%s", comando, kTextoUso);
 }
 

@@ -10,7 +10,10 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/reloj.h"
+#include "plataforma/archivos.h"
 #include "plataforma/consola.h"
+#include "plataforma/entorno.h"
+#include "plataforma/http.h"
 #include "plataforma/sistema.h"
 
 namespace app {
@@ -20,6 +23,10 @@ struct Plataforma {
   plataforma::Consola& consola;
   plataforma::InfoSistema& sistema;
   std::shared_ptr<const base::Reloj> reloj;
+  // The data directory and the server (for "send" and the commands that use the links).
+  plataforma::Entorno* entorno = nullptr;
+  plataforma::Archivos* archivos = nullptr;
+  std::shared_ptr<plataforma::ClienteHttp> http;
 };
 
 extern const std::string_view kTextoUso;

@@ -5,6 +5,7 @@
 
 #include "app/comandos.h"
 #include "base/reloj.h"
+#include "plataforma/windows/archivos_windows.h"
 #include "plataforma/windows/arranque_windows.h"
 #include "plataforma/windows/consola_windows.h"
 #include "plataforma/windows/sistema_windows.h"
@@ -15,6 +16,10 @@ int main() {
 
   plataforma::windows::ConsolaWindows consola;
   plataforma::windows::InfoSistemaWindows sistema;
+  plataforma::windows::EntornoWindows entorno;
+  plataforma::windows::ArchivosWindows archivos;
   app::Plataforma plataforma{consola, sistema, std::make_shared<base::RelojSistema>()};
+  plataforma.entorno = &entorno;
+  plataforma.archivos = &archivos;
   return app::principal(plataforma, argumentos);
 }
