@@ -26,7 +26,7 @@ struct Plataforma {
   // The data directory and the server (for "send" and the commands that use the links).
   plataforma::Entorno* entorno = nullptr;
   plataforma::Archivos* archivos = nullptr;
-  std::shared_ptr<plataforma::ClienteHttp> http;
+  std::shared_ptr<plataforma::ClienteHttp> http = nullptr;
 };
 
 extern const std::string_view kTextoUso;

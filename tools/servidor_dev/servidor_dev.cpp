@@ -279,6 +279,13 @@ void Control(Servidor& s, Estado& e, const httplib::Request& req, httplib::Respo
         Texto(res, 500, err.Mensaje());
         return;
       }
+    } else if (que == "libre") {
+      // A port on which nothing listens now (for a server that is down, to come up later).
+      httplib::Server prueba;
+      const int puerto = prueba.bind_to_any_port("127.0.0.1");
+      prueba.stop();
+      Texto(res, 200, std::to_string(puerto));
+      return;
     } else if (que == "recibidos") {
       base::Json lista = base::Json::array();
       for (const Recibido& r : s.Recibidos()) {
