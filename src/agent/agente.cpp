@@ -94,6 +94,7 @@ std::shared_ptr<Agente> Agente::nuevo(const Dependencias& deps, std::shared_ptr<
 
 base::Error Agente::Ciclo() {
   const std::lock_guard ciclo(mu);
+  if (!deps_.recolectar) return base::NewError("ciclo: no hay con qué recolectar el reporte");
   collector::Reporte reporte;
   {
     const std::lock_guard recoleccion(bloqueoRecoleccion());
