@@ -4,14 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t fuentes < <(git ls-files '*.cpp' '*.h')
+mapfile -t fuentes < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 echo "style: clang-format on ${#fuentes[@]} files"
 clang-format --dry-run --Werror "${fuentes[@]}"
 
 # The portable code and the host platform are checked with the host build's flags; the
 # Windows platform and the entry point with the cross build's, as clang sees mingw-w64.
-mapfile -t portables < <(git ls-files 'src/*.cpp' | grep -v -e '^src/plataforma/windows/' -e '^src/app/main.cpp$')
-mapfile -t windows < <(git ls-files 'src/plataforma/windows/*.cpp' 'src/app/main.cpp')
+mapfile -t portables < <(git ls-files --cached --others --exclude-standard 'src/*.cpp' | grep -v -e '^src/plataforma/windows/' -e '^src/app/main.cpp$')
+mapfile -t windows < <(git ls-files --cached --others --exclude-standard 'src/plataforma/windows/*.cpp' 'src/app/main.cpp')
 gxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ | head -n 1)
 comunes=(--quiet --extra-arg=-Wno-unknown-warning-option)
 

@@ -8,6 +8,7 @@
 #include "plataforma/windows/archivos_windows.h"
 #include "plataforma/windows/arranque_windows.h"
 #include "plataforma/windows/consola_windows.h"
+#include "plataforma/windows/http_winhttp.h"
 #include "plataforma/windows/sistema_windows.h"
 
 int main() {
@@ -21,5 +22,6 @@ int main() {
   app::Plataforma plataforma{consola, sistema, std::make_shared<base::RelojSistema>()};
   plataforma.entorno = &entorno;
   plataforma.archivos = &archivos;
+  plataforma.http = std::make_shared<plataforma::windows::ClienteHttpWinHttp>();
   return app::principal(plataforma, argumentos);
 }

@@ -10,5 +10,6 @@ const base::Error ErrWmiClaseInexistente = base::NewError("wmi: la clase no exis
 const base::Error ErrWmiTiempoAgotado = base::NewError("wmi: el proveedor no respondió a tiempo");
 const base::Error ErrServicioNoInstalado = base::NewError("the service is not installed");
 const base::Error ErrHttpCancelado = base::NewError("pedido cancelado");
+const base::Error ErrHttpTiempoAgotado = base::NewError("tiempo de espera agotado");
 
 }  // namespace plataforma

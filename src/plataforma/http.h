@@ -1,5 +1,8 @@
 // One HTTP request and its answer. The implementation follows no redirect by itself: a 3xx
-// answer comes back as it is, so that a token never travels to another origin.
+// answer comes back as it is, so that a token never travels to another origin. Header values
+// with a line break are refused (they would smuggle in headers of their own). An error names
+// the method and the URL, never a header value (a bearer token must never reach a log).
+// One client serves many threads at once.
 #pragma once
 
 #include <chrono>
@@ -33,6 +36,12 @@ struct RespuestaHttp {
 
 // The request was cancelled through its stop token.
 extern const base::Error ErrHttpCancelado;
+// The overall time limit passed before the answer was read.
+extern const base::Error ErrHttpTiempoAgotado;
+
+// Checks what every implementation refuses before sending: a method that is not a token, a
+// URL that is not http(s), a header name or value with a line break or NUL.
+base::Error ValidarPedidoHttp(const PedidoHttp& pedido);
 
 class ClienteHttp {
  public:

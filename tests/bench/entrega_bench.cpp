@@ -14,10 +14,10 @@
 #include "agent/agente.h"
 #include "base/json.h"
 #include "base/json_leer.h"
-#include "bench_http.h"
 #include "client/gzip.h"
 #include "config/config.h"
 #include "plataforma/posix/archivos_posix.h"
+#include "plataforma/posix/http_curl.h"
 #include "servidor_dev.h"
 
 namespace {
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   EntornoFijo entorno(tmp.string());
   plataforma::posix::ArchivosPosix archivos;
   const config::Almacen almacen(entorno, archivos);
-  const agent::Dependencias deps{almacen, bench::NuevoHttp(), nullptr};
+  const agent::Dependencias deps{almacen, std::make_shared<plataforma::posix::ClienteHttpCurl>(), nullptr};
   auto v = std::make_shared<config::Vinculo>();
   v->Servidor = servidor.Url();
   v->AgenteID = "1";

@@ -1,0 +1,137 @@
+#include "plataforma/posix/http_curl.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+#include "base/formato.h"
+
+namespace plataforma::posix {
+namespace {
+
+struct Transferencia {
+  RespuestaHttp respuesta;
+  std::size_t maxCuerpo = 0;
+};
+
+std::size_t RecibirCuerpo(char* datos, std::size_t tamano, std::size_t n, void* usuario) {
+  auto* t = static_cast<Transferencia*>(usuario);
+  const std::size_t total = tamano * n;
+  const std::size_t cabe = t->maxCuerpo - std::min(t->maxCuerpo, t->respuesta.cuerpo.size());
+  t->respuesta.cuerpo.append(datos, std::min(total, cabe));
+  if (total > cabe) {
+    t->respuesta.cuerpoTruncado = true;
+    return 0;  // stops the transfer: the rest is not read
+  }
+  return total;
+}
+
+std::size_t RecibirCabecera(char* datos, std::size_t tamano, std::size_t n, void* usuario) {
+  auto* t = static_cast<Transferencia*>(usuario);
+  std::string_view linea(datos, tamano * n);
+  while (!linea.empty() && (linea.back() == '\n' || linea.back() == '\r')) linea.remove_suffix(1);
+  if (linea.starts_with("HTTP/")) {
+    t->respuesta.cabeceras.clear();  // a new answer (after a 100 Continue, say)
+  } else if (auto dos = linea.find(':'); dos != std::string_view::npos) {
+    std::string_view valor = linea.substr(dos + 1);
+    while (!valor.empty() && valor.front() == ' ') valor.remove_prefix(1);
+    t->respuesta.cabeceras.emplace_back(std::string(linea.substr(0, dos)), std::string(valor));
+  }
+  return tamano * n;
+}
+
+struct BorrarEasy {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct BorrarMulti {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct BorrarLista {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+ClienteHttpCurl::ClienteHttpCurl() {
+  static std::once_flag una;
+  std::call_once(una, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+base::Resultado<RespuestaHttp> ClienteHttpCurl::Hacer(const PedidoHttp& pedido, std::stop_token cancelar) {
+  if (base::Error err = ValidarPedidoHttp(pedido)) return {{}, err};
+  auto fallo = [&](std::string_view detalle) { return base::Errorf("%s %s: %s", pedido.metodo, pedido.url, detalle); };
+
+  const std::unique_ptr<CURL, BorrarEasy> easy(curl_easy_init());
+  const std::unique_ptr<CURLM, BorrarMulti> multi(curl_multi_init());
+  if (!easy || !multi) return {{}, fallo("no se pudo preparar libcurl")};
+
+  Transferencia t;
+  t.maxCuerpo = pedido.maxCuerpo;
+  std::array<char, CURL_ERROR_SIZE> detalle{};
+  curl_slist* lista = curl_slist_append(nullptr, "Expect:");  // no "100 Continue" round trip
+  for (const auto& [nombre, valor] : pedido.cabeceras)
+    lista = curl_slist_append(lista, (nombre + ": " + valor).c_str());
+  const std::unique_ptr<curl_slist, BorrarLista> cabeceras(lista);
+
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, pedido.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, cabeceras.get());
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(pedido.limite.count()));
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, detalle.data());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, RecibirCuerpo);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, RecibirCabecera);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  if (pedido.metodo == "POST" || !pedido.cuerpo.empty()) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, pedido.cuerpo.data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pedido.cuerpo.size()));
+  }
+  if (pedido.metodo != "GET" && pedido.metodo != "POST")
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, pedido.metodo.c_str());
+  if (pedido.metodo == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  if (!pedido.verificarTLS) {
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  if (!pedido.usarProxy) curl_easy_setopt(e, CURLOPT_PROXY, "");  // also ignores *_proxy variables
+
+  curl_multi_add_handle(multi.get(), e);
+  // A stop request wakes curl_multi_poll at once.
+  const std::stop_callback despertar(cancelar, [m = multi.get()] { curl_multi_wakeup(m); });
+  CURLcode resultado = CURLE_OK;
+  for (;;) {
+    if (cancelar.stop_requested()) {
+      curl_multi_remove_handle(multi.get(), e);
+      return {{}, base::Errorf("%s %s: %w", pedido.metodo, pedido.url, ErrHttpCancelado)};
+    }
+    int activos = 0;
+    if (const CURLMcode mc = curl_multi_perform(multi.get(), &activos); mc != CURLM_OK) {
+      curl_multi_remove_handle(multi.get(), e);
+      return {{}, fallo(curl_multi_strerror(mc))};
+    }
+    if (activos == 0) break;
+    curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+  }
+  int pendientes = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &pendientes)) {
+    if (msg->msg == CURLMSG_DONE) resultado = msg->data.result;
+  }
+  curl_multi_remove_handle(multi.get(), e);
+
+  if (resultado == CURLE_WRITE_ERROR && t.respuesta.cuerpoTruncado) resultado = CURLE_OK;  // we stopped it
+  if (resultado == CURLE_OPERATION_TIMEDOUT) {
+    return {{}, base::Errorf("%s %s: %w", pedido.metodo, pedido.url, ErrHttpTiempoAgotado)};
+  }
+  if (resultado != CURLE_OK) return {{}, fallo(detalle[0] != '\0' ? detalle.data() : curl_easy_strerror(resultado))};
+  long estado = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &estado);
+  t.respuesta.estado = static_cast<int>(estado);
+  return {std::move(t.respuesta), {}};
+}
+
+}  // namespace plataforma::posix

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "plataforma/http.h"
+
+namespace plataforma::windows {
+
+// HTTP over WinHTTP in asynchronous mode: the calling thread drives each request and waits on
+// it with the remaining time, so that the overall limit and a cancellation end it at once (by
+// closing the request handle, the one way WinHTTP offers). Certificates are checked unless
+// the request turns that off; the system's automatic proxy settings are used unless it turns
+// them off. Redirects are never followed.
+class ClienteHttpWinHttp final : public ClienteHttp {
+ public:
+  ClienteHttpWinHttp();
+  ~ClienteHttpWinHttp() override;
+  ClienteHttpWinHttp(const ClienteHttpWinHttp&) = delete;
+  ClienteHttpWinHttp& operator=(const ClienteHttpWinHttp&) = delete;
+
+  base::Resultado<RespuestaHttp> Hacer(const PedidoHttp& pedido, std::stop_token cancelar) override;
+
+ private:
+  struct Sesiones;
+  std::unique_ptr<Sesiones> sesiones_;
+};
+
+}  // namespace plataforma::windows

@@ -1,0 +1,193 @@
+// What every ClienteHttp must do, tested against a real peer on loopback (tests/peers/http_peer.py).
+// Each test binary includes this once, instantiates the suite with its implementation and defines
+// PuertosParHttp.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/error.h"
+#include "plataforma/http.h"
+
+namespace contratos {
+
+struct PuertosHttp {
+  std::uint16_t http = 0;
+  std::uint16_t https = 0;
+};
+
+// Where the peer listens; the binary starts it or finds it.
+PuertosHttp PuertosParHttp();
+
+using FabricaClienteHttp = std::function<std::unique_ptr<plataforma::ClienteHttp>()>;
+
+class ContratoClienteHttp : public testing::TestWithParam<FabricaClienteHttp> {
+ protected:
+  void SetUp() override {
+    puertos_ = PuertosParHttp();
+    ASSERT_NE(puertos_.http, 0) << "the HTTP peer is not running";
+    cliente_ = GetParam()();
+  }
+  std::string Url(std::string_view ruta, bool seguro = false) const {
+    return std::string(seguro ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(seguro ? puertos_.https : puertos_.http) + std::string(ruta);
+  }
+  base::Resultado<plataforma::RespuestaHttp> Hacer(plataforma::PedidoHttp pedido, std::stop_token t = {}) {
+    pedido.usarProxy = false;
+    return cliente_->Hacer(pedido, std::move(t));
+  }
+  static std::string Cabecera(const nlohmann::json& eco, std::string_view nombre) {
+    for (const auto& par : eco["cabeceras"]) {
+      std::string n = par[0];
+      if (n.size() == nombre.size() && std::equal(n.begin(), n.end(), nombre.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+          })) {
+        return par[1];
+      }
+    }
+    return "<ninguna>";
+  }
+  static std::string DeHex(const std::string& hex) {
+    std::string s;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      s.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return s;
+  }
+
+  PuertosHttp puertos_;
+  std::unique_ptr<plataforma::ClienteHttp> cliente_;
+};
+
+TEST_P(ContratoClienteHttp, PostSendsMethodHeadersAndExactBody) {
+  const std::string cuerpo("gzip\0\x1f\x8b\xff datos", 15);
+  plataforma::PedidoHttp p;
+  p.metodo = "POST";
+  p.url = Url("/eco");
+  p.cabeceras = {{"Content-Type", "application/json"},
+                 {"Content-Encoding", "gzip"},
+                 {"User-Agent", "corvialtex-agent/0.7.0"},
+                 {"Authorization", "Bearer abc"}};
+  p.cuerpo = cuerpo;
+  auto [r, err] = Hacer(p);
+  ASSERT_FALSE(err) << err.Mensaje();
+  EXPECT_EQ(r.estado, 200);
+  const auto eco = nlohmann::json::parse(r.cuerpo);
+  EXPECT_EQ(eco["metodo"], "POST");
+  EXPECT_EQ(eco["ruta"], "/eco");
+  EXPECT_EQ(DeHex(eco["cuerpoHex"]), cuerpo);
+  EXPECT_EQ(Cabecera(eco, "Content-Length"), "15");
+  EXPECT_EQ(Cabecera(eco, "Content-Type"), "application/json");
+  EXPECT_EQ(Cabecera(eco, "Content-Encoding"), "gzip");
+  EXPECT_EQ(Cabecera(eco, "User-Agent"), "corvialtex-agent/0.7.0");
+  EXPECT_EQ(Cabecera(eco, "Authorization"), "Bearer abc");
+  bool tipoVisto = false;
+  for (const auto& [nombre, valor] : r.cabeceras)
+    tipoVisto |= (nombre == "Content-Type" && valor == "application/json");
+  EXPECT_TRUE(tipoVisto) << "answer headers come back";
+}
+
+TEST_P(ContratoClienteHttp, GetWithoutBody) {
+  plataforma::PedidoHttp p;
+  p.url = Url("/eco");
+  p.cabeceras = {{"Authorization", "Bearer "}};
+  auto [r, err] = Hacer(p);
+  ASSERT_FALSE(err) << err.Mensaje();
+  const auto eco = nlohmann::json::parse(r.cuerpo);
+  EXPECT_EQ(eco["metodo"], "GET");
+  EXPECT_EQ(eco["cuerpoHex"], "");
+}
+
+TEST_P(ContratoClienteHttp, EveryStatusComesBackAsItIsAndRedirectsAreNotFollowed) {
+  for (int estado : {201, 204, 400, 401, 403, 404, 413, 422, 500, 503}) {
+    plataforma::PedidoHttp p;
+    p.url = Url("/estado/" + std::to_string(estado));
+    auto [r, err] = Hacer(p);
+    ASSERT_FALSE(err) << estado << ": " << err.Mensaje();
+    EXPECT_EQ(r.estado, estado);
+  }
+  plataforma::PedidoHttp p;
+  p.url = Url("/redirigir");
+  auto [r, err] = Hacer(p);
+  ASSERT_FALSE(err) << err.Mensaje();
+  EXPECT_EQ(r.estado, 302);
+}
+
+TEST_P(ContratoClienteHttp, BodyIsCutAtTheCap) {
+  struct Caso {
+    std::size_t enviado, maximo, recibido;
+    bool truncado;
+  };
+  for (const Caso& c : {Caso{1000, 1000, 1000, false}, Caso{1001, 1000, 1000, true}, Caso{300000, 262144, 262144, true},
+                        Caso{0, 10, 0, false}}) {
+    plataforma::PedidoHttp p;
+    p.url = Url("/grande/" + std::to_string(c.enviado));
+    p.maxCuerpo = c.maximo;
+    auto [r, err] = Hacer(p);
+    ASSERT_FALSE(err) << c.enviado << ": " << err.Mensaje();
+    EXPECT_EQ(r.estado, 200);
+    EXPECT_EQ(r.cuerpo.size(), c.recibido) << c.enviado;
+    EXPECT_EQ(r.cuerpoTruncado, c.truncado) << c.enviado;
+  }
+}
+
+TEST_P(ContratoClienteHttp, OverallTimeLimit) {
+  plataforma::PedidoHttp p;
+  p.url = Url("/lento/5000");
+  p.limite = std::chrono::milliseconds(300);
+  auto [r, err] = Hacer(p);
+  EXPECT_TRUE(base::Is(err, plataforma::ErrHttpTiempoAgotado)) << err.Mensaje();
+}
+
+TEST_P(ContratoClienteHttp, CancellationEndsAWaitThatWouldLastAMinute) {
+  std::stop_source fuente;
+  std::jthread cancelar([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fuente.request_stop();
+  });
+  plataforma::PedidoHttp p;
+  p.url = Url("/mudo");
+  p.limite = std::chrono::seconds(60);
+  auto [r, err] = Hacer(p, fuente.get_token());
+  EXPECT_TRUE(base::Is(err, plataforma::ErrHttpCancelado)) << err.Mensaje();
+
+  std::stop_source yaCancelado;
+  yaCancelado.request_stop();
+  EXPECT_TRUE(base::Is(Hacer(p, yaCancelado.get_token()).error, plataforma::ErrHttpCancelado));
+}
+
+TEST_P(ContratoClienteHttp, CertificatesAreCheckedUnlessTurnedOff) {
+  plataforma::PedidoHttp p;
+  p.url = Url("/estado/200", true);
+  p.limite = std::chrono::seconds(10);
+  auto [r1, err1] = Hacer(p);
+  EXPECT_TRUE(err1) << "a self-signed certificate must be refused";
+  p.verificarTLS = false;
+  auto [r2, err2] = Hacer(p);
+  ASSERT_FALSE(err2) << err2.Mensaje();
+  EXPECT_EQ(r2.estado, 200);
+}
+
+TEST_P(ContratoClienteHttp, TransportFailuresNameTheRequestButNeverAHeaderValue) {
+  // A port just released by the peer's neighbour is very likely closed; 1 is never served.
+  plataforma::PedidoHttp p;
+  p.metodo = "POST";
+  p.url = "http://127.0.0.1:1/agentes/reporte";
+  p.cabeceras = {{"Authorization", "Bearer secreto-123"}};
+  auto [r, err] = Hacer(p);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Mensaje().find("POST http://127.0.0.1:1/agentes/reporte"), std::string::npos) << err.Mensaje();
+  EXPECT_EQ(err.Mensaje().find("secreto-123"), std::string::npos);
+
+  p.url = Url("/eco");
+  p.cabeceras = {{"Authorization", "Bearer secreto-123\r\nX-Inyectada: 1"}};
+  auto [r2, err2] = Hacer(p);
+  ASSERT_TRUE(err2) << "a header value with a line break is refused";
+  EXPECT_EQ(err2.Mensaje().find("secreto-123"), std::string::npos) << err2.Mensaje();
+}
+
+}  // namespace contratos

@@ -1,0 +1,50 @@
+#include "plataforma/posix/http_curl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "contratos/cliente_http_contrato.h"
+#include "support/proceso_hijo.h"
+
+namespace contratos {
+
+PuertosHttp PuertosParHttp() {
+  // One peer for the whole binary, ended by its process id when the binary exits.
+  static support::ProcesoHijo par({"python3", std::string(CORVIALTEX_PEERS) + "/http_peer.py"});
+  static const PuertosHttp puertos = [] {
+    PuertosHttp p;
+    for (int i = 0; i < 2; ++i) {
+      const std::string linea = par.Linea();
+      if (linea.starts_with("http ")) p.http = static_cast<std::uint16_t>(std::stoi(linea.substr(5)));
+      if (linea.starts_with("https ")) p.https = static_cast<std::uint16_t>(std::stoi(linea.substr(6)));
+    }
+    return p;
+  }();
+  return puertos;
+}
+
+INSTANTIATE_TEST_SUITE_P(Curl, ContratoClienteHttp, testing::Values(FabricaClienteHttp([] {
+                           return std::make_unique<plataforma::posix::ClienteHttpCurl>();
+                         })));
+
+namespace {
+
+// The proxy switch: with it off, a proxy named by the environment is not used.
+TEST(ClienteHttpCurlTest, ProxyFromTheEnvironmentOnlyWhenAsked) {
+  const PuertosHttp puertos = PuertosParHttp();
+  ASSERT_NE(puertos.http, 0);
+  setenv("http_proxy", "http://127.0.0.1:1", 1);
+  plataforma::posix::ClienteHttpCurl cliente;
+  plataforma::PedidoHttp p;
+  p.url = "http://127.0.0.1:" + std::to_string(puertos.http) + "/estado/200";
+  p.usarProxy = false;
+  auto [r, err] = cliente.Hacer(p, {});
+  EXPECT_FALSE(err) << err.Mensaje();
+  p.usarProxy = true;
+  EXPECT_TRUE(cliente.Hacer(p, {}).error) << "the unreachable proxy must have been tried";
+  unsetenv("http_proxy");
+}
+
+}  // namespace
+}  // namespace contratos
