@@ -1,6 +1,10 @@
 #include "servidor_dev.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
@@ -248,6 +252,23 @@ void Pedido(Estado& e, const httplib::Request& req, httplib::Response& res) {
   Json(res, 200, r);
 }
 
+int PuertoLibre() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in dir{};
+  dir.sin_family = AF_INET;
+  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  dir.sin_port = 0;
+  socklen_t largo = sizeof dir;
+  int puerto = -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0 &&     // NOLINT: the sockets API
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&dir), &largo) == 0) {  // NOLINT
+    puerto = ntohs(dir.sin_port);
+  }
+  ::close(fd);
+  return puerto;
+}
+
 // /control/...: the same operations as the class's, for tests in another process.
 void Control(Servidor& s, Estado& e, const httplib::Request& req, httplib::Response& res) {
   const std::string que = req.matches[1];
@@ -280,10 +301,13 @@ void Control(Servidor& s, Estado& e, const httplib::Request& req, httplib::Respo
         return;
       }
     } else if (que == "libre") {
-      // A port on which nothing listens now (for a server that is down, to come up later).
-      httplib::Server prueba;
-      const int puerto = prueba.bind_to_any_port("127.0.0.1");
-      prueba.stop();
+      // A port on which nothing listens now (for a server that is down, to come up later):
+      // bound, read back and closed at once, never listened on.
+      const int puerto = PuertoLibre();
+      if (puerto <= 0) {
+        Texto(res, 500, "no hay puerto libre");
+        return;
+      }
       Texto(res, 200, std::to_string(puerto));
       return;
     } else if (que == "recibidos") {
