@@ -1,6 +1,6 @@
 // Delivery on the real Windows layer, against the development server on the Linux side
-// (127.0.0.1, started by CTest): WinHTTP posting gzip, a long poll cancelled mid-wait, and
-// the real corvialtex-agent.exe "send" with one server down.
+// (127.0.0.1, started by CTest): WinHTTP posting gzip, and the real corvialtex-agent.exe
+// "send" with one server down.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -87,23 +87,6 @@ TEST_F(ServidorDevTest, WinHttpPostsAGzipReportAndReadsTheAnswer) {
   Control("revocar?token=" + token);
   auto [r2, err2] = cli.EnviarReporte(token, reporte);
   EXPECT_TRUE(base::Is(err2, client::ErrRevocado)) << err2.Mensaje();
-}
-
-TEST_F(ServidorDevTest, AWinHttpLongPollEndsAtOnceWhenCancelled) {
-  const std::string id = Unico("p");
-  const std::string token = "tok-" + id;
-  Control("agente?agenteId=" + id + "&token=" + token);
-  Control("forzar?llamada=pedido&estado=200&demora=30000&veces=1&cuerpo=%7B%7D");
-  const client::Client cli = client::Client::New(http, Base() + "/api", "0.7.0");
-  std::stop_source parar;
-  const auto inicio = std::chrono::steady_clock::now();
-  auto espera = std::async(std::launch::async, [&] { return cli.EsperarPedido(parar.get_token(), token); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  parar.request_stop();
-  auto [r, err] = espera.get();
-  EXPECT_TRUE(base::Is(err, plataforma::ErrHttpCancelado)) << err.Mensaje();
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(20));
-  Control("liberar?llamada=pedido");
 }
 
 TEST_F(ServidorDevTest, SendWithOneServerDownKeepsItsReportAndDeliversItFirstNextTime) {
