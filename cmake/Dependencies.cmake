@@ -18,5 +18,10 @@ if(WIN32)
 else()
   find_package(GTest REQUIRED)
   find_package(CURL REQUIRED)
-  find_package(ZLIB REQUIRED)
 endif()
+
+# gzip: zlib, linked statically into the Windows product (no zlib1.dll beside it).
+if(WIN32)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
+find_package(ZLIB REQUIRED)

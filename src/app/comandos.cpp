@@ -1,5 +1,6 @@
 #include "app/comandos.h"
 
+#include "agent/agente.h"
 #include "base/ajustes_compilacion.h"
 #include "base/formato.h"
 #include "collector/recolectar.h"
@@ -55,6 +56,35 @@ base::Error imprimirJSON(plataforma::Consola& consola, const base::Json& valor) 
   return consola.EscribirSalida(texto);
 }
 
+namespace {
+
+// One report of this PC, read from the platform the process runs on.
+collector::Reporte recolectar(Plataforma& p, std::string_view version) {
+  collector::Fuentes fuentes{.sistema = p.sistema,
+                             .reloj = *p.reloj,
+                             .wmi = p.wmi,
+                             .registro = p.registro,
+                             .redImpresoras = collector::redImpresoras(p.http, p.udp)};
+  return collector::Recolectar(fuentes, version);
+}
+
+// "send": one report for every link, now.
+base::Error enviar(Plataforma& p) {
+  if (base::Error e = exigirAdmin(p.consola)) return e;
+  if (p.entorno == nullptr || p.archivos == nullptr || !p.http) return base::NewError("send: plataforma incompleta");
+  const config::Almacen almacen(*p.entorno, *p.archivos);
+  auto [cfg, err] = almacen.Cargar();
+  if (err) return err;
+  plataforma::Consola& consola = p.consola;
+  const base::Log log(
+      std::make_shared<base::DestinoLog>([&consola](std::string_view l) { (void)consola.EscribirSalida(l); }), p.reloj);
+  const agent::Dependencias deps{almacen, p.http, [&p](std::string_view version) { return recolectar(p, version); }};
+  if (base::Error e = agent::EnviarATodos(deps, cfg, base::ajustes::kVersionAgente, log)) return e;
+  return consola.EscribirSalida(base::Sprintf("Reporte enviado a %d servicio(s) técnico(s).\n", cfg.Vinculos.size()));
+}
+
+}  // namespace
+
 base::Error ejecutar(Plataforma& p, std::string_view comando, std::span<const std::string> /*argumentos*/) {
   if (comando == "-h" || comando == "help" || comando == "--help") {
     return p.consola.EscribirSalida(std::string(kTextoUso) + "\n");
@@ -64,14 +94,9 @@ base::Error ejecutar(Plataforma& p, std::string_view comando, std::span<const st
         base::Sprintf("%s (servidor por defecto: %s)\n", base::ajustes::kVersionAgente, servidorPorDefecto()));
   }
   if (comando == "collect") {
-    collector::Fuentes fuentes{.sistema = p.sistema,
-                               .reloj = *p.reloj,
-                               .wmi = p.wmi,
-                               .registro = p.registro,
-                               .redImpresoras = collector::redImpresoras(p.http, p.udp)};
-    const collector::Reporte reporte = collector::Recolectar(fuentes, base::ajustes::kVersionAgente);
-    return imprimirJSON(p.consola, collector::AJson(reporte));
+    return imprimirJSON(p.consola, collector::AJson(recolectar(p, base::ajustes::kVersionAgente)));
   }
+  if (comando == "send") return enviar(p);
   return base::Errorf("comando desconocido %q\n\n%s", comando, kTextoUso);
 }
 

@@ -10,7 +10,9 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/reloj.h"
+#include "plataforma/archivos.h"
 #include "plataforma/consola.h"
+#include "plataforma/entorno.h"
 #include "plataforma/http.h"
 #include "plataforma/registro.h"
 #include "plataforma/sistema.h"
@@ -29,6 +31,9 @@ struct Plataforma {
   // Shared: a printer query may outlive the command that started it.
   std::shared_ptr<plataforma::ClienteHttp> http;
   std::shared_ptr<plataforma::Udp> udp;
+  // The data directory and the server (for "send" and the commands that use the links).
+  plataforma::Entorno* entorno = nullptr;
+  plataforma::Archivos* archivos = nullptr;
 };
 
 extern const std::string_view kTextoUso;

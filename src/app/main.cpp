@@ -5,6 +5,7 @@
 
 #include "app/comandos.h"
 #include "base/reloj.h"
+#include "plataforma/windows/archivos_windows.h"
 #include "plataforma/windows/arranque_windows.h"
 #include "plataforma/windows/consola_windows.h"
 #include "plataforma/windows/http_winhttp.h"
@@ -21,12 +22,16 @@ int main() {
   plataforma::windows::InfoSistemaWindows sistema;
   plataforma::windows::WmiWindows wmi;
   plataforma::windows::RegistroWindows registro;
+  plataforma::windows::EntornoWindows entorno;
+  plataforma::windows::ArchivosWindows archivos;
   app::Plataforma plataforma{.consola = consola,
                              .sistema = sistema,
                              .reloj = std::make_shared<base::RelojSistema>(),
                              .wmi = wmi,
                              .registro = &registro,
                              .http = std::make_shared<plataforma::windows::ClienteHttpWinHttp>(),
-                             .udp = std::make_shared<plataforma::windows::UdpWindows>()};
+                             .udp = std::make_shared<plataforma::windows::UdpWindows>(),
+                             .entorno = &entorno,
+                             .archivos = &archivos};
   return app::principal(plataforma, argumentos);
 }

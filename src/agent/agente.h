@@ -1,0 +1,92 @@
+// One link at run time: its report cycle and its on-disk queue of undelivered reports, and
+// the one-shot sending of the "send" command.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/instante.h"
+#include "base/log.h"
+#include "client/client.h"
+#include "collector/reporte.h"
+#include "config/config.h"
+#include "plataforma/http.h"
+
+namespace agent {
+
+// Builds one report for the agent version. The composition root hands in the real
+// collection; tests hand in a stand-in, so that they never read the machine.
+using Recolector = std::function<collector::Reporte(std::string_view version)>;
+
+// What every agent of a process shares. The store and the collector must outlive the agents.
+struct Dependencias {
+  const config::Almacen& almacen;
+  std::shared_ptr<plataforma::ClienteHttp> http;
+  Recolector recolectar;
+};
+
+// The source of long polls.
+class pedidos {
+ public:
+  virtual ~pedidos() = default;
+  virtual base::Resultado<client::RespuestaPedido> EsperarPedido(std::stop_token cancelar, std::string_view token) = 0;
+};
+
+inline constexpr std::size_t kMaxCola = 50;
+
+class Agente {
+ public:
+  // The link's client, its logger ("[Nombre] " before the base logger's lines), and the
+  // report action set to this agent's Ciclo.
+  static std::shared_ptr<Agente> nuevo(const Dependencias& deps, std::shared_ptr<config::Vinculo> v,
+                                       std::shared_ptr<std::mutex> cfgMu, std::function<base::Error()> guardar,
+                                       std::string version, const base::Log& log);
+
+  // One report cycle: collect, queue, send the queue oldest first.
+  base::Error Ciclo();
+  // Sends the link's queue, oldest first, until a file fails to go.
+  base::Error vaciarCola();
+
+  // The link: the record the configuration holds. IntervaloSegundos and Continuo are read
+  // and written only while cfgMu is held; the other fields do not change while it runs.
+  std::shared_ptr<config::Vinculo> v;
+  client::Client cli;
+  std::shared_ptr<pedidos> ped;
+  std::string version;
+  base::Log log;
+  std::mutex mu;  // held for the whole of each cycle of this link
+  std::shared_ptr<std::mutex> cfgMu;
+  bool sinPedidos = false;  // under cfgMu
+  std::function<base::Error()> reportar;
+  std::function<base::Error()> guardar;
+
+  Agente(const Dependencias& deps, client::Client c) : cli(std::move(c)), deps_(deps) {}
+
+ private:
+  Dependencias deps_;
+};
+
+// The queue file name of a report taken at that instant: 20250314T093015.123456700.json.
+std::string NombreArchivoCola(base::Instante tomadoEn);
+
+// Stores one report in the link's queue and keeps only the newest kMaxCola.
+base::Error encolar(const config::Almacen& almacen, std::string_view agenteID, std::string_view json,
+                    base::Instante tomadoEn);
+// The queue files, full paths in ascending order (oldest first). No directory: empty.
+base::Resultado<std::vector<std::filesystem::path>> listarCola(const config::Almacen& almacen,
+                                                               std::string_view agenteID);
+int EnCola(const config::Almacen& almacen, std::string_view agenteID);
+// Moves queue files of the old single-link layout into the first link's queue.
+void migrarColaVieja(const config::Almacen& almacen, const config::Config& cfg);
+
+// One cycle per link, in order; one line per failed link in the error.
+base::Error EnviarATodos(const Dependencias& deps, config::Config& cfg, std::string_view version, const base::Log& log);
+
+}  // namespace agent

@@ -1,0 +1,170 @@
+#include "client/client.h"
+
+#include <utility>
+
+#include "base/formato.h"
+#include "base/json_leer.h"
+#include "client/gzip.h"
+
+namespace client {
+
+const base::Error ErrRevocado = base::NewError("el token del agente fue revocado");
+const base::Error ErrRechazado = base::NewError("el servidor rechazó el reporte");
+const base::Error ErrSinPedidos = base::NewError("el servidor no atiende pedidos");
+
+namespace J = base::json;
+
+namespace {
+
+bool Exito(int estado) { return estado >= 200 && estado <= 299; }
+
+base::Error ErrorRespuesta(const base::Error& causa) {
+  return base::Errorf("respuesta inválida del servidor: %w", causa);
+}
+
+base::Error EstadoInesperado(int estado) { return base::Errorf("el servidor respondió %d", estado); }
+
+// A record comes from an object; null leaves it empty.
+base::Error ComprobarObjeto(const base::Json& j) {
+  if (j.is_null() || j.is_object()) return {};
+  return J::ErrorTipo("(raíz)", "un objeto", j);
+}
+
+std::string UserAgent(std::string_view version) { return "corvialtex-agent/" + std::string(version); }
+
+}  // namespace
+
+base::Json AJson(const EstadoSoporte& e) {
+  base::Json j = base::Json::object();
+  j["permitido"] = e.Permitido;
+  if (!e.Estado.empty()) j["estado"] = e.Estado;
+  if (!e.ID.empty()) j["id"] = e.ID;
+  if (!e.Detalle.empty()) j["detalle"] = e.Detalle;
+  if (!e.Version.empty()) j["version"] = e.Version;
+  return j;
+}
+
+base::Error DeJson(const base::Json& j, RespuestaVincular& r) {
+  if (auto e = ComprobarObjeto(j); e || j.is_null()) return e;
+  if (auto e = J::LeerTexto(j, "agenteId", r.AgenteID)) return e;
+  if (auto e = J::LeerTexto(j, "token", r.Token)) return e;
+  if (auto e = J::LeerEntero(j, "intervaloSegundos", r.IntervaloSegundos)) return e;
+  return J::LeerTexto(j, "empresa", r.Empresa);
+}
+
+base::Error DeJson(const base::Json& j, RespuestaReporte& r) {
+  if (auto e = ComprobarObjeto(j); e || j.is_null()) return e;
+  if (auto e = J::LeerEntero(j, "intervaloSegundos", r.IntervaloSegundos)) return e;
+  return J::LeerBoolOpcional(j, "continuo", r.Continuo);
+}
+
+base::Error DeJson(const base::Json& j, RespuestaPedido& r) {
+  if (auto e = ComprobarObjeto(j); e || j.is_null()) return e;
+  if (auto e = J::LeerBool(j, "reportar", r.Reportar)) return e;
+  if (auto e = J::LeerBool(j, "continuo", r.Continuo)) return e;
+  if (auto e = J::LeerEntero(j, "intervaloSegundos", r.IntervaloSegundos)) return e;
+  const base::Json* s = J::Campo(j, "soporteRemoto");
+  if (s == nullptr) return {};
+  if (!s->is_object()) return J::ErrorTipo("soporteRemoto", "un objeto", *s);
+  PedidoSoporte p;
+  if (auto e = J::LeerEnteroOpcional(*s, "restanteSegundos", p.RestanteSegundos)) return e;
+  if (auto e = J::LeerTexto(*s, "host", p.Host)) return e;
+  if (auto e = J::LeerTexto(*s, "key", p.Key)) return e;
+  r.SoporteRemoto = std::move(p);
+  return {};
+}
+
+Client Client::New(std::shared_ptr<plataforma::ClienteHttp> http, std::string_view servidor, std::string_view version) {
+  while (!servidor.empty() && servidor.back() == '/') servidor.remove_suffix(1);
+  return Client(std::move(http), std::string(servidor), std::string(version));
+}
+
+base::Resultado<int> Client::post(std::string_view ruta, std::string_view token, std::string_view cuerpo,
+                                  const Lector& leer) const {
+  auto [comprimido, errGzip] = Comprimir(cuerpo);
+  if (errGzip) return {0, errGzip};
+  plataforma::PedidoHttp pedido;
+  pedido.metodo = "POST";
+  pedido.url = servidor_ + std::string(ruta);
+  pedido.cuerpo = std::move(comprimido);
+  pedido.limite = kLimitePost;
+  pedido.maxCuerpo = kMaxRespuesta;
+  pedido.cabeceras = {
+      {"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}, {"User-Agent", UserAgent(version_)}};
+  if (!token.empty()) pedido.cabeceras.emplace_back("Authorization", "Bearer " + std::string(token));
+  auto [r, err] = http_->Hacer(pedido, std::stop_token());
+  if (err) return {0, err};
+  if (Exito(r.estado) && !r.cuerpo.empty() && leer) {
+    auto [j, errJson] = J::Parsear(r.cuerpo);
+    if (errJson) return {r.estado, ErrorRespuesta(errJson)};
+    if (base::Error e = leer(j)) return {r.estado, ErrorRespuesta(e)};
+  }
+  return {r.estado, {}};
+}
+
+base::Resultado<RespuestaVincular> Client::Vincular(std::string_view codigo, const collector::Reporte& reporte) const {
+  return Vincular(codigo, collector::AJson(reporte));
+}
+
+base::Resultado<RespuestaVincular> Client::Vincular(std::string_view codigo, const base::Json& reporte) const {
+  base::Json cuerpo = base::Json::object();
+  cuerpo["codigo"] = codigo;
+  cuerpo["reporte"] = reporte;
+  auto [texto, errJson] = base::CodificarJSON(cuerpo, base::EstiloJSON::Compacto);
+  if (errJson) return {{}, errJson};
+  RespuestaVincular r;
+  auto [estado, err] = post("/agentes/vincular", "", texto, [&r](const base::Json& j) { return DeJson(j, r); });
+  if (err) return {{}, err};
+  if (estado == 400 || estado == 401 || estado == 404) {
+    return {{}, base::NewError("código inválido o vencido: genera uno nuevo en Corvialtex")};
+  }
+  if (Exito(estado)) {
+    if (r.Token.empty()) return {{}, base::NewError("el servidor no devolvió un token")};
+    return {std::move(r), {}};
+  }
+  return {{}, EstadoInesperado(estado)};
+}
+
+base::Resultado<RespuestaReporte> Client::EnviarReporte(std::string_view token, std::string_view reporte) const {
+  RespuestaReporte r;
+  auto [estado, err] = post("/agentes/reporte", token, reporte, [&r](const base::Json& j) { return DeJson(j, r); });
+  if (err) return {{}, err};
+  if (estado == 400 || estado == 413 || estado == 422) return {{}, base::Errorf("%w (%d)", ErrRechazado, estado)};
+  if (estado == 401 || estado == 403) return {{}, ErrRevocado};
+  if (Exito(estado)) return {r, {}};
+  return {{}, EstadoInesperado(estado)};
+}
+
+base::Error Client::InformarSoporte(std::string_view token, bool permitido, std::string_view estado,
+                                    std::string_view id, std::string_view detalle, std::string_view version) const {
+  const EstadoSoporte e{permitido, std::string(estado), std::string(id), std::string(detalle), std::string(version)};
+  auto [texto, errJson] = base::CodificarJSON(AJson(e), base::EstiloJSON::Compacto);
+  if (errJson) return errJson;
+  auto [codigo, err] = post("/agentes/soporte-remoto", token, texto, nullptr);
+  if (err) return err;
+  if (codigo == 401 || codigo == 403) return ErrRevocado;
+  if (codigo == 404) return ErrSinPedidos;
+  if (Exito(codigo)) return {};
+  return EstadoInesperado(codigo);
+}
+
+base::Resultado<RespuestaPedido> Client::EsperarPedido(std::stop_token cancelar, std::string_view token) const {
+  plataforma::PedidoHttp pedido;
+  pedido.metodo = "GET";
+  pedido.url = servidor_ + "/agentes/pedido";
+  pedido.limite = kLimitePedido;
+  pedido.maxCuerpo = kMaxRespuestaPedido;
+  pedido.cabeceras = {{"User-Agent", UserAgent(version_)}, {"Authorization", "Bearer " + std::string(token)}};
+  auto [r, err] = http_->Hacer(pedido, std::move(cancelar));
+  if (err) return {{}, err};
+  if (r.estado == 401 || r.estado == 403) return {{}, ErrRevocado};
+  if (r.estado == 404) return {{}, ErrSinPedidos};
+  if (!Exito(r.estado)) return {{}, EstadoInesperado(r.estado)};
+  auto [j, errJson] = J::Parsear(r.cuerpo);
+  if (errJson) return {{}, ErrorRespuesta(errJson)};
+  RespuestaPedido p;
+  if (base::Error e = DeJson(j, p)) return {{}, ErrorRespuesta(e)};
+  return {std::move(p), {}};
+}
+
+}  // namespace client

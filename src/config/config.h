@@ -1,0 +1,98 @@
+// The configuration store: the links with technical-service accounts and one machine-wide
+// flag, in config.json inside the agent's data directory, and the directories the agent
+// keeps its files in. No cache and no lock: every user loads its own copy, changes it and
+// writes it back whole.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/instante.h"
+#include "plataforma/archivos.h"
+#include "plataforma/entorno.h"
+
+namespace config {
+
+// One link with a technical-service account.
+struct Vinculo {
+  std::string Servidor;  // API base URL as chosen at enrollment
+  std::string AgenteID;
+  std::string Token;
+  std::string Empresa;
+  base::Instante VinculadoEn;  // UTC
+  std::int64_t IntervaloSegundos = 0;
+  bool Continuo = false;
+  std::optional<bool> SoporteRemoto;  // unset: never asked
+
+  // Empresa, or "servicio técnico <AgenteID>" without one.
+  std::string Nombre() const;
+  // The reporting interval in seconds: 900 when never set, at least 60.
+  std::int64_t Intervalo() const;
+  bool SoporteAutorizado() const { return SoporteRemoto.value_or(false); }
+};
+
+struct Config {
+  // Shared with the agents that run them: the agent and this list hold the same record.
+  std::vector<std::shared_ptr<Vinculo>> Vinculos;
+  bool RustDeskPropio = false;
+
+  // Adds the link, or puts it in the place of the link of the same account.
+  void Agregar(std::shared_ptr<Vinculo> nuevo);
+  // Removes that very record (not an equal one).
+  void Quitar(const Vinculo* vinculo);
+  int ConSoporte() const;
+
+  // A list that never existed (a new configuration, or an old file with no usable link) is
+  // written as null; one that lost its links is written as [].
+  bool listaNula = true;
+};
+
+// The PC has no link yet: Cargar returns it together with a usable empty configuration.
+extern const base::Error ErrNoVinculado;
+
+// Turns file contents into a configuration, in either the current or the old single-link form.
+base::Resultado<Config> Decodificar(std::string_view contenido);
+// The file form: indented JSON, fields in their fixed order, no line feed at the end.
+base::Resultado<std::string> Codificar(const Config& cfg);
+
+// The directory name of a link's queue. An identifier that is a plain name is used as it is;
+// any other ("", ".", "..", separators, drive letters, device names) is written as "~" and
+// the hexadecimal of its bytes, a name no plain identifier can have. Different identifiers
+// always get different names.
+std::string NombreDirCola(std::string_view agenteID);
+
+// Where the configuration and the queues live, and the operations on the file.
+class Almacen {
+ public:
+  Almacen(plataforma::Entorno& entorno, plataforma::Archivos& archivos) : entorno_(entorno), archivos_(archivos) {}
+
+  // %ProgramData%\Corvialtex\Agent (C:\ProgramData when the variable is empty).
+  std::filesystem::path Dir() const;
+  std::filesystem::path DirColaRaiz() const;
+  // Always a directory directly inside DirColaRaiz, whatever the identifier.
+  std::filesystem::path DirCola(std::string_view agenteID) const;
+
+  base::Resultado<Config> Cargar() const;
+  base::Error Guardar(const Config& cfg) const;
+  base::Error Borrar() const;
+
+  std::filesystem::path ruta() const;
+
+ private:
+  base::Error asegurarDir() const;
+
+  plataforma::Entorno& entorno_;
+  plataforma::Archivos& archivos_;
+};
+
+// The access rules of the data directory: only Local System and Administrators, nothing
+// inherited from ProgramData.
+inline constexpr std::string_view kSddlDatos = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+}  // namespace config

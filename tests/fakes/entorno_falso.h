@@ -1,0 +1,23 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "plataforma/entorno.h"
+
+namespace fakes {
+
+// Environment variables from a table.
+class EntornoFalso final : public plataforma::Entorno {
+ public:
+  std::string Variable(std::string_view nombre) override {
+    auto it = variables.find(std::string(nombre));
+    return it == variables.end() ? std::string() : it->second;
+  }
+  base::Resultado<std::filesystem::path> RutaEjecutable() override { return {ejecutable, {}}; }
+
+  std::map<std::string, std::string> variables;
+  std::filesystem::path ejecutable = "/opt/corvialtex/corvialtex-agent.exe";
+};
+
+}  // namespace fakes

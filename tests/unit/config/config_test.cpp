@@ -1,0 +1,418 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "base/formato.h"
+#include "base/instante.h"
+#include "fakes/entorno_falso.h"
+#include "plataforma/posix/archivos_posix.h"
+#include "unit/comun/dir_temporal.h"
+
+namespace config {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Leer(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void Escribir(const std::filesystem::path& p, std::string_view texto) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << texto;
+}
+
+// Archivos that can be told to fail one step.
+class ArchivosQueFallan final : public plataforma::Archivos {
+ public:
+  base::Error ProtegerDirectorio(const std::filesystem::path& dir, std::string_view sddl) override {
+    sddlVisto = std::string(sddl);
+    if (fallarProteger) return base::NewError("acceso denegado");
+    return real.ProtegerDirectorio(dir, sddl);
+  }
+  base::Error EscribirAtomico(const std::filesystem::path& destino, std::string_view datos) override {
+    if (fallarEscribir) return base::NewError("disco lleno");
+    return real.EscribirAtomico(destino, datos);
+  }
+  plataforma::posix::ArchivosPosix real;
+  bool fallarProteger = false;
+  bool fallarEscribir = false;
+  std::string sddlVisto;
+};
+
+struct Fixture : ::testing::Test {
+  pruebas::DirTemporal tmp;
+  fakes::EntornoFalso entorno;
+  ArchivosQueFallan archivos;
+  Almacen almacen{entorno, archivos};
+  Fixture() { entorno.variables["ProgramData"] = tmp.ruta().string(); }
+};
+
+std::shared_ptr<Vinculo> Link(std::string servidor, std::string id, std::string token = "t") {
+  auto v = std::make_shared<Vinculo>();
+  v->Servidor = std::move(servidor);
+  v->AgenteID = std::move(id);
+  v->Token = std::move(token);
+  return v;
+}
+
+using ConfigTest = Fixture;
+
+TEST_F(ConfigTest, PathsLiveUnderProgramData) {
+  EXPECT_EQ(almacen.Dir(), tmp.ruta() / "Corvialtex" / "Agent");
+  EXPECT_EQ(almacen.ruta(), tmp.ruta() / "Corvialtex" / "Agent" / "config.json");
+  EXPECT_EQ(almacen.DirColaRaiz(), tmp.ruta() / "Corvialtex" / "Agent" / "cola");
+  EXPECT_EQ(almacen.DirCola("42"), tmp.ruta() / "Corvialtex" / "Agent" / "cola" / "42");
+  // A trailing separator or a "." in the variable changes nothing.
+  entorno.variables["ProgramData"] = tmp.ruta().string() + "/./";
+  EXPECT_EQ(almacen.Dir(), tmp.ruta() / "Corvialtex" / "Agent");
+}
+
+TEST_F(ConfigTest, NoFileGivesAnEmptyUsableConfigThenTheFirstSaveCreatesAndProtects) {
+  auto [cfg, err] = almacen.Cargar();
+  EXPECT_TRUE(base::Is(err, ErrNoVinculado));
+  EXPECT_EQ(err.Mensaje(), "el agente no está vinculado: corre `corvialtex-agent enroll`");
+  EXPECT_TRUE(cfg.Vinculos.empty());
+
+  cfg.Agregar(Link("https://a/api", "7"));
+  ASSERT_FALSE(almacen.Guardar(cfg));
+  EXPECT_EQ(archivos.sddlVisto, "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+  EXPECT_TRUE(std::filesystem::is_directory(almacen.DirColaRaiz()));
+  struct stat st {};
+  ASSERT_EQ(::stat(almacen.Dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777U, 0700U);
+  ASSERT_EQ(::stat(almacen.ruta().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777U, 0600U);
+  EXPECT_FALSE(std::filesystem::exists(almacen.ruta().string() + ".tmp"));
+
+  auto [otra, err2] = almacen.Cargar();
+  ASSERT_FALSE(err2) << err2.Mensaje();
+  ASSERT_EQ(otra.Vinculos.size(), 1U);
+  EXPECT_EQ(otra.Vinculos[0]->Nombre(), "servicio técnico 7");
+}
+
+TEST_F(ConfigTest, SavedBytesAreExact) {
+  Config cfg;
+  auto a = Link("https://api.x.com/api/", "a-1", "tok<en>&");
+  a->Empresa = "Técnicos <Pérez> & hijos";
+  a->VinculadoEn = base::Instante::DesdeUnix(1741944615, 123456700);
+  a->IntervaloSegundos = 300;
+  a->Continuo = true;
+  a->SoporteRemoto = false;
+  auto b = Link("https://beta/api", "b", "x");
+  b->SoporteRemoto = true;
+  auto c = Link("https://c/api", "c", "y");  // never asked, on demand, zero moment
+  cfg.Agregar(a);
+  cfg.Agregar(b);
+  cfg.Agregar(c);
+  cfg.RustDeskPropio = true;
+  ASSERT_FALSE(almacen.Guardar(cfg));
+  EXPECT_EQ(Leer(almacen.ruta()),
+            "{\n"
+            "  \"vinculos\": [\n"
+            "    {\n"
+            "      \"servidor\": \"https://api.x.com/api/\",\n"
+            "      \"agenteId\": \"a-1\",\n"
+            "      \"token\": \"tok\\u003cen\\u003e\\u0026\",\n"
+            "      \"empresa\": \"Técnicos \\u003cPérez\\u003e \\u0026 hijos\",\n"
+            "      \"vinculadoEn\": \"2025-03-14T09:30:15.1234567Z\",\n"
+            "      \"intervaloSegundos\": 300,\n"
+            "      \"continuo\": true,\n"
+            "      \"soporteRemoto\": false\n"
+            "    },\n"
+            "    {\n"
+            "      \"servidor\": \"https://beta/api\",\n"
+            "      \"agenteId\": \"b\",\n"
+            "      \"token\": \"x\",\n"
+            "      \"vinculadoEn\": \"0001-01-01T00:00:00Z\",\n"
+            "      \"intervaloSegundos\": 0,\n"
+            "      \"soporteRemoto\": true\n"
+            "    },\n"
+            "    {\n"
+            "      \"servidor\": \"https://c/api\",\n"
+            "      \"agenteId\": \"c\",\n"
+            "      \"token\": \"y\",\n"
+            "      \"vinculadoEn\": \"0001-01-01T00:00:00Z\",\n"
+            "      \"intervaloSegundos\": 0\n"
+            "    }\n"
+            "  ],\n"
+            "  \"rustdeskPropio\": true\n"
+            "}");
+
+  // It reads back to the same values.
+  auto [leida, err] = almacen.Cargar();
+  ASSERT_FALSE(err) << err.Mensaje();
+  ASSERT_EQ(leida.Vinculos.size(), 3U);
+  EXPECT_EQ(leida.Vinculos[0]->Token, "tok<en>&");
+  EXPECT_EQ(leida.Vinculos[0]->VinculadoEn, a->VinculadoEn);
+  EXPECT_EQ(leida.Vinculos[0]->SoporteRemoto, std::optional<bool>(false));
+  EXPECT_FALSE(leida.Vinculos[2]->SoporteRemoto.has_value());
+  EXPECT_TRUE(leida.RustDeskPropio);
+}
+
+TEST_F(ConfigTest, EmptyListsAreWrittenAsTheyCame) {
+  Config nueva;
+  ASSERT_FALSE(almacen.Guardar(nueva));
+  EXPECT_EQ(Leer(almacen.ruta()), "{\n  \"vinculos\": null\n}");
+  auto v = Link("https://a", "1");
+  nueva.Agregar(v);
+  nueva.Quitar(v.get());
+  ASSERT_FALSE(almacen.Guardar(nueva));
+  EXPECT_EQ(Leer(almacen.ruta()), "{\n  \"vinculos\": []\n}");
+}
+
+TEST(DecodificarTest, BothFormatsAndTheLinksThatSurvive) {
+  struct Caso {
+    const char* nombre;
+    std::string contenido;
+    std::vector<std::string> ids;  // links left, in order
+    bool rustdesk = false;
+  };
+  const std::vector<Caso> casos = {
+      {"lista vacía no es formato viejo", R"({"vinculos": [], "servidor": "s", "token": "t", "agenteId": "1"})", {}},
+      {"formato viejo",
+       R"({"servidor": "https://s/api", "agenteId": "9", "token": "t", "intervaloSegundos": 120,
+          "continuo": true, "revocado": false, "otro": 1})",
+       {"9"}},
+      {"formato viejo revocado", R"({"servidor": "s", "agenteId": "9", "token": "t", "revocado": true})", {}},
+      {"formato viejo sin token", R"({"servidor": "s", "agenteId": "9"})", {}},
+      {"vinculos null es formato viejo",
+       R"({"vinculos": null, "servidor": "s", "agenteId": "3", "token": "t",
+          "rustdeskPropio": true})",
+       {"3"},
+       true},
+      {"incompletos y null fuera, orden",
+       R"({"vinculos": [
+          {"servidor": "s", "agenteId": "1", "token": "t"}, null,
+          {"servidor": "", "agenteId": "2", "token": "t"},
+          {"servidor": "s", "agenteId": "3", "token": ""},
+          {"servidor": "s", "agenteId": "4"},
+          {"servidor": "s", "agenteId": "5", "token": "t", "clave": [1, 2]}]})",
+       {"1", "5"}},
+      {"contenido null", "null", {}},
+      {"valores null dejan el campo vacío",
+       R"({"vinculos": [{"servidor": "s", "agenteId": null, "token": "t",
+          "empresa": null, "vinculadoEn": null, "intervaloSegundos": null, "continuo": null,
+          "soporteRemoto": null}]})",
+       {""}},
+  };
+  for (const Caso& c : casos) {
+    auto [cfg, err] = Decodificar(c.contenido);
+    ASSERT_FALSE(err) << c.nombre << ": " << err.Mensaje();
+    std::vector<std::string> ids;
+    for (const auto& v : cfg.Vinculos) ids.push_back(v->AgenteID);
+    EXPECT_EQ(ids, c.ids) << c.nombre;
+    EXPECT_EQ(cfg.RustDeskPropio, c.rustdesk) << c.nombre;
+  }
+}
+
+TEST(DecodificarTest, OldFormatBecomesOneLinkWithoutCompanyAndWithTheZeroMoment) {
+  auto [cfg, err] = Decodificar(R"({"servidor": "https://s/api", "agenteId": "9", "token": "t",
+      "intervaloSegundos": 120, "continuo": true, "revocado": false})");
+  ASSERT_FALSE(err);
+  ASSERT_EQ(cfg.Vinculos.size(), 1U);
+  const Vinculo& v = *cfg.Vinculos[0];
+  EXPECT_EQ(v.Servidor, "https://s/api");
+  EXPECT_EQ(v.IntervaloSegundos, 120);
+  EXPECT_TRUE(v.Continuo);
+  EXPECT_EQ(v.Nombre(), "servicio técnico 9");
+  EXPECT_TRUE(v.VinculadoEn.EsCero());
+  EXPECT_FALSE(v.SoporteRemoto.has_value());
+  auto [texto, e2] = Codificar(cfg);
+  ASSERT_FALSE(e2);
+  EXPECT_NE(texto.find("\"vinculadoEn\": \"0001-01-01T00:00:00Z\""), std::string::npos);
+}
+
+TEST_F(ConfigTest, DamagedFilesGiveNoConfigAndNameThePath) {
+  const std::vector<std::string> danados = {
+      "",
+      "{",
+      "{\"vinculos\": [}",
+      "[]",
+      "\"texto\"",
+      R"({"vinculos": 5})",
+      R"({"vinculos": [5]})",
+      R"({"vinculos": [{"servidor": "s", "token": 1}]})",
+      R"({"vinculos": [{"servidor": "s", "token": "t", "intervaloSegundos": 1.5}]})",
+      R"({"vinculos": [{"servidor": "s", "token": "t", "intervaloSegundos": "60"}]})",
+      R"({"vinculos": [{"servidor": "s", "token": "t", "soporteRemoto": "si"}]})",
+      R"({"vinculos": [{"servidor": "s", "token": "t", "vinculadoEn": "ayer"}]})",
+      R"({"vinculos": [], "rustdeskPropio": 1})",
+      R"({"servidor": "s", "token": "t", "revocado": "no"})",
+      "{} {}",
+  };
+  for (const std::string& d : danados) {
+    Escribir(almacen.ruta(), d);
+    auto [cfg, err] = almacen.Cargar();
+    ASSERT_TRUE(err) << d;
+    EXPECT_FALSE(base::Is(err, ErrNoVinculado)) << d;
+    EXPECT_TRUE(err.Mensaje().starts_with("config dañada (" + almacen.ruta().string() + "): json: ")) << err.Mensaje();
+    EXPECT_TRUE(cfg.Vinculos.empty());
+  }
+}
+
+TEST_F(ConfigTest, AFileWithoutUsableLinksIsNotLinked) {
+  for (const char* contenido :
+       {R"({"vinculos": []})", "null", R"({"servidor": "s", "token": "t", "revocado": true})"}) {
+    Escribir(almacen.ruta(), contenido);
+    auto [cfg, err] = almacen.Cargar();
+    EXPECT_TRUE(base::Is(err, ErrNoVinculado)) << contenido;
+  }
+}
+
+TEST_F(ConfigTest, AnUnreadableFileIsNotDamagedNorUnlinked) {
+  std::filesystem::create_directories(almacen.ruta());  // a directory where the file should be
+  auto [cfg, err] = almacen.Cargar();
+  ASSERT_TRUE(err);
+  EXPECT_FALSE(base::Is(err, ErrNoVinculado));
+  EXPECT_FALSE(err.Mensaje().starts_with("config dañada")) << err.Mensaje();
+}
+
+TEST_F(ConfigTest, AFailedSaveLeavesTheOldFileInPlace) {
+  Config cfg;
+  cfg.Agregar(Link("https://a", "1"));
+  ASSERT_FALSE(almacen.Guardar(cfg));
+  const std::string antes = Leer(almacen.ruta());
+  cfg.Agregar(Link("https://b", "2"));
+
+  archivos.fallarProteger = true;
+  base::Error err = almacen.Guardar(cfg);
+  EXPECT_EQ(err.Mensaje(), "no se pudieron fijar los permisos de " + almacen.Dir().string() +
+                               " (¿corriste como administrador?): acceso denegado");
+  EXPECT_EQ(Leer(almacen.ruta()), antes);
+
+  archivos.fallarProteger = false;
+  archivos.fallarEscribir = true;
+  EXPECT_EQ(almacen.Guardar(cfg).Mensaje(), "disco lleno");
+  EXPECT_EQ(Leer(almacen.ruta()), antes);
+
+  // The directory cannot be created: a file stands where it should be.
+  archivos.fallarEscribir = false;
+  std::filesystem::remove_all(almacen.Dir());
+  Escribir(almacen.Dir(), "no soy un directorio");
+  EXPECT_TRUE(almacen.Guardar(cfg));
+}
+
+TEST_F(ConfigTest, ALeftoverTemporaryFileChangesNothing) {
+  Config cfg;
+  cfg.Agregar(Link("https://a", "1"));
+  ASSERT_FALSE(almacen.Guardar(cfg));
+  Escribir(almacen.ruta().string() + ".tmp", "{ a medio escrib");
+  auto [leida, err] = almacen.Cargar();
+  EXPECT_FALSE(err);
+  cfg.Agregar(Link("https://b", "2"));
+  ASSERT_FALSE(almacen.Guardar(cfg));
+  EXPECT_EQ(almacen.Cargar().valor.Vinculos.size(), 2U);
+}
+
+TEST_F(ConfigTest, BorrarRemovesEverythingAndAMissingDirectoryIsNoError) {
+  Config cfg;
+  cfg.Agregar(Link("https://a", "1"));
+  ASSERT_FALSE(almacen.Guardar(cfg));
+  Escribir(almacen.DirCola("1") / "x.json", "{}");
+  EXPECT_FALSE(almacen.Borrar());
+  EXPECT_FALSE(std::filesystem::exists(almacen.Dir()));
+  EXPECT_FALSE(almacen.Borrar());
+}
+
+TEST(AgregarTest, SameAccountIsReplacedInPlaceOtherwiseAppended) {
+  struct Caso {
+    std::string servidor;
+    std::string id;
+    std::vector<std::string> esperado;  // token of each link after Agregar
+  };
+  const std::vector<Caso> casos = {
+      {"https://a.com/api", "1", {"nuevo", "b"}},       {"HTTPS://A.COM/API///", "1", {"nuevo", "b"}},
+      {"https://a.com/api/", "1", {"nuevo", "b"}},      {"https://a.com/api", "01", {"a", "b", "nuevo"}},
+      {"https://a.com/api2", "1", {"a", "b", "nuevo"}}, {"https://b.com/api", "2", {"a", "nuevo"}},
+      {"https://B.COM/api", "2", {"a", "nuevo"}},
+  };
+  for (const Caso& c : casos) {
+    Config cfg;
+    cfg.Agregar(Link("https://a.com/api", "1", "a"));
+    cfg.Agregar(Link("https://b.com/api/", "2", "b"));
+    auto nuevo = Link(c.servidor, c.id, "nuevo");
+    nuevo->Continuo = true;
+    cfg.Agregar(nuevo);
+    std::vector<std::string> tokens;
+    for (const auto& v : cfg.Vinculos) tokens.push_back(v->Token);
+    EXPECT_EQ(tokens, c.esperado) << c.servidor << " " << c.id;
+    EXPECT_TRUE(cfg.Vinculos[tokens[0] == "nuevo" ? 0 : tokens.size() - 1]->Continuo);
+  }
+  // Letter case is compared beyond ASCII too.
+  Config cfg;
+  cfg.Agregar(Link("https://árbol.es/api", "3", "c"));
+  cfg.Agregar(Link("https://ÁRBOL.ES/api/", "3", "nuevo"));
+  ASSERT_EQ(cfg.Vinculos.size(), 1U);
+  EXPECT_EQ(cfg.Vinculos[0]->Token, "nuevo");
+}
+
+TEST(AgregarTest, QuitarRemovesOnlyThatVeryRecord) {
+  Config cfg;
+  auto a = Link("https://a", "1");
+  auto igual = Link("https://a", "1");
+  auto b = Link("https://b", "2");
+  cfg.Vinculos = {a, b};
+  cfg.Quitar(igual.get());
+  EXPECT_EQ(cfg.Vinculos.size(), 2U);
+  cfg.Quitar(a.get());
+  ASSERT_EQ(cfg.Vinculos.size(), 1U);
+  EXPECT_EQ(cfg.Vinculos[0], b);
+}
+
+TEST(VinculoTest, DerivedValues) {
+  for (const auto& [guardado, efectivo] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+           {0, 900}, {1, 60}, {30, 60}, {-5, 60}, {60, 60}, {61, 61}, {3600, 3600}, {1'000'000, 1'000'000}}) {
+    Vinculo v;
+    v.IntervaloSegundos = guardado;
+    EXPECT_EQ(v.Intervalo(), efectivo) << guardado;
+  }
+  Vinculo v;
+  v.AgenteID = "42";
+  EXPECT_EQ(v.Nombre(), "servicio técnico 42");
+  v.Empresa = "Info Ramos";
+  EXPECT_EQ(v.Nombre(), "Info Ramos");
+  Config cfg;
+  for (std::optional<bool> s :
+       {std::optional<bool>(), std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>(true)}) {
+    auto l = Link("s", "1");
+    l->SoporteRemoto = s;
+    EXPECT_EQ(l->SoporteAutorizado(), s.value_or(false));
+    cfg.Vinculos.push_back(l);
+  }
+  EXPECT_EQ(cfg.ConSoporte(), 2);
+}
+
+TEST_F(ConfigTest, EveryAgentIdentifierGetsItsOwnDirectoryInsideTheQueueRoot) {
+  const std::vector<std::string> hostiles = {"",  ".",    "..",    "a/b", "a\\b", "C:",     "..\\x", "../x",
+                                             "/", "x/..", "CON",   "nul", "Com1", "lpt9.x", "a.",    " a",
+                                             "~", "~61",  "a\0b"s, "ñ",   "a b",  "a:b",    ".x",    "x\n"};
+  std::set<std::filesystem::path> vistos;
+  for (const std::string& id : hostiles) {
+    const std::filesystem::path d = almacen.DirCola(id);
+    EXPECT_EQ(d.parent_path(), almacen.DirColaRaiz()) << base::Quote(id);
+    EXPECT_NE(d.filename(), ".");
+    EXPECT_NE(d.filename(), "..");
+    EXPECT_TRUE(d.filename().string().starts_with("~")) << base::Quote(id);
+    EXPECT_EQ(d.filename().string().find_first_of("/\\:"), std::string::npos);
+    EXPECT_TRUE(vistos.insert(d).second) << "two identifiers share " << d;
+  }
+  // Plain identifiers keep their own name, as queues of earlier versions have it.
+  for (const std::string id : {"42", "a1b2-c3d4_E5", "3F2504E0-4F89-11D3-9A0C-0305E82C3301", "v1.2"}) {
+    EXPECT_EQ(almacen.DirCola(id), almacen.DirColaRaiz() / id);
+    EXPECT_TRUE(vistos.insert(almacen.DirCola(id)).second);
+  }
+  EXPECT_EQ(NombreDirCola(""), "~");
+  EXPECT_EQ(NombreDirCola(".."), "~2e2e");
+}
+
+}  // namespace
+}  // namespace config
