@@ -20,6 +20,9 @@ class ConexionUdp {
   virtual base::Resultado<std::string> Recibir(std::size_t maxBytes) = 0;
 };
 
+// "host:port", or "[host]:port" for an IPv6 address: how errors name a UDP peer.
+std::string TextoDestinoUdp(std::string_view host, std::uint16_t puerto);
+
 class Udp {
  public:
   virtual ~Udp() = default;

@@ -6,13 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "base/con_limite.h"
 #include "base/formato.h"
 
 namespace plataforma::posix {
@@ -49,35 +47,24 @@ base::Resultado<Direccion> Resolver(const std::string& host, std::uint16_t puert
     return r;
   }
 
-  struct Busqueda {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool lista = false;
-    base::Resultado<Direccion> resultado;
-  };
-  auto b = std::make_shared<Busqueda>();
-  std::thread([b, host, servicio] {
-    addrinfo p{};
-    p.ai_socktype = SOCK_DGRAM;
-    p.ai_flags = AI_NUMERICSERV;
-    addrinfo* l = nullptr;
-    base::Resultado<Direccion> r;
-    if (const int e = getaddrinfo(host.c_str(), servicio.c_str(), &p, &l); e != 0) {
-      r.error = base::Errorf("resolver %s: %s", host, gai_strerror(e));
-    } else {
-      r = Primera(l);
-      freeaddrinfo(l);
-    }
-    const std::lock_guard lock(b->mu);
-    b->resultado = std::move(r);
-    b->lista = true;
-    b->cv.notify_all();
-  }).detach();
-  std::unique_lock lock(b->mu);
-  if (!b->cv.wait_for(lock, limite, [&] { return b->lista; })) {
-    return {{}, base::Errorf("resolver %s: tiempo agotado", host)};
-  }
-  return b->resultado;
+  auto r = base::EsperarConLimite(
+      [host, servicio] {
+        addrinfo p{};
+        p.ai_socktype = SOCK_DGRAM;
+        p.ai_flags = AI_NUMERICSERV;
+        addrinfo* l = nullptr;
+        base::Resultado<Direccion> encontrada;
+        if (const int e = getaddrinfo(host.c_str(), servicio.c_str(), &p, &l); e != 0) {
+          encontrada.error = base::Errorf("resolver %s: %s", host, gai_strerror(e));
+        } else {
+          encontrada = Primera(l);
+          freeaddrinfo(l);
+        }
+        return encontrada;
+      },
+      limite);
+  if (!r) return {{}, base::Errorf("resolver %s: tiempo agotado", host)};
+  return *r;
 }
 
 class ConexionPosix final : public ConexionUdp {
@@ -128,8 +115,7 @@ class ConexionPosix final : public ConexionUdp {
 
 base::Resultado<std::unique_ptr<ConexionUdp>> UdpPosix::Conectar(std::string_view host, std::uint16_t puerto,
                                                                  std::chrono::milliseconds limite) {
-  const std::string destino = host.find(':') == std::string_view::npos ? base::Sprintf("%s:%d", host, puerto)
-                                                                       : base::Sprintf("[%s]:%d", host, puerto);
+  const std::string destino = TextoDestinoUdp(host, puerto);
   auto [dir, err] = Resolver(std::string(host), puerto, limite);
   if (err) return {nullptr, base::Errorf("udp %s: %w", destino, err)};
   const int fd = ::socket(dir.familia, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -6,12 +6,10 @@
 #include "plataforma/windows/win32.h"
 // clang-format on
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <utility>
 
+#include "base/con_limite.h"
 #include "base/formato.h"
 
 namespace plataforma::windows {
@@ -63,26 +61,10 @@ base::Resultado<Direccion> Resolver(std::string_view host, std::uint16_t puerto,
   const std::wstring servicio = std::to_wstring(puerto);
   if (auto r = Buscar(h, servicio, AI_NUMERICHOST); !r.error) return r;
 
-  struct Busqueda {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool lista = false;
-    base::Resultado<Direccion> resultado;
-  };
-  auto b = std::make_shared<Busqueda>();
-  std::thread([b, h, servicio] {
-    auto r = Buscar(h, servicio, 0);
-    const std::lock_guard lock(b->mu);
-    b->resultado = std::move(r);
-    b->lista = true;
-    b->cv.notify_all();
-  }).detach();
-  std::unique_lock lock(b->mu);
-  if (!b->cv.wait_for(lock, limite, [&] { return b->lista; })) {
-    return {{}, base::NewError("resolver: tiempo agotado")};
-  }
-  if (b->resultado.error) return {{}, base::Errorf("resolver: %w", b->resultado.error)};
-  return b->resultado;
+  auto r = base::EsperarConLimite([h, servicio] { return Buscar(h, servicio, 0); }, limite);
+  if (!r) return {{}, base::NewError("resolver: tiempo agotado")};
+  if (r->error) return {{}, base::Errorf("resolver: %w", r->error)};
+  return *r;
 }
 
 base::Error ErrorSocket(std::string_view llamada) { return ErrorWin32(llamada, static_cast<DWORD>(WSAGetLastError())); }
@@ -142,8 +124,7 @@ UdpWindows::UdpWindows() : inicio_(IniciarWinsock()) {}
 
 base::Resultado<std::unique_ptr<ConexionUdp>> UdpWindows::Conectar(std::string_view host, std::uint16_t puerto,
                                                                    std::chrono::milliseconds limite) {
-  const std::string destino = host.find(':') == std::string_view::npos ? base::Sprintf("%s:%d", host, puerto)
-                                                                       : base::Sprintf("[%s]:%d", host, puerto);
+  const std::string destino = TextoDestinoUdp(host, puerto);
   if (inicio_) return {nullptr, base::Errorf("udp %s: %w", destino, inicio_)};
   auto [dir, err] = Resolver(host, puerto, limite);
   if (err) return {nullptr, base::Errorf("udp %s: %w", destino, err)};
