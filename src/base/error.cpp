@@ -5,18 +5,21 @@
 namespace base {
 
 const std::string& Error::Mensaje() const {
-  static const std::string vacio;
+  // Never destroyed, like the sentinels: a late task may still ask a success for its text.
+  static const std::string& vacio = *new std::string();
   return nodo_ ? nodo_->mensaje : vacio;
 }
 
 const std::vector<Error>& Error::Causas() const {
-  static const std::vector<Error> ninguna;
+  static const std::vector<Error>& ninguna = *new std::vector<Error>();
   return nodo_ ? nodo_->causas : ninguna;
 }
 
 Error NewError(std::string mensaje) {
   return Error(std::make_shared<const Error::Nodo>(Error::Nodo{std::move(mensaje), {}}));
 }
+
+const Error& Centinela(std::string mensaje) { return *new Error(NewError(std::move(mensaje))); }
 
 Error Wrap(std::string mensaje, std::vector<Error> causas) {
   std::erase_if(causas, [](const Error& e) { return e.Ok(); });

@@ -43,6 +43,11 @@ class Error {
 // compared with Is().
 Error NewError(std::string mensaje);
 
+// A sentinel: NewError made once and never destroyed, so that a task still running while
+// the process exits can still copy it and compare with it.
+//   const base::Error& ErrAlgo = base::Centinela("algo falló");
+const Error& Centinela(std::string mensaje);
+
 // A failure with that message that wraps the given causes (the successes among them are
 // dropped). Errorf in format.h builds its message and calls this for "%w".
 Error Wrap(std::string mensaje, std::vector<Error> causas);

@@ -8,9 +8,9 @@
 
 namespace client {
 
-const base::Error ErrRevocado = base::NewError("el token del agente fue revocado");
-const base::Error ErrRechazado = base::NewError("el servidor rechazó el reporte");
-const base::Error ErrSinPedidos = base::NewError("el servidor no atiende pedidos");
+const base::Error& ErrRevocado = base::Centinela("el token del agente fue revocado");
+const base::Error& ErrRechazado = base::Centinela("el servidor rechazó el reporte");
+const base::Error& ErrSinPedidos = base::Centinela("el servidor no atiende pedidos");
 
 namespace J = base::json;
 

@@ -20,9 +20,9 @@
 
 namespace client {
 
-extern const base::Error ErrRevocado;    // the server no longer accepts this link's token
-extern const base::Error ErrRechazado;   // the server refused the report as such
-extern const base::Error ErrSinPedidos;  // the server has no request endpoints
+extern const base::Error& ErrRevocado;    // the server no longer accepts this link's token
+extern const base::Error& ErrRechazado;   // the server refused the report as such
+extern const base::Error& ErrSinPedidos;  // the server has no request endpoints
 
 struct RespuestaVincular {
   std::string AgenteID;

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/formato.h"
+#include "base/texto.h"
 #include "collector/secciones.h"
 
 namespace collector {
@@ -64,13 +65,6 @@ std::string SerieDisco(std::string_view texto) {
   std::string serie = limpiar(texto);
   while (!serie.empty() && (serie.back() == '.' || serie.back() == ' ')) serie.pop_back();
   return serie;
-}
-
-bool IgualSinMayusculas(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto bajar = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return bajar(x) == bajar(y);
-  });
 }
 
 void PonerContadores(Disco& disco, const FilaWmi& c) {
@@ -178,8 +172,8 @@ base::Resultado<std::vector<Volumen>> leerVolumenes(Fuentes& f) {
   std::vector<Volumen> volumenes;
   for (const plataforma::Particion& p : particiones) {
     // Optical media are not volumes the customer fills.
-    if (p.sistemaArchivos.empty() || IgualSinMayusculas(p.sistemaArchivos, "CDFS") ||
-        IgualSinMayusculas(p.sistemaArchivos, "UDF")) {
+    if (p.sistemaArchivos.empty() || base::IgualSinMayusculas(p.sistemaArchivos, "CDFS") ||
+        base::IgualSinMayusculas(p.sistemaArchivos, "UDF")) {
       continue;
     }
     auto [uso, errUso] = f.sistema.Uso(p.puntoMontaje);

@@ -2,7 +2,7 @@
 #include <array>
 #include <cmath>
 
-#include "base/utf.h"
+#include "base/texto.h"
 #include "collector/secciones.h"
 
 namespace collector {
@@ -12,61 +12,6 @@ using plataforma::ColumnaWmi;
 using plataforma::FilaWmi;
 using plataforma::kEspacioWmiPorDefecto;
 using plataforma::TipoWmi;
-
-bool EsEspacioUnicode(char32_t c) {
-  switch (c) {
-    case U'\t':
-    case U'\n':
-    case U'\v':
-    case U'\f':
-    case U'\r':
-    case U' ':
-    case U'\u0085':
-    case U'\u00A0':
-    case U'\u1680':
-    case U'\u2028':
-    case U'\u2029':
-    case U'\u202F':
-    case U'\u205F':
-    case U'\u3000': return true;
-    default: return c >= U'\u2000' && c <= U'\u200A';
-  }
-}
-
-// Trims the code points that cumple() accepts from both ends.
-template <class F>
-std::string_view Recortar(std::string_view texto, F cumple) {
-  std::size_t inicio = 0;
-  std::size_t fin = 0;  // end of the last kept code point
-  bool visto = false;
-  for (std::size_t i = 0; i < texto.size();) {
-    const base::Runa r = base::DecodificarRuna(texto.substr(i));
-    if (!cumple(r.valor)) {
-      if (!visto) inicio = i;
-      visto = true;
-      fin = i + r.largo;
-    }
-    i += r.largo;
-  }
-  if (!visto) return {};
-  return texto.substr(inicio, fin - inicio);
-}
-
-// Unicode simple case folding, as far as it reaches the ASCII letters of the placeholder
-// table: ASCII letters, LONG S (folds to s) and KELVIN SIGN (folds to k).
-std::string PlegarMayusculas(std::string_view texto) {
-  std::string plegado;
-  for (std::size_t i = 0; i < texto.size();) {
-    const base::Runa r = base::DecodificarRuna(texto.substr(i));
-    char32_t c = r.valor;
-    if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
-    if (c == U'\u017F') c = U's';
-    if (c == U'\u212A') c = U'k';
-    base::AgregarUtf8(plegado, c);
-    i += r.largo;
-  }
-  return plegado;
-}
 
 constexpr std::array<std::string_view, 9> kSeriesInvalidas = {
     "default string", "to be filled by o.e.m.", "system serial number",    "none", "0", "n/a",
@@ -125,14 +70,11 @@ bool UnoODosDigitos(std::string_view t, std::size_t& pos, int& valor) {
 
 }  // namespace
 
-std::string limpiar(std::string_view texto) {
-  // Firmware pads with NULs, blanks or both in any order ("ABC\0\0 "): trim them together.
-  return std::string(Recortar(texto, [](char32_t c) { return c == 0 || EsEspacioUnicode(c); }));
-}
+std::string limpiar(std::string_view texto) { return std::string(base::RecortarRelleno(texto)); }
 
 std::string serieValida(std::string_view texto) {
   std::string serie = limpiar(texto);
-  const std::string plegada = PlegarMayusculas(serie);
+  const std::string plegada = base::Plegar(serie);
   for (std::string_view invalida : kSeriesInvalidas) {
     if (plegada == invalida) return {};
   }
@@ -148,7 +90,7 @@ std::optional<base::Instante> fechaOpcional(const base::Instante& instante) {
 double unDecimal(double x) { return std::trunc(x * 10 + 0.5) / 10; }
 
 std::optional<base::Instante> fechaRevision(std::string_view texto) {
-  const std::string_view t = Recortar(texto, EsEspacioUnicode);
+  const std::string_view t = base::RecortarBlancos(texto);
   std::size_t pos = 0;
   base::FechaHora f;
   if (!UnoODosDigitos(t, pos, f.mes) || pos >= t.size() || t[pos++] != '/') return std::nullopt;
@@ -286,7 +228,7 @@ base::Error leerMemoria(Fuentes& f, Memoria& memoria) {
     modulo.Fabricante = limpiar(m.Texto(2));
     modulo.NumeroParte = limpiar(m.Texto(3));
     const std::string ranura = limpiar(m.Texto(4)) + " " + limpiar(m.Texto(5));
-    modulo.Ranura = std::string(Recortar(ranura, EsEspacioUnicode));
+    modulo.Ranura = std::string(base::RecortarBlancos(ranura));
     memoria.Modulos->push_back(std::move(modulo));
   }
   return {};

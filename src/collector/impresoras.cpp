@@ -1,4 +1,5 @@
 #include "collector/impresoras.h"
+#include "base/texto.h"
 
 #include <algorithm>
 #include <array>
@@ -50,18 +51,6 @@ std::string_view Buscar(const std::array<std::pair<std::uint64_t, std::string_vi
     if (clave == n) return palabra;
   }
   return {};
-}
-
-std::string Mayusculas(std::string_view s) {
-  std::string r(s);
-  std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return r;
-}
-
-std::string Minusculas(std::string_view s) {
-  std::string r(s);
-  std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return r;
 }
 
 bool EsIPv4(std::string_view s) {
@@ -134,7 +123,7 @@ std::string palabraEstado(std::uint64_t printerStatus, std::uint64_t extendedPri
 std::string palabraError(std::uint64_t detectedErrorState) { return std::string(Buscar(kErrores, detectedErrorState)); }
 
 bool esPuertoDeRed(std::string_view puerto) {
-  const std::string mayus = Mayusculas(puerto);
+  const std::string mayus = base::Mayusculas(puerto);
   return mayus.starts_with("IP_") || mayus.starts_with("WSD") || std::count(puerto.begin(), puerto.end(), '.') == 3;
 }
 
@@ -176,7 +165,7 @@ std::map<std::string, std::string> dispositivosWSD(plataforma::Registro& registr
     const std::string amigable = errNombre ? std::string() : nombre.value_or("");
     const std::string host = hostDeURL(errUbicacion ? std::string() : ubicacion.value_or(""));
     if (host.empty() || amigable.empty()) continue;
-    mapa[Minusculas(amigable)] = host;
+    mapa[base::Minusculas(amigable)] = host;
   }
   return mapa;
 }
@@ -189,7 +178,7 @@ MapaIPs ipsDeImpresoras(plataforma::Wmi& wmi, plataforma::Registro& registro, co
                                         "SELECT Name, HostAddress FROM Win32_TCPIPPrinterPort", kColumnas);
       !err) {
     for (const plataforma::FilaWmi& f : filas) {
-      if (std::string host = f.Texto(1); !host.empty()) puertos[Minusculas(f.Texto(0))] = std::move(host);
+      if (std::string host = f.Texto(1); !host.empty()) puertos[base::Minusculas(f.Texto(0))] = std::move(host);
     }
   }
   const std::map<std::string, std::string> wsd = dispositivosWSD(registro);
@@ -199,13 +188,13 @@ MapaIPs ipsDeImpresoras(plataforma::Wmi& wmi, plataforma::Registro& registro, co
     const Impresora& p = lista[i];
     std::string_view desnudo = p.Puerto;
     if (desnudo.ends_with(':')) desnudo.remove_suffix(1);
-    if (auto it = puertos.find(Minusculas(p.Puerto)); it != puertos.end() && !it->second.empty()) {
+    if (auto it = puertos.find(base::Minusculas(p.Puerto)); it != puertos.end() && !it->second.empty()) {
       ips[i] = it->second;
       continue;
     }
-    std::string mayus = Mayusculas(desnudo);
+    std::string mayus = base::Mayusculas(desnudo);
     if (mayus.starts_with("WSD")) {
-      if (auto it = wsd.find(Minusculas(p.Nombre)); it != wsd.end() && !it->second.empty()) {
+      if (auto it = wsd.find(base::Minusculas(p.Nombre)); it != wsd.end() && !it->second.empty()) {
         ips[i] = it->second;
         continue;
       }
@@ -242,9 +231,9 @@ base::Resultado<std::vector<Impresora>> leerImpresoras(plataforma::Wmi& wmi, pla
     p.Nombre = f.Texto(0);
     p.Driver = f.Texto(1);
     p.Puerto = f.Texto(2);
-    const std::string puertoMayus = Mayusculas(p.Puerto);
+    const std::string puertoMayus = base::Mayusculas(p.Puerto);
     if (puertoMayus.starts_with("PORTPROMPT") || puertoMayus == "NUL:") continue;
-    const std::string texto = Minusculas(p.Nombre + " " + p.Driver);
+    const std::string texto = base::Minusculas(p.Nombre + " " + p.Driver);
     if (std::any_of(kPalabrasVirtuales.begin(), kPalabrasVirtuales.end(),
                     [&](std::string_view palabra) { return texto.find(palabra) != std::string::npos; })) {
       continue;

@@ -7,16 +7,10 @@
 #include <thread>
 #include <utility>
 
+#include "base/texto.h"
+
 namespace collector {
 namespace {
-
-bool IgualSinMayusculas(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 struct Resultado {
   std::size_t i = 0;
@@ -127,7 +121,7 @@ void unirDuplicadas(std::vector<Impresora>& lista) {
     int coincidencias = 0;
     for (const Impresora& red : lista) {
       if (red.IP.empty() || red.Modelo.empty()) continue;
-      if (IgualSinMayusculas(red.Modelo, local.Nombre) || IgualSinMayusculas(red.Modelo, local.Driver)) {
+      if (base::IgualSinMayusculas(red.Modelo, local.Nombre) || base::IgualSinMayusculas(red.Modelo, local.Driver)) {
         gemela = &red;
         ++coincidencias;
       }

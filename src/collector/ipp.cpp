@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/formato.h"
+#include "base/texto.h"
 
 namespace collector {
 namespace {
@@ -35,24 +36,6 @@ constexpr std::array<std::pair<std::string_view, int>, 7> kSeveridades = {{
     {"REQUIERE_SERVICIO", 3},
 }};
 
-constexpr std::string_view kBlancos = " \t\n\v\f\r";
-
-std::string_view Recortar(std::string_view s) {
-  const std::size_t inicio = s.find_first_not_of(kBlancos);
-  if (inicio == std::string_view::npos) return {};
-  return s.substr(inicio, s.find_last_not_of(kBlancos) - inicio + 1);
-}
-
-bool IgualSinMayusculas(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (std::tolower(x) != std::tolower(y)) return false;
-  }
-  return true;
-}
-
 void AgregarAtributo(std::string& salida, std::uint8_t tag, std::string_view nombre, std::string_view valor) {
   salida += static_cast<char>(tag);
   salida += static_cast<char>((nombre.size() >> 8U) & 0xFFU);
@@ -80,7 +63,7 @@ const std::vector<std::string>* Valores(const AtributosIPP& a, std::string_view 
 
 std::string Primero(const AtributosIPP& a, std::string_view nombre) {
   const auto* v = Valores(a, nombre);
-  return v == nullptr || v->empty() ? std::string() : std::string(Recortar(v->front()));
+  return v == nullptr || v->empty() ? std::string() : std::string(base::RecortarBlancos(v->front()));
 }
 
 std::string Posicion(const std::vector<std::string>* v, std::size_t i) {
@@ -175,9 +158,9 @@ std::string campoDeviceID(std::string_view deviceId, std::initializer_list<std::
     inicio = fin + 1;
     const std::size_t dosPuntos = pieza.find(':');
     if (dosPuntos == std::string_view::npos) continue;
-    const std::string_view clave = Recortar(pieza.substr(0, dosPuntos));
+    const std::string_view clave = base::RecortarBlancos(pieza.substr(0, dosPuntos));
     for (const std::string_view k : claves) {
-      if (IgualSinMayusculas(clave, k)) return std::string(Recortar(pieza.substr(dosPuntos + 1)));
+      if (base::IgualSinMayusculas(clave, k)) return std::string(base::RecortarBlancos(pieza.substr(dosPuntos + 1)));
     }
   }
   return {};
@@ -189,7 +172,8 @@ void aplicarIPP(const AtributosIPP& a, Impresora& impresora) {
   const std::string deviceId = Primero(a, "printer-device-id");
   impresora.Fabricante = campoDeviceID(deviceId, {"MFG", "MANUFACTURER"});
   if (impresora.Modelo.empty()) {
-    impresora.Modelo = std::string(Recortar(impresora.Fabricante + " " + campoDeviceID(deviceId, {"MDL", "MODEL"})));
+    impresora.Modelo =
+        std::string(base::RecortarBlancos(impresora.Fabricante + " " + campoDeviceID(deviceId, {"MDL", "MODEL"})));
   }
 
   if (const auto* nombres = Valores(a, "marker-names")) {

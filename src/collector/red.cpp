@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 
+#include "base/texto.h"
 #include "collector/secciones.h"
 
 namespace collector {
@@ -36,13 +37,6 @@ std::optional<std::uint32_t> CapacidadWmi(plataforma::Wmi& wmi, std::string_view
   auto [filas, err] = wmi.Consultar(kEspacioWmi, wql, columnas);
   if (err || filas.empty() || filas[0].Natural(0) == 0) return std::nullopt;
   return static_cast<std::uint32_t>(filas[0].Natural(0));
-}
-
-std::string Minusculas(std::string texto) {
-  for (char& c : texto) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return texto;
 }
 
 enum : std::size_t { kIndex, kName, kNetConnectionID, kNetConnectionStatus, kMACAddress, kSpeed };
@@ -111,7 +105,7 @@ base::Resultado<std::vector<Adaptador>> leerRed(Fuentes& f) {
     auto it = porIndice.find(a.Natural(kIndex));
     const FilaWmi& conf = it == porIndice.end() ? vacia : *it->second;
 
-    const std::string busqueda = Minusculas(a.Texto(kName) + " " + a.Texto(kNetConnectionID));
+    const std::string busqueda = base::Minusculas(a.Texto(kName) + " " + a.Texto(kNetConnectionID));
     if (busqueda.find("bluetooth") != std::string::npos) continue;
 
     Adaptador ad;

@@ -5,12 +5,13 @@
 
 #include "base/ajustes_compilacion.h"
 #include "base/formato.h"
+#include "base/texto.h"
 
 namespace collector {
 
 // Never destroyed: a printer task that outlives the report may still hand it out while the
 // process exits.
-const base::Error& ErrSNMPRespuestaInvalida = *new base::Error(base::NewError("SNMP: respuesta inválida"));
+const base::Error& ErrSNMPRespuestaInvalida = base::Centinela("SNMP: respuesta inválida");
 
 namespace {
 
@@ -52,13 +53,6 @@ std::uint64_t LeerNumero(std::string_view a) {
     n = (n << 8U) | static_cast<unsigned char>(c);
   }
   return n;
-}
-
-std::string_view Recortar(std::string_view s, std::string_view quitar) {
-  const std::size_t inicio = s.find_first_not_of(quitar);
-  if (inicio == std::string_view::npos) return {};
-  const std::size_t fin = s.find_last_not_of(quitar);
-  return s.substr(inicio, fin - inicio + 1);
 }
 
 }  // namespace
@@ -183,7 +177,7 @@ base::Resultado<MapaSNMP> parsearSNMP(std::string_view respuesta) {
         mapa[decodificarOID(oid.contenido)] = std::to_string(LeerNumero(valor.contenido));
         break;
       case kOctetos: {
-        const std::string_view texto = Recortar(Recortar(valor.contenido, std::string_view("\0", 1)), " \t\n\v\f\r");
+        const std::string_view texto = base::RecortarRelleno(valor.contenido);
         if (!texto.empty()) mapa[decodificarOID(oid.contenido)] = std::string(texto);
         break;
       }

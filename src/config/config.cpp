@@ -10,11 +10,11 @@
 #include "base/json.h"
 #include "base/json_leer.h"
 #include "base/ruta.h"
-#include "base/utf.h"
+#include "base/texto.h"
 
 namespace config {
 
-const base::Error ErrNoVinculado = base::NewError("el agente no está vinculado: corre `corvialtex-agent enroll`");
+const base::Error& ErrNoVinculado = base::Centinela("el agente no está vinculado: corre `corvialtex-agent enroll`");
 
 std::string Vinculo::Nombre() const {
   if (!Empresa.empty()) return Empresa;
@@ -32,36 +32,6 @@ namespace {
 std::string_view SinBarrasFinales(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return s;
-}
-
-// Simple case folding for the scripts a server name may be written in: ASCII, Latin-1,
-// Latin Extended-A, Greek and Cyrillic.
-char32_t Plegar(char32_t c) {
-  if (c >= U'A' && c <= U'Z') return c + 0x20;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-  if (c >= 0x100 && c <= 0x137 && c != 0x130) return c | 1U;
-  if (c >= 0x139 && c <= 0x148) return (c & 1U) != 0 ? c + 1 : c;
-  if (c >= 0x14A && c <= 0x177) return c | 1U;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x179 && c <= 0x17E) return (c & 1U) != 0 ? c + 1 : c;
-  if (c == 0x17F) return U's';
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
-  if (c == 0x3C2) return 0x3C3;
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-  if (c == 0x212A) return U'k';
-  return c;
-}
-
-bool IgualSinMayusculas(std::string_view a, std::string_view b) {
-  while (!a.empty() && !b.empty()) {
-    const base::Runa ra = base::DecodificarRuna(a);
-    const base::Runa rb = base::DecodificarRuna(b);
-    if (Plegar(ra.valor) != Plegar(rb.valor)) return false;
-    a.remove_prefix(ra.largo);
-    b.remove_prefix(rb.largo);
-  }
-  return a.empty() && b.empty();
 }
 
 base::Error LeerVinculo(const base::Json& j, Vinculo& v) {
@@ -91,7 +61,7 @@ void Config::Agregar(std::shared_ptr<Vinculo> nuevo) {
   listaNula = false;
   for (auto& v : Vinculos) {
     if (v != nullptr && v->AgenteID == nuevo->AgenteID &&
-        IgualSinMayusculas(SinBarrasFinales(v->Servidor), SinBarrasFinales(nuevo->Servidor))) {
+        base::IgualSinMayusculas(SinBarrasFinales(v->Servidor), SinBarrasFinales(nuevo->Servidor))) {
       v = std::move(nuevo);
       return;
     }

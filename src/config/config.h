@@ -54,7 +54,7 @@ struct Config {
 };
 
 // The PC has no link yet: Cargar returns it together with a usable empty configuration.
-extern const base::Error ErrNoVinculado;
+extern const base::Error& ErrNoVinculado;
 
 // Turns file contents into a configuration, in either the current or the old single-link form.
 base::Resultado<Config> Decodificar(std::string_view contenido);

@@ -5,11 +5,11 @@
 
 namespace plataforma {
 
-const base::Error ErrWmiEspacioInexistente = base::NewError("wmi: el espacio de nombres no existe");
-const base::Error ErrWmiClaseInexistente = base::NewError("wmi: la clase no existe");
-const base::Error ErrWmiTiempoAgotado = base::NewError("wmi: el proveedor no respondió a tiempo");
-const base::Error ErrServicioNoInstalado = base::NewError("the service is not installed");
-const base::Error ErrHttpCancelado = base::NewError("pedido cancelado");
-const base::Error ErrHttpTiempoAgotado = base::NewError("tiempo de espera agotado");
+const base::Error& ErrWmiEspacioInexistente = base::Centinela("wmi: el espacio de nombres no existe");
+const base::Error& ErrWmiClaseInexistente = base::Centinela("wmi: la clase no existe");
+const base::Error& ErrWmiTiempoAgotado = base::Centinela("wmi: el proveedor no respondió a tiempo");
+const base::Error& ErrServicioNoInstalado = base::Centinela("the service is not installed");
+const base::Error& ErrHttpCancelado = base::Centinela("pedido cancelado");
+const base::Error& ErrHttpTiempoAgotado = base::Centinela("tiempo de espera agotado");
 
 }  // namespace plataforma

@@ -35,9 +35,9 @@ struct RespuestaHttp {
 };
 
 // The request was cancelled through its stop token.
-extern const base::Error ErrHttpCancelado;
+extern const base::Error& ErrHttpCancelado;
 // The overall time limit passed before the answer was read.
-extern const base::Error ErrHttpTiempoAgotado;
+extern const base::Error& ErrHttpTiempoAgotado;
 
 // Checks what every implementation refuses before sending: a method that is not a token, a
 // URL that is not http(s), a header name or value with a line break or NUL.

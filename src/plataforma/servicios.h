@@ -25,7 +25,7 @@ struct DefinicionServicio {
 enum class EstadoServicio { Corriendo, Detenido, NoInstalado };
 
 // A service that does not exist (ERROR_SERVICE_DOES_NOT_EXIST).
-extern const base::Error ErrServicioNoInstalado;
+extern const base::Error& ErrServicioNoInstalado;
 
 // The program a service runs: Iniciar when it starts, Detener when asked to stop.
 class ProgramaServicio {

@@ -62,9 +62,9 @@ class FilaWmi {
 };
 
 // Outcomes a caller may tell apart with base::Is. An empty result is not an error.
-extern const base::Error ErrWmiEspacioInexistente;  // the namespace does not exist
-extern const base::Error ErrWmiClaseInexistente;    // the class does not exist
-extern const base::Error ErrWmiTiempoAgotado;       // the provider did not answer in time
+extern const base::Error& ErrWmiEspacioInexistente;  // the namespace does not exist
+extern const base::Error& ErrWmiClaseInexistente;    // the class does not exist
+extern const base::Error& ErrWmiTiempoAgotado;       // the provider did not answer in time
 
 inline constexpr std::string_view kEspacioWmiPorDefecto = "root\\cimv2";
 
