@@ -31,16 +31,19 @@ TEST(ConsolaWindowsTest, SpanishReachesARealConsoleIntact) {
 }
 
 TEST(ConsolaWindowsTest, ElevationQueryAnswers) {
-  // Wine runs everything as an administrator; what matters is that the token query works
-  // and agrees with the token's own answer.
-  HANDLE token = nullptr;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-  TOKEN_ELEVATION elevacion{};
-  DWORD largo = 0;
-  ASSERT_TRUE(GetTokenInformation(token, TokenElevation, &elevacion, sizeof elevacion, &largo));
-  CloseHandle(token);
+  // Wine runs every program as an elevated member of Administrators: a witness that asks
+  // for the group rather than for the elevation must agree that this is an administrator.
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID administradores = nullptr;
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                       &administradores));
+  BOOL miembro = FALSE;
+  const BOOL pregunto = CheckTokenMembership(nullptr, administradores, &miembro);
+  FreeSid(administradores);
+  ASSERT_TRUE(pregunto);
+  ASSERT_TRUE(miembro) << "Wine was expected to run this test as an administrator";
   plataforma::windows::ConsolaWindows consola;
-  EXPECT_EQ(consola.EsAdministrador(), elevacion.TokenIsElevated != 0);
+  EXPECT_TRUE(consola.EsAdministrador());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/ajustes_compilacion.h"
 #include "plataforma/windows/procesos_windows.h"
 
 namespace {
@@ -43,7 +44,12 @@ TEST(EjecutableTest, HelpIsTheUsageTextByteForByte) {
 TEST(EjecutableTest, VersionLine) {
   const ResultadoProceso r = Correr({"version"});
   EXPECT_EQ(r.codigoSalida, 0);
-  EXPECT_EQ(r.salida, "0.7.0 (servidor por defecto: https://beta.corvialtex.com/api)\n");
+  // The build settings decide the line: a production build (empty default) names the
+  // production API.
+  const std::string_view servidor =
+      base::ajustes::kServidorPorDefecto.empty() ? base::ajustes::kApiProduccion : base::ajustes::kServidorPorDefecto;
+  EXPECT_EQ(r.salida,
+            std::string(base::ajustes::kVersionAgente) + " (servidor por defecto: " + std::string(servidor) + ")\n");
   EXPECT_EQ(r.errores, "");
 }
 

@@ -37,8 +37,14 @@ TEST(LogTest, LineShapeWithPrefixBeforeTheLocalDate) {
 }
 
 TEST(LogTest, DefaultLogDiscards) {
+  // A logger nobody gave a destination writes nowhere, neither itself nor its prefixed copies.
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const Log log;
-  log.Print("nada");  // must not crash
+  log.Print("nada");
+  log.ConPrefijo("[x] ").Printf("%s", "nada");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(LogTest, ConcurrentWritersNeverInterleaveWithinALine) {
