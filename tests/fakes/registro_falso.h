@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "base/formato.h"
 #include "plataforma/registro.h"
 
 namespace fakes {
@@ -20,7 +21,8 @@ class RegistroFalso final : public plataforma::Registro {
   void Poner(std::string_view clave, std::string_view valor, Dato dato) {
     const std::lock_guard lock(mu_);
     Crear(clave);
-    claves_[Normal(clave)].valores[std::string(valor)] = std::move(dato);
+    auto it = claves_[Normal(clave)].valores.try_emplace(Normal(valor), Valor{std::string(valor), {}}).first;
+    it->second.dato = std::move(dato);
   }
   void CrearClave(std::string_view clave) {
     const std::lock_guard lock(mu_);
@@ -41,20 +43,22 @@ class RegistroFalso final : public plataforma::Registro {
     const std::lock_guard lock(mu_);
     std::vector<std::string> nombres;
     if (auto it = claves_.find(Normal(clave)); it != claves_.end()) {
-      for (const auto& [nombre, dato] : it->second.valores) nombres.push_back(nombre);
+      for (const auto& [normal, v] : it->second.valores) nombres.push_back(v.nombre);
     }
     return {nombres, {}};
   }
   base::Resultado<std::optional<std::string>> LeerTexto(std::string_view clave, std::string_view valor) override {
     const std::lock_guard lock(mu_);
     const Dato* d = Buscar(clave, valor);
-    if (d == nullptr || !std::holds_alternative<std::string>(*d)) return {std::nullopt, {}};
+    if (d == nullptr) return {std::nullopt, {}};
+    if (!std::holds_alternative<std::string>(*d)) return {std::nullopt, OtroTipo(clave, valor, "texto")};
     return {std::get<std::string>(*d), {}};
   }
   base::Resultado<std::optional<std::uint32_t>> LeerDword(std::string_view clave, std::string_view valor) override {
     const std::lock_guard lock(mu_);
     const Dato* d = Buscar(clave, valor);
-    if (d == nullptr || !std::holds_alternative<std::uint32_t>(*d)) return {std::nullopt, {}};
+    if (d == nullptr) return {std::nullopt, {}};
+    if (!std::holds_alternative<std::uint32_t>(*d)) return {std::nullopt, OtroTipo(clave, valor, "un DWORD")};
     return {std::get<std::uint32_t>(*d), {}};
   }
   base::Error EscribirTexto(std::string_view clave, std::string_view valor, std::string_view dato) override {
@@ -67,7 +71,7 @@ class RegistroFalso final : public plataforma::Registro {
   }
   base::Error BorrarValor(std::string_view clave, std::string_view valor) override {
     const std::lock_guard lock(mu_);
-    if (auto it = claves_.find(Normal(clave)); it != claves_.end()) it->second.valores.erase(std::string(valor));
+    if (auto it = claves_.find(Normal(clave)); it != claves_.end()) it->second.valores.erase(Normal(valor));
     return {};
   }
   base::Error BorrarArbol(std::string_view clave) override {
@@ -83,10 +87,17 @@ class RegistroFalso final : public plataforma::Registro {
   }
 
  private:
-  struct Clave {
-    std::set<std::string> hijos;  // names as first written
-    std::map<std::string, Dato> valores;
+  struct Valor {
+    std::string nombre;  // as first written
+    Dato dato;
   };
+  struct Clave {
+    std::set<std::string> hijos;           // names as first written
+    std::map<std::string, Valor> valores;  // by the name in lower case
+  };
+  static base::Error OtroTipo(std::string_view clave, std::string_view valor, std::string_view tipo) {
+    return base::Errorf("leer HKLM\\%s\\%s: el valor no es %s", clave, valor, tipo);
+  }
   static std::string Normal(std::string_view s) {
     std::string n(s);
     std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -98,7 +109,13 @@ class RegistroFalso final : public plataforma::Registro {
     while (inicio <= clave.size()) {
       const std::size_t fin = std::min(clave.find('\\', inicio), clave.size());
       const std::string parte(clave.substr(inicio, fin - inicio));
-      if (!ruta.empty()) claves_[Normal(ruta)].hijos.insert(parte);
+      if (!ruta.empty()) {
+        std::set<std::string>& hijos = claves_[Normal(ruta)].hijos;
+        if (std::none_of(hijos.begin(), hijos.end(),
+                         [&](const std::string& h) { return Normal(h) == Normal(parte); })) {
+          hijos.insert(parte);
+        }
+      }
       ruta += (ruta.empty() ? "" : "\\") + parte;
       claves_[Normal(ruta)];
       inicio = fin + 1;
@@ -107,8 +124,8 @@ class RegistroFalso final : public plataforma::Registro {
   const Dato* Buscar(std::string_view clave, std::string_view valor) const {
     auto it = claves_.find(Normal(clave));
     if (it == claves_.end()) return nullptr;
-    auto v = it->second.valores.find(std::string(valor));
-    return v == it->second.valores.end() ? nullptr : &v->second;
+    auto v = it->second.valores.find(Normal(valor));
+    return v == it->second.valores.end() ? nullptr : &v->second.dato;
   }
 
   mutable std::mutex mu_;

@@ -30,7 +30,7 @@ TEST(RegistroFalsoTest, KeysIgnoreCaseAndTreesDeleteWhole) {
   reg.Poner("SOFTWARE\\Corvialtex\\Agent\\Sub", "N", std::uint32_t{5});
   EXPECT_EQ(reg.LeerTexto("software\\CORVIALTEX\\agent", "Version").valor, "0.7.0");
   EXPECT_EQ(reg.LeerDword("SOFTWARE\\Corvialtex\\Agent\\Sub", "N").valor, 5U);
-  EXPECT_FALSE(reg.LeerDword("SOFTWARE\\Corvialtex\\Agent", "Version").valor) << "wrong type reads as missing";
+  EXPECT_TRUE(reg.LeerDword("SOFTWARE\\Corvialtex\\Agent", "Version").error) << "wrong type is an error";
   EXPECT_EQ(reg.Subclaves("SOFTWARE\\Corvialtex").valor, std::vector<std::string>{"Agent"});
   ASSERT_FALSE(reg.BorrarArbol("SOFTWARE\\Corvialtex\\Agent"));
   EXPECT_FALSE(reg.Existe("SOFTWARE\\Corvialtex\\Agent\\Sub"));

@@ -5,6 +5,16 @@
 #include <algorithm>
 
 #include "collector/impresoras.h"
+#include "contratos/registro_contrato.h"
+
+namespace contratos {
+
+INSTANTIATE_TEST_SUITE_P(Windows, ContratoRegistro, testing::Values(FabricaRegistro([] {
+                           return std::unique_ptr<plataforma::Registro>(
+                               std::make_unique<plataforma::windows::RegistroWindows>());
+                         })));
+
+}  // namespace contratos
 
 namespace {
 
@@ -16,44 +26,6 @@ class RegistroWindowsTest : public ::testing::Test {
   void TearDown() override { EXPECT_FALSE(registro.BorrarArbol(kRaiz)); }
   plataforma::windows::RegistroWindows registro;
 };
-
-TEST_F(RegistroWindowsTest, WritesReadsListsAndDeletes) {
-  const std::string clave = std::string(kRaiz) + "\\Servicio";
-  ASSERT_FALSE(registro.EscribirTexto(clave, "Ruta", "C:\\Program Files\\Corvialtex\\año ñ.exe"));
-  ASSERT_FALSE(registro.EscribirDword(clave, "Inicio", 2));
-  ASSERT_FALSE(registro.EscribirTexto(clave + "\\Hija", "x", ""));
-
-  auto [texto, err] = registro.LeerTexto(clave, "Ruta");
-  ASSERT_FALSE(err) << err.Mensaje();
-  EXPECT_EQ(texto, "C:\\Program Files\\Corvialtex\\año ñ.exe");
-  auto [vacio, errVacio] = registro.LeerTexto(clave + "\\Hija", "x");
-  EXPECT_EQ(vacio, "");
-  auto [n, errN] = registro.LeerDword(clave, "Inicio");
-  EXPECT_EQ(n, 2U);
-
-  auto [valores, errV] = registro.Valores(clave);
-  std::sort(valores.begin(), valores.end());
-  EXPECT_EQ(valores, (std::vector<std::string>{"Inicio", "Ruta"}));
-  auto [hijas, errH] = registro.Subclaves(kRaiz);
-  EXPECT_EQ(hijas, std::vector<std::string>{"Servicio"});
-
-  // The wrong type is an error, a missing value or key is nothing.
-  EXPECT_TRUE(registro.LeerTexto(clave, "Inicio").error);
-  EXPECT_TRUE(registro.LeerDword(clave, "Ruta").error);
-  auto [falta, errFalta] = registro.LeerTexto(clave, "NoEsta");
-  EXPECT_FALSE(errFalta);
-  EXPECT_FALSE(falta.has_value());
-  auto [sinClave, errSinClave] = registro.Subclaves(std::string(kRaiz) + "\\NoEsta");
-  EXPECT_FALSE(errSinClave);
-  EXPECT_TRUE(sinClave.empty());
-
-  ASSERT_FALSE(registro.BorrarValor(clave, "Ruta"));
-  EXPECT_FALSE(registro.BorrarValor(clave, "Ruta"));
-  EXPECT_FALSE(registro.LeerTexto(clave, "Ruta").valor.has_value());
-  ASSERT_FALSE(registro.BorrarArbol(clave));
-  EXPECT_TRUE(registro.Subclaves(kRaiz).valor.empty());
-  EXPECT_FALSE(registro.BorrarArbol(clave));
-}
 
 // The WSD device map read from the real registry, with the device entries as Windows
 // writes them.
