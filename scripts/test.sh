@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds the host build, its sanitizer variant
-# and the Windows build, checks format and tidy, then runs each build's tests (the Windows
-# ones under Wine, in the build tree's own prefix). Exits non-zero when anything failed.
+# Runs every test: installs what is missing, builds the host build, its sanitizer variants
+# (ASan+UBSan, ThreadSanitizer) and the Windows build, checks format and tidy, then runs
+# each build's tests (the Windows ones under Wine, in the build tree's own prefix) and checks
+# that the product builds to the same bytes in another folder. Exits non-zero when anything
+# failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-presets=(host host-asan windows)
+presets=(host host-asan host-tsan windows)
 for p in "${presets[@]}"; do
   echo "== build $p"
   cmake --preset "$p" >/dev/null
@@ -35,6 +37,13 @@ for p in "${presets[@]}"; do
   aprobados=$((aprobados + total - malos))
   fallidos=$((fallidos + malos))
 done
+
+echo "== reproducible product"
+if bash scripts/reproducible.sh; then
+  aprobados=$((aprobados + 1))
+else
+  fallidos=$((fallidos + 1))
+fi
 
 [ "$estilo" -eq 0 ] || { echo "style check failed"; fallidos=$((fallidos + 1)); }
 echo "${aprobados} passed, ${fallidos} failed"

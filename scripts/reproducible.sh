@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the product a second time from a copy of this tree in another folder and checks
+# that it is the same file, byte for byte, as build/windows/corvialtex-agent.exe (the test
+# command builds that one first). Usage: scripts/reproducible.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+raiz=$PWD
+producto=build/windows/corvialtex-agent.exe
+[ -f "$producto" ] || { echo "reproducible: build the windows preset first"; exit 1; }
+
+otra=$(mktemp -d /tmp/corvialtex-otra-carpeta.XXXXXX)
+trap 'rm -rf "$otra"' EXIT
+# The same sources (committed or not, never what .gitignore leaves out), elsewhere.
+git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
+  [ -e "$f" ] && printf '%s\0' "$f"
+done | tar -C "$raiz" --null -T - -cf - | tar -C "$otra" -xf -
+cmake -S "$otra" --preset windows >/dev/null
+cmake --build "$otra/build/windows" --target corvialtex-agent >/dev/null
+
+fallos=0
+for f in corvialtex-agent.exe corvialtex-agent.exe.debug; do
+  if cmp -s "build/windows/$f" "$otra/build/windows/$f"; then
+    echo "reproducible: $f is the same in $otra ($(stat -c %s "build/windows/$f") bytes)"
+  else
+    echo "reproducible: $f differs between $raiz and $otra"
+    fallos=1
+  fi
+done
+exit "$fallos"
