@@ -66,8 +66,11 @@ TEST_F(ConfigWindowsTest, ProtectingNeedsADaclAndAValidText) {
   const base::Error sinDacl = archivos.ProtegerDirectorio(almacen.Dir(), "O:BA");
   EXPECT_TRUE(sinDacl.Mensaje().starts_with("GetSecurityDescriptorDacl: ")) << sinDacl.Mensaje();
   EXPECT_NE(sinDacl.Mensaje().find("código 4312"), std::string::npos) << sinDacl.Mensaje();  // ERROR_OBJECT_NOT_FOUND
-  const base::Error noExiste = archivos.ProtegerDirectorio(almacen.Dir() / "no-existe", config::kSddlDatos);
-  EXPECT_TRUE(noExiste.Mensaje().starts_with("SetNamedSecurityInfo: ")) << noExiste.Mensaje();
+  // A missing directory is created with those rules; one whose parent is missing is not.
+  EXPECT_FALSE(archivos.ProtegerDirectorio(almacen.Dir() / "nuevo", config::kSddlDatos));
+  EXPECT_TRUE(std::filesystem::is_directory(almacen.Dir() / "nuevo"));
+  const base::Error sinPadre = archivos.ProtegerDirectorio(almacen.Dir() / "no-existe" / "x", config::kSddlDatos);
+  EXPECT_NE(sinPadre.Mensaje().find("CreateDirectory: "), std::string::npos) << sinPadre.Mensaje();
 }
 
 TEST_F(ConfigWindowsTest, TheSaveReplacesTheFileInOneStep) {
@@ -76,7 +79,7 @@ TEST_F(ConfigWindowsTest, TheSaveReplacesTheFileInOneStep) {
   const std::filesystem::path temporal = base::RutaDeUtf8(base::Utf8DeRuta(destino) + ".tmp");
   ASSERT_FALSE(archivos.EscribirAtomico(destino, "primero"));
   EXPECT_EQ(Leer(destino), "primero");
-  // A leftover temporary file of an interrupted save is simply overwritten.
+  // A leftover temporary file of an interrupted save is deleted and made afresh.
   std::ofstream(temporal, std::ios::binary) << "a medio escribir, mucho más largo que lo nuevo";
   ASSERT_FALSE(archivos.EscribirAtomico(destino, "segundo"));
   EXPECT_EQ(Leer(destino), "segundo");

@@ -30,20 +30,30 @@ void Escribir(const std::filesystem::path& p, std::string_view texto) {
   std::ofstream(p, std::ios::binary) << texto;
 }
 
-// Archivos that can be told to fail one step.
+// The host's files, told to fail one step.
 class ArchivosQueFallan final : public plataforma::Archivos {
  public:
+  base::Resultado<plataforma::TipoEntrada> Tipo(const std::filesystem::path& r) override { return real.Tipo(r); }
   base::Error ProtegerDirectorio(const std::filesystem::path& dir, std::string_view sddl) override {
     sddlVisto = std::string(sddl);
-    if (fallarProteger) return base::NewError("acceso denegado");
+    if (dir == fallarProtegerEn) return base::NewError("acceso denegado");
     return real.ProtegerDirectorio(dir, sddl);
   }
+  base::Error CrearDirectorio(const std::filesystem::path& dir) override { return real.CrearDirectorio(dir); }
   base::Error EscribirAtomico(const std::filesystem::path& destino, std::string_view datos) override {
     if (fallarEscribir) return base::NewError("disco lleno");
     return real.EscribirAtomico(destino, datos);
   }
+  base::Resultado<std::string> Leer(const std::filesystem::path& a) override { return real.Leer(a); }
+  base::Resultado<std::vector<plataforma::Entrada>> Listar(const std::filesystem::path& d) override {
+    return real.Listar(d);
+  }
+  base::Error Borrar(const std::filesystem::path& r) override { return real.Borrar(r); }
+  base::Error Renombrar(const std::filesystem::path& a, const std::filesystem::path& b) override {
+    return real.Renombrar(a, b);
+  }
   plataforma::posix::ArchivosPosix real;
-  bool fallarProteger = false;
+  std::filesystem::path fallarProtegerEn;
   bool fallarEscribir = false;
   std::string sddlVisto;
 };
@@ -283,13 +293,13 @@ TEST_F(ConfigTest, AFailedSaveLeavesTheOldFileInPlace) {
   const std::string antes = Leer(almacen.ruta());
   cfg.Agregar(Link("https://b", "2"));
 
-  archivos.fallarProteger = true;
+  archivos.fallarProtegerEn = almacen.Dir();
   base::Error err = almacen.Guardar(cfg);
   EXPECT_EQ(err.Mensaje(), "no se pudieron fijar los permisos de " + almacen.Dir().string() +
                                " (¿corriste como administrador?): acceso denegado");
   EXPECT_EQ(Leer(almacen.ruta()), antes);
 
-  archivos.fallarProteger = false;
+  archivos.fallarProtegerEn.clear();
   archivos.fallarEscribir = true;
   EXPECT_EQ(almacen.Guardar(cfg).Mensaje(), "disco lleno");
   EXPECT_EQ(Leer(almacen.ruta()), antes);
