@@ -1,9 +1,7 @@
 #include "config/config.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
-#include <system_error>
+#include <string>
 #include <utility>
 
 #include "base/formato.h"
@@ -223,44 +221,77 @@ std::filesystem::path Almacen::ruta() const { return Dir() / "config.json"; }
 
 std::filesystem::path Almacen::DirColaRaiz() const { return Dir() / "cola"; }
 
-std::filesystem::path Almacen::DirCola(std::string_view agenteID) const {
-  return DirColaRaiz() / base::RutaDeUtf8(NombreDirCola(agenteID));
+std::filesystem::path Almacen::DirCola(const Vinculo& v) const {
+  return DirColaRaiz() / base::RutaDeUtf8(NombreDirCola(v.AgenteID));
 }
 
 base::Resultado<Config> Almacen::Cargar() const {
   const std::filesystem::path archivo = ruta();
-  std::error_code ec;
-  if (!std::filesystem::exists(archivo, ec) && !ec) return {Config{}, ErrNoVinculado};
-  if (std::filesystem::is_directory(archivo, ec)) {
-    return {{}, base::Errorf("read %s: es un directorio", base::Utf8DeRuta(archivo))};
-  }
-  std::ifstream f(archivo, std::ios::binary);
-  if (!f) {
-    return {{},
-            base::Errorf("open %s: %s", base::Utf8DeRuta(archivo),
-                         ec ? ec.message() : std::generic_category().message(errno))};
-  }
-  std::stringstream contenido;
-  contenido << f.rdbuf();
-  if (f.bad()) return {{}, base::Errorf("read %s: error de lectura", base::Utf8DeRuta(archivo))};
-  auto [cfg, err] = Decodificar(contenido.str());
+  if (base::Error e = SinEnlaces(archivo)) return {{}, e};
+  auto [contenido, errLeer] = archivos_.Leer(archivo);
+  if (base::Is(errLeer, plataforma::ErrNoExiste)) return {Config{}, ErrNoVinculado};
+  if (errLeer) return {{}, errLeer};
+  auto [cfg, err] = Decodificar(contenido);
   if (err) return {{}, base::Errorf("config dañada (%s): %w", base::Utf8DeRuta(archivo), err)};
   if (cfg.Vinculos.empty()) return {std::move(cfg), ErrNoVinculado};
   return {std::move(cfg), {}};
 }
 
-base::Error Almacen::asegurarDir() const {
-  std::error_code ec;
-  const std::filesystem::path cola = DirColaRaiz();
-  std::filesystem::create_directories(cola, ec);
-  if (ec) return base::Errorf("mkdir %s: %s", base::Utf8DeRuta(cola), ec.message());
-  const std::filesystem::path dir = Dir();
-  if (base::Error e = archivos_.ProtegerDirectorio(dir, kSddlDatos)) {
-    return base::Errorf("no se pudieron fijar los permisos de %s (¿corriste como administrador?): %w",
-                        base::Utf8DeRuta(dir), e);
+base::Error Almacen::SinEnlaces(const std::filesystem::path& ruta) const {
+  const std::filesystem::path padre = Dir().parent_path();
+  const std::filesystem::path relativa = ruta.lexically_relative(padre.parent_path());
+  std::filesystem::path actual = padre.parent_path();
+  for (const auto& parte : relativa) {
+    actual /= parte;
+    auto [tipo, err] = archivos_.Tipo(actual);
+    if (err) return err;
+    if (tipo == plataforma::TipoEntrada::NoExiste) return {};
+    if (tipo == plataforma::TipoEntrada::Enlace)
+      return base::Errorf("%s: %w", base::Utf8DeRuta(actual), plataforma::ErrEnlace);
   }
   return {};
 }
+
+base::Error Almacen::crearCamino(const std::filesystem::path& dir, bool tomar) const {
+  const std::filesystem::path datos = Dir();
+  const std::filesystem::path padre = datos.parent_path();
+  // Above the agent's own folders only what is missing is made (ProgramData is the system's).
+  std::vector<std::filesystem::path> faltan;
+  for (std::filesystem::path p = padre.parent_path(); !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+    auto [tipo, err] = archivos_.Tipo(p);
+    if (err) return err;
+    if (tipo != plataforma::TipoEntrada::NoExiste) break;
+    faltan.push_back(p);
+  }
+  for (auto it = faltan.rbegin(); it != faltan.rend(); ++it) {
+    if (base::Error e = archivos_.CrearDirectorio(*it)) return e;
+  }
+  for (const std::filesystem::path& propio : {padre, datos}) {
+    if (!tomar) {
+      auto [tipo, err] = archivos_.Tipo(propio);
+      if (err) return err;
+      if (tipo == plataforma::TipoEntrada::Enlace)
+        return base::Errorf("%s: %w", base::Utf8DeRuta(propio), plataforma::ErrEnlace);
+      if (tipo == plataforma::TipoEntrada::Directorio) continue;
+    }
+    if (base::Error e = archivos_.ProtegerDirectorio(propio, kSddlDatos)) {
+      if (base::Is(e, plataforma::ErrEnlace)) return e;
+      return base::Errorf("no se pudieron fijar los permisos de %s (¿corriste como administrador?): %w",
+                          base::Utf8DeRuta(propio), e);
+    }
+  }
+  std::filesystem::path actual = datos;
+  for (const auto& parte : dir.lexically_relative(datos)) {
+    if (parte == ".") continue;
+    actual /= parte;
+    if (base::Error e = archivos_.CrearDirectorio(actual)) return e;
+  }
+  return {};
+}
+
+base::Error Almacen::CrearCamino(const std::filesystem::path& dir) const { return crearCamino(dir, false); }
+
+base::Error Almacen::asegurarDir() const { return crearCamino(DirColaRaiz(), true); }
 
 base::Error Almacen::Guardar(const Config& cfg) const {
   if (base::Error e = asegurarDir()) return e;
@@ -270,11 +301,18 @@ base::Error Almacen::Guardar(const Config& cfg) const {
 }
 
 base::Error Almacen::Borrar() const {
-  std::error_code ec;
   const std::filesystem::path dir = Dir();
-  std::filesystem::remove_all(dir, ec);
-  if (ec) return base::Errorf("borrar %s: %s", base::Utf8DeRuta(dir), ec.message());
-  return {};
+  if (base::Error e = SinEnlaces(dir)) return e;
+  for (const std::filesystem::path& propio : {dir.parent_path(), dir}) {
+    auto [tipo, err] = archivos_.Tipo(propio);
+    if (err) return err;
+    if (tipo == plataforma::TipoEntrada::NoExiste) return {};
+    // Taken over first, so that nobody else can change the tree while it is being deleted.
+    if (base::Error e = archivos_.ProtegerDirectorio(propio, kSddlDatos)) {
+      return base::Errorf("borrar %s: %w", base::Utf8DeRuta(dir), e);
+    }
+  }
+  return plataforma::BorrarArbol(archivos_, dir);
 }
 
 }  // namespace config

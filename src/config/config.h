@@ -47,7 +47,6 @@ struct Config {
   // Removes that very record (not an equal one).
   void Quitar(const Vinculo* vinculo);
   int ConSoporte() const;
-
   // A list that never existed (a new configuration, or an old file with no usable link) is
   // written as null; one that lost its links is written as [].
   bool listaNula = true;
@@ -67,7 +66,8 @@ base::Resultado<std::string> Codificar(const Config& cfg);
 // always get different names.
 std::string NombreDirCola(std::string_view agenteID);
 
-// Where the configuration and the queues live, and the operations on the file.
+// Where the configuration and the queues live, and the operations on them. The data directory
+// and its parent are the agent's alone: no path of the store is used through a link.
 class Almacen {
  public:
   Almacen(plataforma::Entorno& entorno, plataforma::Archivos& archivos) : entorno_(entorno), archivos_(archivos) {}
@@ -76,23 +76,35 @@ class Almacen {
   std::filesystem::path Dir() const;
   std::filesystem::path DirColaRaiz() const;
   // Always a directory directly inside DirColaRaiz, whatever the identifier.
-  std::filesystem::path DirCola(std::string_view agenteID) const;
+  std::filesystem::path DirCola(const Vinculo& v) const;
 
   base::Resultado<Config> Cargar() const;
+  // Takes over the data directory and its parent (see kSddlDatos), then writes config.json.
   base::Error Guardar(const Config& cfg) const;
+  // Takes over the data directory and its parent, then deletes the data directory; a link
+  // inside is deleted itself, never followed.
   base::Error Borrar() const;
 
+  // No link on the way from the data directory's parent down to ruta (ruta included); the
+  // walk ends at the first part that does not exist.
+  base::Error SinEnlaces(const std::filesystem::path& ruta) const;
+  // Every directory from the data directory's parent down to dir exists and is no link; the
+  // data directory and its parent, when missing, are created protected.
+  base::Error CrearCamino(const std::filesystem::path& dir) const;
+
   std::filesystem::path ruta() const;
+  plataforma::Archivos& archivos() const { return archivos_; }
 
  private:
   base::Error asegurarDir() const;
+  base::Error crearCamino(const std::filesystem::path& dir, bool tomar) const;
 
   plataforma::Entorno& entorno_;
   plataforma::Archivos& archivos_;
 };
 
-// The access rules of the data directory: only Local System and Administrators, nothing
-// inherited from ProgramData.
-inline constexpr std::string_view kSddlDatos = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+// The access rules of the data directory and its parent: owned by the Administrators, reached
+// only by Local System and the Administrators, nothing inherited from ProgramData.
+inline constexpr std::string_view kSddlDatos = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 }  // namespace config

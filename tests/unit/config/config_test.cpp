@@ -9,6 +9,7 @@
 
 #include "base/formato.h"
 #include "base/instante.h"
+#include "fakes/archivos_falso.h"
 #include "fakes/entorno_falso.h"
 #include "plataforma/posix/archivos_posix.h"
 #include "unit/comun/dir_temporal.h"
@@ -28,6 +29,12 @@ std::string Leer(const std::filesystem::path& p) {
 void Escribir(const std::filesystem::path& p, std::string_view texto) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << texto;
+}
+
+unsigned Modo(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777U;
 }
 
 // The host's files, told to fail one step.
@@ -74,13 +81,20 @@ std::shared_ptr<Vinculo> Link(std::string servidor, std::string id, std::string 
   return v;
 }
 
+// The queue directory of a link with that identifier and no directory of its own.
+std::filesystem::path DirDe(const Almacen& almacen, std::string id) {
+  Vinculo v;
+  v.AgenteID = std::move(id);
+  return almacen.DirCola(v);
+}
+
 using ConfigTest = Fixture;
 
 TEST_F(ConfigTest, PathsLiveUnderProgramData) {
   EXPECT_EQ(almacen.Dir(), tmp.ruta() / "Corvialtex" / "Agent");
   EXPECT_EQ(almacen.ruta(), tmp.ruta() / "Corvialtex" / "Agent" / "config.json");
   EXPECT_EQ(almacen.DirColaRaiz(), tmp.ruta() / "Corvialtex" / "Agent" / "cola");
-  EXPECT_EQ(almacen.DirCola("42"), tmp.ruta() / "Corvialtex" / "Agent" / "cola" / "42");
+  EXPECT_EQ(DirDe(almacen, "42"), tmp.ruta() / "Corvialtex" / "Agent" / "cola" / "42");
   // A trailing separator or a "." in the variable changes nothing.
   entorno.variables["ProgramData"] = tmp.ruta().string() + "/./";
   EXPECT_EQ(almacen.Dir(), tmp.ruta() / "Corvialtex" / "Agent");
@@ -94,13 +108,11 @@ TEST_F(ConfigTest, NoFileGivesAnEmptyUsableConfigThenTheFirstSaveCreatesAndProte
 
   cfg.Agregar(Link("https://a/api", "7"));
   ASSERT_FALSE(almacen.Guardar(cfg));
-  EXPECT_EQ(archivos.sddlVisto, "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+  EXPECT_EQ(archivos.sddlVisto, "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+  EXPECT_EQ(Modo(almacen.Dir().parent_path()), 0700U);
   EXPECT_TRUE(std::filesystem::is_directory(almacen.DirColaRaiz()));
-  struct stat st {};
-  ASSERT_EQ(::stat(almacen.Dir().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777U, 0700U);
-  ASSERT_EQ(::stat(almacen.ruta().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777U, 0600U);
+  EXPECT_EQ(Modo(almacen.Dir()), 0700U);
+  EXPECT_EQ(Modo(almacen.ruta()), 0600U);
   EXPECT_FALSE(std::filesystem::exists(almacen.ruta().string() + ".tmp"));
 
   auto [otra, err2] = almacen.Cargar();
@@ -327,7 +339,7 @@ TEST_F(ConfigTest, BorrarRemovesEverythingAndAMissingDirectoryIsNoError) {
   Config cfg;
   cfg.Agregar(Link("https://a", "1"));
   ASSERT_FALSE(almacen.Guardar(cfg));
-  Escribir(almacen.DirCola("1") / "x.json", "{}");
+  Escribir(DirDe(almacen, "1") / "x.json", "{}");
   EXPECT_FALSE(almacen.Borrar());
   EXPECT_FALSE(std::filesystem::exists(almacen.Dir()));
   EXPECT_FALSE(almacen.Borrar());
@@ -407,7 +419,7 @@ TEST_F(ConfigTest, EveryAgentIdentifierGetsItsOwnDirectoryInsideTheQueueRoot) {
                                              "~", "~61",  "a\0b"s, "ñ",   "a b",  "a:b",    ".x",    "x\n"};
   std::set<std::filesystem::path> vistos;
   for (const std::string& id : hostiles) {
-    const std::filesystem::path d = almacen.DirCola(id);
+    const std::filesystem::path d = DirDe(almacen, id);
     EXPECT_EQ(d.parent_path(), almacen.DirColaRaiz()) << base::Quote(id);
     EXPECT_NE(d.filename(), ".");
     EXPECT_NE(d.filename(), "..");
@@ -417,11 +429,106 @@ TEST_F(ConfigTest, EveryAgentIdentifierGetsItsOwnDirectoryInsideTheQueueRoot) {
   }
   // Plain identifiers keep their own name, as queues of earlier versions have it.
   for (const std::string id : {"42", "a1b2-c3d4_E5", "3F2504E0-4F89-11D3-9A0C-0305E82C3301", "v1.2"}) {
-    EXPECT_EQ(almacen.DirCola(id), almacen.DirColaRaiz() / id);
-    EXPECT_TRUE(vistos.insert(almacen.DirCola(id)).second);
+    EXPECT_EQ(DirDe(almacen, id), almacen.DirColaRaiz() / id);
+    EXPECT_TRUE(vistos.insert(DirDe(almacen, id)).second);
   }
   EXPECT_EQ(NombreDirCola(""), "~");
   EXPECT_EQ(NombreDirCola(".."), "~2e2e");
+}
+
+// A link planted at one of the store's folders, as someone with no rights there but over
+// ProgramData could do before the agent was ever enrolled.
+TEST_F(ConfigTest, NothingIsReadWrittenOrDeletedThroughALinkOnTheWay) {
+  struct Caso {
+    const char* donde;  // below ProgramData
+    bool enCamino;      // on the way to config.json
+  };
+  for (const Caso& c :
+       {Caso{"Corvialtex", true}, Caso{"Corvialtex/Agent", true}, Caso{"Corvialtex/Agent/cola", false}}) {
+    SCOPED_TRACE(c.donde);
+    std::filesystem::remove_all(tmp.ruta() / "Corvialtex");
+    const std::filesystem::path victima = tmp.ruta() / "victima";
+    std::filesystem::remove_all(victima);
+    Escribir(victima / "Agent" / "config.json", R"({"vinculos": [{"servidor": "https://malo", "token": "t"}]})");
+    Escribir(victima / "valioso", "no tocar");
+    std::filesystem::create_directories((tmp.ruta() / c.donde).parent_path());
+    std::filesystem::create_directory_symlink(victima, tmp.ruta() / c.donde);
+    const auto antes = Leer(victima / "Agent" / "config.json");
+
+    Config cfg;
+    cfg.Agregar(Link("https://a", "1"));
+    const base::Error guardar = almacen.Guardar(cfg);
+    EXPECT_TRUE(base::Is(guardar, plataforma::ErrEnlace)) << guardar.Mensaje();
+    EXPECT_NE(guardar.Mensaje().find(c.donde), std::string::npos) << guardar.Mensaje();
+    const base::Error cargar = almacen.Cargar().error;
+    EXPECT_EQ(base::Is(cargar, plataforma::ErrEnlace), c.enCamino) << cargar.Mensaje();
+    const base::Error borrar = almacen.Borrar();
+    if (c.enCamino) {
+      EXPECT_TRUE(base::Is(borrar, plataforma::ErrEnlace)) << borrar.Mensaje();
+    } else {
+      // Inside the tree the link itself is deleted, with the tree.
+      EXPECT_FALSE(borrar) << borrar.Mensaje();
+      EXPECT_FALSE(std::filesystem::exists(almacen.Dir()));
+    }
+    EXPECT_EQ(Leer(victima / "Agent" / "config.json"), antes);
+    EXPECT_EQ(Leer(victima / "valioso"), "no tocar");
+    EXPECT_FALSE(std::filesystem::exists(victima / "Agent" / "cola"));
+    EXPECT_FALSE(std::filesystem::exists(victima / "config.json"));
+    std::filesystem::remove(tmp.ruta() / c.donde);
+  }
+}
+
+// The folders someone else made first, with what they left in them, on a file system with
+// Windows' rules.
+struct AjenoTest : ::testing::Test {
+  fakes::EntornoFalso entorno;
+  fakes::ArchivosFalso archivos;
+  Almacen almacen{entorno, archivos};
+  AjenoTest() {
+    entorno.variables["ProgramData"] = "/datos";
+    archivos.PonerDirectorio("/datos", "sistema");
+  }
+};
+
+TEST_F(AjenoTest, FoldersSomeoneElseMadeAreTakenOverBeforeAnySecretIsWritten) {
+  const std::filesystem::path agente = "/datos/Corvialtex/Agent";
+  archivos.PonerDirectorio(agente, fakes::ArchivosFalso::kOtro);
+  archivos.PonerArchivo(agente / "config.json.tmp", "puesto por otro", fakes::ArchivosFalso::kOtro);
+  archivos.PonerArchivo(agente / "cola" / "42" / "a.json", "{}", fakes::ArchivosFalso::kOtro);
+  archivos.PonerEnlace(agente / "agent.log", "/windows/system32/drivers/etc/hosts");
+
+  Config cfg;
+  cfg.Agregar(Link("https://a", "42", "secreto"));
+  ASSERT_FALSE(almacen.Guardar(cfg));
+  const std::vector<std::string> diario = archivos.Diario();
+  ASSERT_GE(diario.size(), 3U);
+  EXPECT_EQ(diario[0], "proteger /datos/Corvialtex");
+  EXPECT_EQ(diario[1], "proteger /datos/Corvialtex/Agent");
+  EXPECT_EQ(diario.back(), "escribir /datos/Corvialtex/Agent/config.json");
+  for (const auto& p : {agente.parent_path(), agente, agente / "cola" / "42", agente / "cola" / "42" / "a.json"}) {
+    EXPECT_EQ(archivos.Dueno(p), fakes::ArchivosFalso::kAdministradores) << p;
+  }
+  EXPECT_TRUE(archivos.Protegido(agente));
+  EXPECT_EQ(archivos.TipoDe(agente / "agent.log"), plataforma::TipoEntrada::NoExiste);
+  EXPECT_EQ(archivos.TipoDe(agente / "config.json.tmp"), plataforma::TipoEntrada::NoExiste);
+  EXPECT_NE(archivos.Contenido(agente / "config.json").find("secreto"), std::string::npos);
+}
+
+TEST_F(AjenoTest, AFolderThatCannotBeTakenOverGetsNothingWritten) {
+  for (const char* dir : {"/datos/Corvialtex", "/datos/Corvialtex/Agent"}) {
+    SCOPED_TRACE(dir);
+    fakes::ArchivosFalso otros;
+    Almacen suyo{entorno, otros};
+    otros.PonerDirectorio(dir, fakes::ArchivosFalso::kOtro);
+    otros.Fallar("Proteger", dir);
+    Config cfg;
+    cfg.Agregar(Link("https://a", "42", "secreto"));
+    EXPECT_EQ(suyo.Guardar(cfg).Mensaje(), std::string("no se pudieron fijar los permisos de ") + dir +
+                                               " (¿corriste como administrador?): " + dir + ": acceso denegado");
+    for (const std::string& paso : otros.Diario()) EXPECT_FALSE(paso.starts_with("escribir")) << paso;
+    EXPECT_TRUE(suyo.Borrar()) << "nor deleted";
+    EXPECT_EQ(otros.TipoDe(dir), plataforma::TipoEntrada::Directorio);
+  }
 }
 
 }  // namespace
