@@ -73,8 +73,11 @@ void migrarColaVieja(const config::Almacen& almacen, const config::Config& cfg) 
   }
 }
 
-base::Error BorrarCola(const config::Almacen& almacen, const config::Vinculo& v) {
+base::Error BorrarCola(const config::Almacen& almacen, const config::Config& cfg, const config::Vinculo& v) {
   const std::filesystem::path dir = almacen.DirCola(v);
+  if (const config::Vinculo* otro = cfg.OtroEnCarpeta(v)) {
+    return base::Errorf("la cola %s no se borra: también es la de %s", base::Utf8DeRuta(dir), otro->Nombre());
+  }
   if (base::Error e = almacen.SinEnlaces(almacen.DirColaRaiz())) return e;
   return plataforma::BorrarArbol(almacen.archivos(), dir);
 }

@@ -31,7 +31,7 @@ base::Resultado<std::vector<std::filesystem::path>> listarCola(const config::Alm
 int EnCola(const config::Almacen& almacen, const config::Vinculo& v);
 // Moves queue files of the old single-link layout into the first link's queue.
 void migrarColaVieja(const config::Almacen& almacen, const config::Config& cfg);
-// Deletes a link's queue directory.
-base::Error BorrarCola(const config::Almacen& almacen, const config::Vinculo& v);
+// Deletes a link's queue directory, unless another link of cfg uses that directory too.
+base::Error BorrarCola(const config::Almacen& almacen, const config::Config& cfg, const config::Vinculo& v);
 
 }  // namespace agent

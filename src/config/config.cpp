@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -78,7 +79,8 @@ base::Error LeerVinculo(const base::Json& j, Vinculo& v) {
   }
   if (auto e = J::LeerEntero(j, "intervaloSegundos", v.IntervaloSegundos)) return e;
   if (auto e = J::LeerBool(j, "continuo", v.Continuo)) return e;
-  return J::LeerBoolOpcional(j, "soporteRemoto", v.SoporteRemoto);
+  if (auto e = J::LeerBoolOpcional(j, "soporteRemoto", v.SoporteRemoto)) return e;
+  return J::LeerTexto(j, "carpetaCola", v.CarpetaCola);
 }
 
 bool Completo(const std::shared_ptr<Vinculo>& v) { return v != nullptr && !v->Token.empty() && !v->Servidor.empty(); }
@@ -87,14 +89,19 @@ bool Completo(const std::shared_ptr<Vinculo>& v) { return v != nullptr && !v->To
 
 void Config::Agregar(std::shared_ptr<Vinculo> nuevo) {
   listaNula = false;
-  for (auto& v : Vinculos) {
-    if (v != nullptr && v->AgenteID == nuevo->AgenteID &&
-        IgualSinMayusculas(SinBarrasFinales(v->Servidor), SinBarrasFinales(nuevo->Servidor))) {
-      v = std::move(nuevo);
-      return;
-    }
+  const auto mismo = std::find_if(Vinculos.begin(), Vinculos.end(), [&nuevo](const std::shared_ptr<Vinculo>& v) {
+    return v != nullptr && v->AgenteID == nuevo->AgenteID &&
+           IgualSinMayusculas(SinBarrasFinales(v->Servidor), SinBarrasFinales(nuevo->Servidor));
+  });
+  if (mismo != Vinculos.end()) {
+    // The account's queue stays where it is, whatever the new record says.
+    nuevo->CarpetaCola = (*mismo)->CarpetaCola;
+    *mismo = std::move(nuevo);
+  } else {
+    nuevo->CarpetaCola.clear();
+    Vinculos.push_back(std::move(nuevo));
   }
-  Vinculos.push_back(std::move(nuevo));
+  AsignarCarpetas();
 }
 
 void Config::Quitar(const Vinculo* vinculo) {
@@ -143,6 +150,7 @@ base::Resultado<Config> Decodificar(std::string_view contenido) {
     }
   }
   std::erase_if(cfg.Vinculos, [](const auto& v) { return !Completo(v); });
+  cfg.AsignarCarpetas();
   return {std::move(cfg), {}};
 }
 
@@ -166,6 +174,7 @@ base::Resultado<std::string> Codificar(const Config& cfg) {
       o["intervaloSegundos"] = v->IntervaloSegundos;
       if (v->Continuo) o["continuo"] = true;
       if (v->SoporteRemoto.has_value()) o["soporteRemoto"] = *v->SoporteRemoto;
+      if (!v->CarpetaCola.empty()) o["carpetaCola"] = v->CarpetaCola;
       lista.push_back(std::move(o));
     }
     raiz["vinculos"] = std::move(lista);
@@ -208,6 +217,65 @@ std::string NombreDirCola(std::string_view agenteID) {
   return nombre;
 }
 
+namespace {
+
+// Queue directory names are ASCII (plain identifiers, "~" and hexadecimal, "+" and digits), so
+// folding ASCII letters is how Windows compares them.
+std::string Plegado(std::string_view nombre) {
+  std::string s(nombre);
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  return s;
+}
+
+// The name a link gets when its own is taken: its own, "+" and a number from 2. No identifier's
+// own name has a "+", and none of these has the shape of a short 8.3 name ("ABCDEF~1"), which
+// Windows could resolve to another directory.
+std::string Numerada(const Vinculo& v, int n) { return NombreDirCola(v.AgenteID) + "+" + std::to_string(n); }
+
+// A CarpetaCola read from a file counts only when it has that shape for this identifier: a
+// hand-made name cannot point a link at another link's directory or out of the queue root.
+bool CarpetaValida(const Vinculo& v) {
+  const std::string propio = NombreDirCola(v.AgenteID) + "+";
+  const std::string_view c = v.CarpetaCola;
+  if (!c.starts_with(propio)) return false;
+  const std::string_view numero = c.substr(propio.size());
+  if (numero.empty() || numero.size() > 9 || numero.front() == '0') return false;
+  if (!std::all_of(numero.begin(), numero.end(), [](char d) { return d >= '0' && d <= '9'; })) return false;
+  return numero != "1";
+}
+
+}  // namespace
+
+std::string Vinculo::NombreCola() const { return CarpetaCola.empty() ? NombreDirCola(AgenteID) : CarpetaCola; }
+
+void Config::AsignarCarpetas() {
+  std::set<std::string> tomadas;
+  std::vector<Vinculo*> sinCarpeta;
+  for (const auto& v : Vinculos) {
+    if (v == nullptr) continue;
+    if (!v->CarpetaCola.empty() && !CarpetaValida(*v)) v->CarpetaCola.clear();
+    if (tomadas.insert(Plegado(v->NombreCola())).second) continue;
+    v->CarpetaCola.clear();
+    sinCarpeta.push_back(v.get());
+  }
+  for (Vinculo* v : sinCarpeta) {
+    for (int n = 2;; ++n) {
+      if (tomadas.insert(Plegado(Numerada(*v, n))).second) {
+        v->CarpetaCola = Numerada(*v, n);
+        break;
+      }
+    }
+  }
+}
+
+const Vinculo* Config::OtroEnCarpeta(const Vinculo& v) const {
+  const std::string propia = Plegado(v.NombreCola());
+  for (const auto& otro : Vinculos) {
+    if (otro != nullptr && otro.get() != &v && Plegado(otro->NombreCola()) == propia) return otro.get();
+  }
+  return nullptr;
+}
+
 std::filesystem::path Almacen::Dir() const {
   std::string datos = entorno_.Variable("ProgramData");
   if (datos.empty()) datos = "C:\\ProgramData";
@@ -222,7 +290,7 @@ std::filesystem::path Almacen::ruta() const { return Dir() / "config.json"; }
 std::filesystem::path Almacen::DirColaRaiz() const { return Dir() / "cola"; }
 
 std::filesystem::path Almacen::DirCola(const Vinculo& v) const {
-  return DirColaRaiz() / base::RutaDeUtf8(NombreDirCola(v.AgenteID));
+  return DirColaRaiz() / base::RutaDeUtf8(v.NombreCola());
 }
 
 base::Resultado<Config> Almacen::Cargar() const {

@@ -29,12 +29,19 @@ struct Vinculo {
   std::int64_t IntervaloSegundos = 0;
   bool Continuo = false;
   std::optional<bool> SoporteRemoto;  // unset: never asked
+  // The name of the link's queue directory when it is not NombreDirCola(AgenteID): that name
+  // followed by "+" and a number, given to a link whose own name another link's directory
+  // already has, letter case aside (Windows does not tell "AB12" from "ab12", and two servers
+  // may both issue "42"). Written only when set.
+  std::string CarpetaCola;
 
   // Empresa, or "servicio técnico <AgenteID>" without one.
   std::string Nombre() const;
   // The reporting interval in seconds: 900 when never set, at least 60.
   std::int64_t Intervalo() const;
   bool SoporteAutorizado() const { return SoporteRemoto.value_or(false); }
+  // The queue directory's name: CarpetaCola, or NombreDirCola(AgenteID).
+  std::string NombreCola() const;
 };
 
 struct Config {
@@ -42,11 +49,19 @@ struct Config {
   std::vector<std::shared_ptr<Vinculo>> Vinculos;
   bool RustDeskPropio = false;
 
-  // Adds the link, or puts it in the place of the link of the same account.
+  // Adds the link, or puts it in the place of the link of the same account, whose queue
+  // directory it keeps.
   void Agregar(std::shared_ptr<Vinculo> nuevo);
   // Removes that very record (not an equal one).
   void Quitar(const Vinculo* vinculo);
   int ConSoporte() const;
+  // Another link whose queue directory is v's (never the case after Decodificar or Agregar).
+  const Vinculo* OtroEnCarpeta(const Vinculo& v) const;
+  // Gives every link a queue directory of its own: each keeps the one it has (its CarpetaCola,
+  // or else its identifier's), earlier links first; a link whose directory an earlier link
+  // already has gets the first free CarpetaCola. The same list always gets the same names.
+  void AsignarCarpetas();
+
   // A list that never existed (a new configuration, or an old file with no usable link) is
   // written as null; one that lost its links is written as [].
   bool listaNula = true;

@@ -1,6 +1,6 @@
 // The configuration store on the real Windows layer: the data directory under C:\ProgramData,
 // its owner and protected DACL, no use of it through a link, the save that replaces config.json
-// in one step.
+// in one step, and the queues of links whose identifiers Windows does not tell apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -200,7 +200,7 @@ TEST_F(EnlaceWindowsTest, ALinkInsideTheDataIsNeverFollowedNotEvenByTheUninstall
     const base::Error encolar = agent::encolar(almacen, *v, "{}", base::Instante::DesdeUnix(1741944615, 0));
     EXPECT_TRUE(base::Is(encolar, plataforma::ErrEnlace)) << encolar.Mensaje();
     EXPECT_TRUE(base::Is(agent::listarCola(almacen, *v).error, plataforma::ErrEnlace));
-    EXPECT_TRUE(base::Is(agent::BorrarCola(almacen, *v), plataforma::ErrEnlace));
+    EXPECT_TRUE(base::Is(agent::BorrarCola(almacen, cfg, *v), plataforma::ErrEnlace));
     const base::Error borrar = almacen.Borrar();
     if (pruebas::EsWine()) {
       // Wine cannot delete the link itself; the rest of the uninstall must still not follow it.
@@ -211,6 +211,40 @@ TEST_F(EnlaceWindowsTest, ALinkInsideTheDataIsNeverFollowedNotEvenByTheUninstall
     }
     VictimaIntacta();
   }
+}
+
+TEST_F(ConfigWindowsTest, LinksWhoseIdentifiersWindowsMixesKeepTheirOwnQueues) {
+  auto [cfg, err] = config::Decodificar(R"({"vinculos": [
+      {"servidor": "https://a/api", "agenteId": "AB12", "token": "t1"},
+      {"servidor": "https://b/api", "agenteId": "ab12", "token": "t2"},
+      {"servidor": "https://a/api", "agenteId": "42", "token": "t3"},
+      {"servidor": "https://b/api", "agenteId": "42", "token": "t4"}]})");
+  ASSERT_FALSE(err) << err.Mensaje();
+  ASSERT_FALSE(almacen.Guardar(cfg));
+  for (const auto& v : cfg.Vinculos) {
+    ASSERT_FALSE(
+        agent::encolar(almacen, *v, "{\"de\":\"" + v->Token + "\"}", base::Instante::DesdeUnix(1741944615, 0)));
+  }
+  std::vector<std::string> carpetas;
+  for (const auto& e : std::filesystem::directory_iterator(almacen.DirColaRaiz())) {
+    carpetas.push_back(base::Utf8DeRuta(e.path().filename()));
+  }
+  std::sort(carpetas.begin(), carpetas.end());
+  EXPECT_EQ(carpetas, (std::vector<std::string>{"42", "42+2", "AB12", "ab12+2"}));
+  for (const auto& v : cfg.Vinculos) {
+    auto [archivos, errLista] = agent::listarCola(almacen, *v);
+    ASSERT_FALSE(errLista) << errLista.Mensaje();
+    ASSERT_EQ(archivos.size(), 1U) << v->Token;
+    EXPECT_EQ(Leer(archivos[0]), "{\"de\":\"" + v->Token + "\"}");
+  }
+  // The revoked one's queue goes; the other's stays.
+  ASSERT_FALSE(agent::BorrarCola(almacen, cfg, *cfg.Vinculos[0]));
+  EXPECT_EQ(agent::EnCola(almacen, *cfg.Vinculos[1]), 1);
+  // The directories are in the file, and found again by whoever loads it.
+  auto [leida, errLeida] = almacen.Cargar();
+  ASSERT_FALSE(errLeida) << errLeida.Mensaje();
+  EXPECT_EQ(agent::EnCola(almacen, *leida.Vinculos[1]), 1);
+  EXPECT_EQ(agent::EnCola(almacen, *leida.Vinculos[3]), 1);
 }
 
 }  // namespace

@@ -41,6 +41,45 @@ struct Discos {
   }
 };
 
+TEST(ColaTest, LinksThatWouldShareADirectoryKeepTheirOwnQueues) {
+  Discos discos;
+  const config::Config cfg = Decodificada(R"({"vinculos": [
+      {"servidor": "https://a", "agenteId": "AB12", "token": "t1"},
+      {"servidor": "https://b", "agenteId": "ab12", "token": "t2"},
+      {"servidor": "https://a", "agenteId": "42", "token": "t3"},
+      {"servidor": "https://b", "agenteId": "42", "token": "t4"}]})");
+  for (const config::Almacen* almacen : {&discos.enPosix, &discos.enFalso}) {
+    SCOPED_TRACE(almacen == &discos.enPosix ? "posix" : "falso");
+    for (const auto& v : cfg.Vinculos) ASSERT_FALSE(encolar(*almacen, *v, "{\"de\":\"" + v->Token + "\"}", kTomado));
+    for (const auto& v : cfg.Vinculos) {
+      auto [archivos, err] = listarCola(*almacen, *v);
+      ASSERT_FALSE(err) << err.Mensaje();
+      ASSERT_EQ(archivos.size(), 1U) << v->Token;
+      EXPECT_EQ(almacen->archivos().Leer(archivos[0]).valor, "{\"de\":\"" + v->Token + "\"}");
+    }
+    // A revoked link's queue goes without the other's.
+    ASSERT_FALSE(BorrarCola(*almacen, cfg, *cfg.Vinculos[0]));
+    EXPECT_EQ(EnCola(*almacen, *cfg.Vinculos[0]), 0);
+    EXPECT_EQ(EnCola(*almacen, *cfg.Vinculos[1]), 1);
+    ASSERT_FALSE(BorrarCola(*almacen, cfg, *cfg.Vinculos[2]));
+    EXPECT_EQ(EnCola(*almacen, *cfg.Vinculos[3]), 1);
+  }
+}
+
+TEST(ColaTest, ADirectoryAnotherLinkUsesIsNeverDeleted) {
+  Discos discos;
+  config::Config cfg = Decodificada(R"({"vinculos": [{"servidor": "https://a", "agenteId": "AB12", "token": "t"}]})");
+  // A list made by hand, without directories of their own.
+  auto otro = std::make_shared<config::Vinculo>(*cfg.Vinculos[0]);
+  otro->AgenteID = "ab12";
+  otro->Empresa = "Otra";
+  cfg.Vinculos.push_back(otro);
+  ASSERT_FALSE(encolar(discos.enFalso, *otro, "{}", kTomado));
+  const base::Error err = BorrarCola(discos.enFalso, cfg, *cfg.Vinculos[0]);
+  EXPECT_EQ(err.Mensaje(), "la cola /datos/Corvialtex/Agent/cola/AB12 no se borra: también es la de Otra");
+  EXPECT_EQ(EnCola(discos.enFalso, *otro), 1);
+}
+
 TEST(ColaTest, AQueueThatCannotBeListedIsAnErrorAndNothingIsThrown) {
   Discos discos;
   const config::Config cfg =
@@ -108,7 +147,7 @@ TEST(ColaTest, NoQueueIsUsedThroughALink) {
     EXPECT_TRUE(base::Is(encolar(almacen, v, "{}", kTomado), plataforma::ErrEnlace));
     EXPECT_TRUE(base::Is(listarCola(almacen, v).error, plataforma::ErrEnlace));
     EXPECT_EQ(EnCola(almacen, v), 0);
-    EXPECT_TRUE(base::Is(BorrarCola(almacen, v), plataforma::ErrEnlace));
+    EXPECT_TRUE(base::Is(BorrarCola(almacen, cfg, v), plataforma::ErrEnlace));
     migrarColaVieja(almacen, cfg);
     std::vector<std::string> enVictima;
     for (const auto& e : std::filesystem::recursive_directory_iterator(victima)) {

@@ -436,6 +436,122 @@ TEST_F(ConfigTest, EveryAgentIdentifierGetsItsOwnDirectoryInsideTheQueueRoot) {
   EXPECT_EQ(NombreDirCola(".."), "~2e2e");
 }
 
+// Names of the queue directories the links of a file get, in order.
+std::vector<std::string> Carpetas(const Config& cfg) {
+  std::vector<std::string> n;
+  for (const auto& v : cfg.Vinculos) n.push_back(v->NombreCola());
+  return n;
+}
+
+std::string Vinculos(const std::vector<std::string>& objetos) {
+  std::string s = R"({"vinculos": [)";
+  for (std::size_t i = 0; i < objetos.size(); ++i) s += (i > 0 ? ", " : "") + objetos[i];
+  return s + "]}";
+}
+
+TEST(CarpetasTest, LinksThatWouldShareADirectoryGetOneEachAndKeepWhatTheyHave) {
+  struct Caso {
+    const char* nombre;
+    std::vector<std::string> vinculos;
+    std::vector<std::string> carpetas;
+  };
+  const std::vector<Caso> casos = {
+      {"sin choques: la de su identificador",
+       {R"({"servidor": "https://a", "agenteId": "42", "token": "t"})",
+        R"({"servidor": "https://a", "agenteId": "a/b", "token": "t"})"},
+       {"42", "~612f62"}},
+      {"el mismo identificador de dos servidores",
+       {R"({"servidor": "https://a", "agenteId": "42", "token": "t"})",
+        R"({"servidor": "https://b", "agenteId": "42", "token": "t"})"},
+       {"42", "42+2"}},
+      {"mayúsculas aparte, como en Windows",
+       {R"({"servidor": "https://a", "agenteId": "AB12", "token": "t"})",
+        R"({"servidor": "https://b", "agenteId": "ab12", "token": "t"})",
+        R"({"servidor": "https://c", "agenteId": "Ab12", "token": "t"})"},
+       {"AB12", "ab12+2", "Ab12+3"}},
+      {"la que ya tenía se conserva aunque venga después",
+       {R"({"servidor": "https://a", "agenteId": "ab12", "token": "t"})",
+        R"({"servidor": "https://c", "agenteId": "Ab12", "token": "t"})",
+        R"({"servidor": "https://b", "agenteId": "AB12", "token": "t", "carpetaCola": "AB12+2"})"},
+       {"ab12", "Ab12+3", "AB12+2"}},
+      {"una carpeta que no es de su forma no cuenta",
+       {R"({"servidor": "https://a", "agenteId": "7", "token": "t", "carpetaCola": "../x"})",
+        R"({"servidor": "https://a", "agenteId": "8", "token": "t", "carpetaCola": "7"})",
+        R"({"servidor": "https://a", "agenteId": "9", "token": "t", "carpetaCola": "9+1"})",
+        R"({"servidor": "https://a", "agenteId": "10", "token": "t", "carpetaCola": "10+02"})",
+        R"({"servidor": "https://a", "agenteId": "11", "token": "t", "carpetaCola": "11+2"})"},
+       {"7", "8", "9", "10", "11+2"}},
+      {"dos que dicen la misma: la primera se la queda",
+       {R"({"servidor": "https://a", "agenteId": "5", "token": "t", "carpetaCola": "5+2"})",
+        R"({"servidor": "https://b", "agenteId": "5", "token": "t", "carpetaCola": "5+2"})",
+        R"({"servidor": "https://c", "agenteId": "5", "token": "t"})"},
+       {"5+2", "5+3", "5"}},
+  };
+  for (const Caso& c : casos) {
+    auto [cfg, err] = Decodificar(Vinculos(c.vinculos));
+    ASSERT_FALSE(err) << c.nombre << ": " << err.Mensaje();
+    EXPECT_EQ(Carpetas(cfg), c.carpetas) << c.nombre;
+    for (const auto& v : cfg.Vinculos) EXPECT_EQ(cfg.OtroEnCarpeta(*v), nullptr) << c.nombre;
+    // Decoding again what is saved gives the same directories.
+    auto [texto, errTexto] = Codificar(cfg);
+    ASSERT_FALSE(errTexto);
+    EXPECT_EQ(Carpetas(Decodificar(texto).valor), c.carpetas) << c.nombre;
+  }
+}
+
+TEST(CarpetasTest, OnlyADirectoryOfItsOwnIsWrittenAndAFileWithoutOneIsWrittenAsItCame) {
+  const std::string sinChoques =
+      "{\n  \"vinculos\": [\n    {\n      \"servidor\": \"https://a\",\n      \"agenteId\": \"42\",\n"
+      "      \"token\": \"t\",\n      \"vinculadoEn\": \"0001-01-01T00:00:00Z\",\n"
+      "      \"intervaloSegundos\": 0\n    }\n  ]\n}";
+  EXPECT_EQ(Codificar(Decodificar(sinChoques).valor).valor, sinChoques);
+
+  Config cfg;
+  cfg.Agregar(Link("https://a", "42", "a"));
+  cfg.Agregar(Link("https://b", "42", "b"));
+  const std::string texto = Codificar(cfg).valor;
+  EXPECT_EQ(texto.find("carpetaCola"), texto.rfind("carpetaCola"));
+  EXPECT_NE(texto.find("\"intervaloSegundos\": 0,\n      \"carpetaCola\": \"42+2\"\n    }\n  ]"), std::string::npos)
+      << texto;
+}
+
+TEST(CarpetasTest, AnAccountKeepsItsDirectoryWhenItEnrollsAgainAndWhenOthersGo) {
+  Config cfg;
+  auto a = Link("https://a", "42", "a");
+  cfg.Agregar(a);
+  cfg.Agregar(Link("https://b", "42", "b"));
+  ASSERT_EQ(Carpetas(cfg), (std::vector<std::string>{"42", "42+2"}));
+  // The same account enrolls again: a fresh record, the same directory.
+  cfg.Agregar(Link("https://B/", "42", "b-nuevo"));
+  EXPECT_EQ(cfg.Vinculos[1]->Token, "b-nuevo");
+  EXPECT_EQ(Carpetas(cfg), (std::vector<std::string>{"42", "42+2"}));
+  // The first one goes: the second keeps its directory, in the file too.
+  cfg.Quitar(a.get());
+  auto [leida, err] = Decodificar(Codificar(cfg).valor);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(Carpetas(leida), std::vector<std::string>{"42+2"});
+  // A new account with the freed identifier takes the identifier's own directory.
+  leida.Agregar(Link("https://c", "42", "c"));
+  EXPECT_EQ(Carpetas(leida), (std::vector<std::string>{"42+2", "42"}));
+  // A new record never brings a directory of its own.
+  auto intruso = Link("https://d", "43", "d");
+  intruso->CarpetaCola = "42+2";
+  leida.Agregar(intruso);
+  EXPECT_EQ(Carpetas(leida), (std::vector<std::string>{"42+2", "42", "43"}));
+}
+
+TEST(CarpetasTest, TwoLinksInOneDirectoryAreFound) {
+  Config cfg;
+  auto a = Link("https://a", "AB12");
+  auto b = Link("https://b", "ab12");
+  cfg.Vinculos = {a, b};
+  EXPECT_EQ(cfg.OtroEnCarpeta(*a), b.get());
+  EXPECT_EQ(cfg.OtroEnCarpeta(*b), a.get());
+  cfg.AsignarCarpetas();
+  EXPECT_EQ(cfg.OtroEnCarpeta(*a), nullptr);
+  EXPECT_EQ(b->NombreCola(), "ab12+2");
+}
+
 // A link planted at one of the store's folders, as someone with no rights there but over
 // ProgramData could do before the agent was ever enrolled.
 TEST_F(ConfigTest, NothingIsReadWrittenOrDeletedThroughALinkOnTheWay) {
