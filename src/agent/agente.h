@@ -1,8 +1,7 @@
-// One link at run time: its report cycle and its on-disk queue of undelivered reports, and
-// the one-shot sending of the "send" command.
+// One link at run time: its report cycle, which sends its queue (cola.h), and the one-shot
+// sending of the "send" command.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/cola.h"
 #include "base/error.h"
-#include "base/instante.h"
 #include "base/log.h"
 #include "client/client.h"
 #include "collector/reporte.h"
@@ -38,8 +37,6 @@ class pedidos {
   virtual ~pedidos() = default;
   virtual base::Resultado<client::RespuestaPedido> EsperarPedido(std::stop_token cancelar, std::string_view token) = 0;
 };
-
-inline constexpr std::size_t kMaxCola = 50;
 
 class Agente {
  public:
@@ -72,19 +69,6 @@ class Agente {
  private:
   Dependencias deps_;
 };
-
-// The queue file name of a report taken at that instant: 20250314T093015.123456700.json.
-std::string NombreArchivoCola(base::Instante tomadoEn);
-
-// Stores one report in the link's queue and keeps only the newest kMaxCola.
-base::Error encolar(const config::Almacen& almacen, std::string_view agenteID, std::string_view json,
-                    base::Instante tomadoEn);
-// The queue files, full paths in ascending order (oldest first). No directory: empty.
-base::Resultado<std::vector<std::filesystem::path>> listarCola(const config::Almacen& almacen,
-                                                               std::string_view agenteID);
-int EnCola(const config::Almacen& almacen, std::string_view agenteID);
-// Moves queue files of the old single-link layout into the first link's queue.
-void migrarColaVieja(const config::Almacen& almacen, const config::Config& cfg);
 
 // One cycle per link, in order; one line per failed link in the error.
 base::Error EnviarATodos(const Dependencias& deps, config::Config& cfg, std::string_view version, const base::Log& log);

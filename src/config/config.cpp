@@ -1,9 +1,8 @@
 #include "config/config.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
-#include <system_error>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "base/formato.h"
@@ -50,7 +49,8 @@ base::Error LeerVinculo(const base::Json& j, Vinculo& v) {
   }
   if (auto e = J::LeerEntero(j, "intervaloSegundos", v.IntervaloSegundos)) return e;
   if (auto e = J::LeerBool(j, "continuo", v.Continuo)) return e;
-  return J::LeerBoolOpcional(j, "soporteRemoto", v.SoporteRemoto);
+  if (auto e = J::LeerBoolOpcional(j, "soporteRemoto", v.SoporteRemoto)) return e;
+  return J::LeerTexto(j, "carpetaCola", v.CarpetaCola);
 }
 
 bool Completo(const std::shared_ptr<Vinculo>& v) { return v != nullptr && !v->Token.empty() && !v->Servidor.empty(); }
@@ -59,14 +59,19 @@ bool Completo(const std::shared_ptr<Vinculo>& v) { return v != nullptr && !v->To
 
 void Config::Agregar(std::shared_ptr<Vinculo> nuevo) {
   listaNula = false;
-  for (auto& v : Vinculos) {
-    if (v != nullptr && v->AgenteID == nuevo->AgenteID &&
-        base::IgualSinMayusculas(SinBarrasFinales(v->Servidor), SinBarrasFinales(nuevo->Servidor))) {
-      v = std::move(nuevo);
-      return;
-    }
+  const auto mismo = std::find_if(Vinculos.begin(), Vinculos.end(), [&nuevo](const std::shared_ptr<Vinculo>& v) {
+    return v != nullptr && v->AgenteID == nuevo->AgenteID &&
+           base::IgualSinMayusculas(SinBarrasFinales(v->Servidor), SinBarrasFinales(nuevo->Servidor));
+  });
+  if (mismo != Vinculos.end()) {
+    // The account's queue stays where it is, whatever the new record says.
+    nuevo->CarpetaCola = (*mismo)->CarpetaCola;
+    *mismo = std::move(nuevo);
+  } else {
+    nuevo->CarpetaCola.clear();
+    Vinculos.push_back(std::move(nuevo));
   }
-  Vinculos.push_back(std::move(nuevo));
+  AsignarCarpetas();
 }
 
 void Config::Quitar(const Vinculo* vinculo) {
@@ -115,6 +120,7 @@ base::Resultado<Config> Decodificar(std::string_view contenido) {
     }
   }
   std::erase_if(cfg.Vinculos, [](const auto& v) { return !Completo(v); });
+  cfg.AsignarCarpetas();
   return {std::move(cfg), {}};
 }
 
@@ -138,6 +144,7 @@ base::Resultado<std::string> Codificar(const Config& cfg) {
       o["intervaloSegundos"] = v->IntervaloSegundos;
       if (v->Continuo) o["continuo"] = true;
       if (v->SoporteRemoto.has_value()) o["soporteRemoto"] = *v->SoporteRemoto;
+      if (!v->CarpetaCola.empty()) o["carpetaCola"] = v->CarpetaCola;
       lista.push_back(std::move(o));
     }
     raiz["vinculos"] = std::move(lista);
@@ -180,6 +187,59 @@ std::string NombreDirCola(std::string_view agenteID) {
   return nombre;
 }
 
+namespace {
+
+// Queue directory names are ASCII (plain identifiers, "~" and hexadecimal, "+" and digits), so
+// folding ASCII letters is how Windows compares them.
+// The name a link gets when its own is taken: its own, "+" and a number from 2. No identifier's
+// own name has a "+", and none of these has the shape of a short 8.3 name ("ABCDEF~1"), which
+// Windows could resolve to another directory.
+std::string Numerada(const Vinculo& v, int n) { return NombreDirCola(v.AgenteID) + "+" + std::to_string(n); }
+
+// A CarpetaCola read from a file counts only when it has that shape for this identifier: a
+// hand-made name cannot point a link at another link's directory or out of the queue root.
+bool CarpetaValida(const Vinculo& v) {
+  const std::string propio = NombreDirCola(v.AgenteID) + "+";
+  const std::string_view c = v.CarpetaCola;
+  if (!c.starts_with(propio)) return false;
+  const std::string_view numero = c.substr(propio.size());
+  if (numero.empty() || numero.size() > 9 || numero.front() == '0') return false;
+  if (!std::all_of(numero.begin(), numero.end(), [](char d) { return d >= '0' && d <= '9'; })) return false;
+  return numero != "1";
+}
+
+}  // namespace
+
+std::string Vinculo::NombreCola() const { return CarpetaCola.empty() ? NombreDirCola(AgenteID) : CarpetaCola; }
+
+void Config::AsignarCarpetas() {
+  std::set<std::string> tomadas;
+  std::vector<Vinculo*> sinCarpeta;
+  for (const auto& v : Vinculos) {
+    if (v == nullptr) continue;
+    if (!v->CarpetaCola.empty() && !CarpetaValida(*v)) v->CarpetaCola.clear();
+    if (tomadas.insert(base::Plegar(v->NombreCola())).second) continue;
+    v->CarpetaCola.clear();
+    sinCarpeta.push_back(v.get());
+  }
+  for (Vinculo* v : sinCarpeta) {
+    for (int n = 2;; ++n) {
+      if (tomadas.insert(base::Plegar(Numerada(*v, n))).second) {
+        v->CarpetaCola = Numerada(*v, n);
+        break;
+      }
+    }
+  }
+}
+
+const Vinculo* Config::OtroEnCarpeta(const Vinculo& v) const {
+  const std::string propia = base::Plegar(v.NombreCola());
+  for (const auto& otro : Vinculos) {
+    if (otro != nullptr && otro.get() != &v && base::Plegar(otro->NombreCola()) == propia) return otro.get();
+  }
+  return nullptr;
+}
+
 std::filesystem::path Almacen::Dir() const {
   std::string datos = entorno_.Variable("ProgramData");
   if (datos.empty()) datos = "C:\\ProgramData";
@@ -193,44 +253,77 @@ std::filesystem::path Almacen::ruta() const { return Dir() / "config.json"; }
 
 std::filesystem::path Almacen::DirColaRaiz() const { return Dir() / "cola"; }
 
-std::filesystem::path Almacen::DirCola(std::string_view agenteID) const {
-  return DirColaRaiz() / base::RutaDeUtf8(NombreDirCola(agenteID));
+std::filesystem::path Almacen::DirCola(const Vinculo& v) const {
+  return DirColaRaiz() / base::RutaDeUtf8(v.NombreCola());
 }
 
 base::Resultado<Config> Almacen::Cargar() const {
   const std::filesystem::path archivo = ruta();
-  std::error_code ec;
-  if (!std::filesystem::exists(archivo, ec) && !ec) return {Config{}, ErrNoVinculado};
-  if (std::filesystem::is_directory(archivo, ec)) {
-    return {{}, base::Errorf("read %s: es un directorio", base::Utf8DeRuta(archivo))};
-  }
-  std::ifstream f(archivo, std::ios::binary);
-  if (!f) {
-    return {{},
-            base::Errorf("open %s: %s", base::Utf8DeRuta(archivo),
-                         ec ? ec.message() : std::generic_category().message(errno))};
-  }
-  std::stringstream contenido;
-  contenido << f.rdbuf();
-  if (f.bad()) return {{}, base::Errorf("read %s: error de lectura", base::Utf8DeRuta(archivo))};
-  auto [cfg, err] = Decodificar(contenido.str());
+  if (base::Error e = SinEnlaces(archivo)) return {{}, e};
+  auto [contenido, errLeer] = archivos_.Leer(archivo);
+  if (base::Is(errLeer, plataforma::ErrNoExiste)) return {Config{}, ErrNoVinculado};
+  if (errLeer) return {{}, errLeer};
+  auto [cfg, err] = Decodificar(contenido);
   if (err) return {{}, base::Errorf("config dañada (%s): %w", base::Utf8DeRuta(archivo), err)};
   if (cfg.Vinculos.empty()) return {std::move(cfg), ErrNoVinculado};
   return {std::move(cfg), {}};
 }
 
-base::Error Almacen::asegurarDir() const {
-  std::error_code ec;
-  const std::filesystem::path cola = DirColaRaiz();
-  std::filesystem::create_directories(cola, ec);
-  if (ec) return base::Errorf("mkdir %s: %s", base::Utf8DeRuta(cola), ec.message());
-  const std::filesystem::path dir = Dir();
-  if (base::Error e = archivos_.ProtegerDirectorio(dir, kSddlDatos)) {
-    return base::Errorf("no se pudieron fijar los permisos de %s (¿corriste como administrador?): %w",
-                        base::Utf8DeRuta(dir), e);
+base::Error Almacen::SinEnlaces(const std::filesystem::path& ruta) const {
+  const std::filesystem::path padre = Dir().parent_path();
+  const std::filesystem::path relativa = ruta.lexically_relative(padre.parent_path());
+  std::filesystem::path actual = padre.parent_path();
+  for (const auto& parte : relativa) {
+    actual /= parte;
+    auto [tipo, err] = archivos_.Tipo(actual);
+    if (err) return err;
+    if (tipo == plataforma::TipoEntrada::NoExiste) return {};
+    if (tipo == plataforma::TipoEntrada::Enlace)
+      return base::Errorf("%s: %w", base::Utf8DeRuta(actual), plataforma::ErrEnlace);
   }
   return {};
 }
+
+base::Error Almacen::crearCamino(const std::filesystem::path& dir, bool tomar) const {
+  const std::filesystem::path datos = Dir();
+  const std::filesystem::path padre = datos.parent_path();
+  // Above the agent's own folders only what is missing is made (ProgramData is the system's).
+  std::vector<std::filesystem::path> faltan;
+  for (std::filesystem::path p = padre.parent_path(); !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+    auto [tipo, err] = archivos_.Tipo(p);
+    if (err) return err;
+    if (tipo != plataforma::TipoEntrada::NoExiste) break;
+    faltan.push_back(p);
+  }
+  for (auto it = faltan.rbegin(); it != faltan.rend(); ++it) {
+    if (base::Error e = archivos_.CrearDirectorio(*it)) return e;
+  }
+  for (const std::filesystem::path& propio : {padre, datos}) {
+    if (!tomar) {
+      auto [tipo, err] = archivos_.Tipo(propio);
+      if (err) return err;
+      if (tipo == plataforma::TipoEntrada::Enlace)
+        return base::Errorf("%s: %w", base::Utf8DeRuta(propio), plataforma::ErrEnlace);
+      if (tipo == plataforma::TipoEntrada::Directorio) continue;
+    }
+    if (base::Error e = archivos_.ProtegerDirectorio(propio, kSddlDatos)) {
+      if (base::Is(e, plataforma::ErrEnlace)) return e;
+      return base::Errorf("no se pudieron fijar los permisos de %s (¿corriste como administrador?): %w",
+                          base::Utf8DeRuta(propio), e);
+    }
+  }
+  std::filesystem::path actual = datos;
+  for (const auto& parte : dir.lexically_relative(datos)) {
+    if (parte == ".") continue;
+    actual /= parte;
+    if (base::Error e = archivos_.CrearDirectorio(actual)) return e;
+  }
+  return {};
+}
+
+base::Error Almacen::CrearCamino(const std::filesystem::path& dir) const { return crearCamino(dir, false); }
+
+base::Error Almacen::asegurarDir() const { return crearCamino(DirColaRaiz(), true); }
 
 base::Error Almacen::Guardar(const Config& cfg) const {
   if (base::Error e = asegurarDir()) return e;
@@ -240,11 +333,18 @@ base::Error Almacen::Guardar(const Config& cfg) const {
 }
 
 base::Error Almacen::Borrar() const {
-  std::error_code ec;
   const std::filesystem::path dir = Dir();
-  std::filesystem::remove_all(dir, ec);
-  if (ec) return base::Errorf("borrar %s: %s", base::Utf8DeRuta(dir), ec.message());
-  return {};
+  if (base::Error e = SinEnlaces(dir)) return e;
+  for (const std::filesystem::path& propio : {dir.parent_path(), dir}) {
+    auto [tipo, err] = archivos_.Tipo(propio);
+    if (err) return err;
+    if (tipo == plataforma::TipoEntrada::NoExiste) return {};
+    // Taken over first, so that nobody else can change the tree while it is being deleted.
+    if (base::Error e = archivos_.ProtegerDirectorio(propio, kSddlDatos)) {
+      return base::Errorf("borrar %s: %w", base::Utf8DeRuta(dir), e);
+    }
+  }
+  return plataforma::BorrarArbol(archivos_, dir);
 }
 
 }  // namespace config

@@ -29,12 +29,19 @@ struct Vinculo {
   std::int64_t IntervaloSegundos = 0;
   bool Continuo = false;
   std::optional<bool> SoporteRemoto;  // unset: never asked
+  // The name of the link's queue directory when it is not NombreDirCola(AgenteID): that name
+  // followed by "+" and a number, given to a link whose own name another link's directory
+  // already has, letter case aside (Windows does not tell "AB12" from "ab12", and two servers
+  // may both issue "42"). Written only when set.
+  std::string CarpetaCola;
 
   // Empresa, or "servicio técnico <AgenteID>" without one.
   std::string Nombre() const;
   // The reporting interval in seconds: 900 when never set, at least 60.
   std::int64_t Intervalo() const;
   bool SoporteAutorizado() const { return SoporteRemoto.value_or(false); }
+  // The queue directory's name: CarpetaCola, or NombreDirCola(AgenteID).
+  std::string NombreCola() const;
 };
 
 struct Config {
@@ -42,11 +49,18 @@ struct Config {
   std::vector<std::shared_ptr<Vinculo>> Vinculos;
   bool RustDeskPropio = false;
 
-  // Adds the link, or puts it in the place of the link of the same account.
+  // Adds the link, or puts it in the place of the link of the same account, whose queue
+  // directory it keeps.
   void Agregar(std::shared_ptr<Vinculo> nuevo);
   // Removes that very record (not an equal one).
   void Quitar(const Vinculo* vinculo);
   int ConSoporte() const;
+  // Another link whose queue directory is v's (never the case after Decodificar or Agregar).
+  const Vinculo* OtroEnCarpeta(const Vinculo& v) const;
+  // Gives every link a queue directory of its own: each keeps the one it has (its CarpetaCola,
+  // or else its identifier's), earlier links first; a link whose directory an earlier link
+  // already has gets the first free CarpetaCola. The same list always gets the same names.
+  void AsignarCarpetas();
 
   // A list that never existed (a new configuration, or an old file with no usable link) is
   // written as null; one that lost its links is written as [].
@@ -67,7 +81,8 @@ base::Resultado<std::string> Codificar(const Config& cfg);
 // always get different names.
 std::string NombreDirCola(std::string_view agenteID);
 
-// Where the configuration and the queues live, and the operations on the file.
+// Where the configuration and the queues live, and the operations on them. The data directory
+// and its parent are the agent's alone: no path of the store is used through a link.
 class Almacen {
  public:
   Almacen(plataforma::Entorno& entorno, plataforma::Archivos& archivos) : entorno_(entorno), archivos_(archivos) {}
@@ -76,23 +91,35 @@ class Almacen {
   std::filesystem::path Dir() const;
   std::filesystem::path DirColaRaiz() const;
   // Always a directory directly inside DirColaRaiz, whatever the identifier.
-  std::filesystem::path DirCola(std::string_view agenteID) const;
+  std::filesystem::path DirCola(const Vinculo& v) const;
 
   base::Resultado<Config> Cargar() const;
+  // Takes over the data directory and its parent (see kSddlDatos), then writes config.json.
   base::Error Guardar(const Config& cfg) const;
+  // Takes over the data directory and its parent, then deletes the data directory; a link
+  // inside is deleted itself, never followed.
   base::Error Borrar() const;
 
+  // No link on the way from the data directory's parent down to ruta (ruta included); the
+  // walk ends at the first part that does not exist.
+  base::Error SinEnlaces(const std::filesystem::path& ruta) const;
+  // Every directory from the data directory's parent down to dir exists and is no link; the
+  // data directory and its parent, when missing, are created protected.
+  base::Error CrearCamino(const std::filesystem::path& dir) const;
+
   std::filesystem::path ruta() const;
+  plataforma::Archivos& archivos() const { return archivos_; }
 
  private:
   base::Error asegurarDir() const;
+  base::Error crearCamino(const std::filesystem::path& dir, bool tomar) const;
 
   plataforma::Entorno& entorno_;
   plataforma::Archivos& archivos_;
 };
 
-// The access rules of the data directory: only Local System and Administrators, nothing
-// inherited from ProgramData.
-inline constexpr std::string_view kSddlDatos = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+// The access rules of the data directory and its parent: owned by the Administrators, reached
+// only by Local System and the Administrators, nothing inherited from ProgramData.
+inline constexpr std::string_view kSddlDatos = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 }  // namespace config

@@ -1,22 +1,66 @@
-// What the standard library does not do for files: protecting a directory so that only the
-// system and administrators reach it, and replacing a file in one step.
+// The file operations of the agent's data directory. None of them follows a link (a junction,
+// a symbolic link or any other reparse point) in the last component of its path: a link is
+// refused where a file or directory is expected, and deleting one deletes the link itself.
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
 namespace plataforma {
 
+// The path names nothing. Operations wrap it, so Is() finds it behind their message.
+extern const base::Error ErrNoExiste;
+// A link stands where a file or directory was expected.
+extern const base::Error ErrEnlace;
+
+// What a path names, the link itself when it is one.
+enum class TipoEntrada { NoExiste, Archivo, Directorio, Enlace };
+
+struct Entrada {
+  std::string nombre;  // UTF-8, without the directory
+  TipoEntrada tipo = TipoEntrada::Archivo;
+};
+
 class Archivos {
  public:
   virtual ~Archivos() = default;
-  // Applies a protected access list (given in SDDL on Windows; owner-only elsewhere).
+
+  virtual base::Resultado<TipoEntrada> Tipo(const std::filesystem::path& ruta) = 0;
+
+  // Makes dir reachable only as the SDDL text says (its owner and a protected access list on
+  // Windows; its owner alone, 0700, elsewhere). A missing dir is created so from the start (its
+  // parent must exist); an existing one is taken over: given that owner and those rules, and
+  // when it belonged to someone else, so is everything below it, whose links are deleted.
   virtual base::Error ProtegerDirectorio(const std::filesystem::path& dir, std::string_view sddl) = 0;
-  // Writes datos to a temporary file beside destino, flushes it to disk and replaces destino
-  // with it in one step.
+
+  // Creates dir (its parent must exist) under its parent's rules; an existing directory is fine.
+  virtual base::Error CrearDirectorio(const std::filesystem::path& dir) = 0;
+
+  // Writes datos to destino + ".tmp", created afresh (a leftover of that name is deleted
+  // first, never reused), flushes it to disk and replaces destino with it in one step.
   virtual base::Error EscribirAtomico(const std::filesystem::path& destino, std::string_view datos) = 0;
+
+  // The whole contents of a file.
+  virtual base::Resultado<std::string> Leer(const std::filesystem::path& archivo) = 0;
+
+  // The entries of a directory in no particular order, without "." and "..". A listing that
+  // fails midway is an error, never a shorter list.
+  virtual base::Resultado<std::vector<Entrada>> Listar(const std::filesystem::path& dir) = 0;
+
+  // Deletes one file, one empty directory or one link.
+  virtual base::Error Borrar(const std::filesystem::path& ruta) = 0;
+
+  // Moves a file to another name, replacing a file there.
+  virtual base::Error Renombrar(const std::filesystem::path& desde, const std::filesystem::path& hacia) = 0;
 };
+
+// Deletes dir and everything below it. A link inside is deleted itself, never what it points
+// to; dir itself being a link is refused. A missing dir is no error. Whatever cannot be deleted
+// is reported, and the rest is deleted still.
+base::Error BorrarArbol(Archivos& archivos, const std::filesystem::path& dir);
 
 }  // namespace plataforma

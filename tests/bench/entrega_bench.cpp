@@ -95,12 +95,12 @@ int main(int argc, char** argv) {
   double total = 0;
   for (int r = 0; r < rondas; ++r) {
     for (int i = 0; i < 50; ++i) {
-      (void)agent::encolar(almacen, "1", reporte, base::Instante::DesdeUnix(1741944615 + i, 0));
+      (void)agent::encolar(almacen, *v, reporte, base::Instante::DesdeUnix(1741944615 + i, 0));
     }
     const auto inicio = Reloj::now();
     const base::Error err = agente->vaciarCola();
     const double ms = std::chrono::duration<double, std::milli>(Reloj::now() - inicio).count();
-    if (err || agent::EnCola(almacen, "1") != 0) {
+    if (err || agent::EnCola(almacen, *v) != 0) {
       std::fprintf(stderr, "vaciarCola: %s\n", err.Mensaje().c_str());
       return 1;
     }

@@ -1,13 +1,17 @@
 // The configuration store on the real Windows layer: the data directory under C:\ProgramData,
-// its protected DACL, and the save that replaces config.json in one step.
+// its owner and protected DACL, no use of it through a link, the save that replaces config.json
+// in one step, and the queues of links whose identifiers Windows does not tell apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "agent/cola.h"
 #include "base/ruta.h"
 #include "config/config.h"
 #include "plataforma/windows/archivos_windows.h"
+#include "windows/enlaces.h"
 
 namespace {
 
@@ -16,6 +20,13 @@ std::string Leer(const std::filesystem::path& p) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// A link with that identifier and no queue directory of its own.
+config::Vinculo V(const std::string& id) {
+  config::Vinculo v;
+  v.AgenteID = id;
+  return v;
 }
 
 struct ConfigWindowsTest : ::testing::Test {
@@ -28,8 +39,8 @@ struct ConfigWindowsTest : ::testing::Test {
 
 TEST_F(ConfigWindowsTest, SavedAndReloadedUnderProgramData) {
   EXPECT_EQ(base::Utf8DeRuta(almacen.Dir()), "C:\\ProgramData\\Corvialtex\\Agent");
-  EXPECT_EQ(base::Utf8DeRuta(almacen.DirCola("42")), "C:\\ProgramData\\Corvialtex\\Agent\\cola\\42");
-  EXPECT_EQ(base::Utf8DeRuta(almacen.DirCola("..\\x")), "C:\\ProgramData\\Corvialtex\\Agent\\cola\\~2e2e5c78");
+  EXPECT_EQ(base::Utf8DeRuta(almacen.DirCola(V("42"))), "C:\\ProgramData\\Corvialtex\\Agent\\cola\\42");
+  EXPECT_EQ(base::Utf8DeRuta(almacen.DirCola(V("..\\x"))), "C:\\ProgramData\\Corvialtex\\Agent\\cola\\~2e2e5c78");
 
   auto [cfg, err] = almacen.Cargar();
   ASSERT_TRUE(base::Is(err, config::ErrNoVinculado)) << err.Mensaje();
@@ -40,7 +51,7 @@ TEST_F(ConfigWindowsTest, SavedAndReloadedUnderProgramData) {
   v->Empresa = "Técnicos Pérez";
   v->SoporteRemoto = true;
   cfg.Agregar(v);
-  // The security calls (SDDL to descriptor, its DACL, SetNamedSecurityInfo) succeed.
+  // The security calls succeed: directories created with the descriptor from the SDDL text.
   const base::Error guardado = almacen.Guardar(cfg);
   ASSERT_FALSE(guardado) << guardado.Mensaje();
   EXPECT_TRUE(std::filesystem::is_directory(almacen.DirColaRaiz()));
@@ -51,7 +62,7 @@ TEST_F(ConfigWindowsTest, SavedAndReloadedUnderProgramData) {
   ASSERT_EQ(leida.Vinculos.size(), 1U);
   EXPECT_EQ(leida.Vinculos[0]->Nombre(), "Técnicos Pérez");
   EXPECT_TRUE(leida.Vinculos[0]->SoporteAutorizado());
-  // Saved again over the existing file (the rules are set again each time).
+  // Saved again over the existing file: the existing directories are taken over again.
   leida.Vinculos[0]->IntervaloSegundos = 120;
   ASSERT_FALSE(almacen.Guardar(leida));
   EXPECT_EQ(almacen.Cargar().valor.Vinculos[0]->IntervaloSegundos, 120);
@@ -66,8 +77,11 @@ TEST_F(ConfigWindowsTest, ProtectingNeedsADaclAndAValidText) {
   const base::Error sinDacl = archivos.ProtegerDirectorio(almacen.Dir(), "O:BA");
   EXPECT_TRUE(sinDacl.Mensaje().starts_with("GetSecurityDescriptorDacl: ")) << sinDacl.Mensaje();
   EXPECT_NE(sinDacl.Mensaje().find("código 4312"), std::string::npos) << sinDacl.Mensaje();  // ERROR_OBJECT_NOT_FOUND
-  const base::Error noExiste = archivos.ProtegerDirectorio(almacen.Dir() / "no-existe", config::kSddlDatos);
-  EXPECT_TRUE(noExiste.Mensaje().starts_with("SetNamedSecurityInfo: ")) << noExiste.Mensaje();
+  // A missing directory is created with those rules; one whose parent is missing is not.
+  EXPECT_FALSE(archivos.ProtegerDirectorio(almacen.Dir() / "nuevo", config::kSddlDatos));
+  EXPECT_TRUE(std::filesystem::is_directory(almacen.Dir() / "nuevo"));
+  const base::Error sinPadre = archivos.ProtegerDirectorio(almacen.Dir() / "no-existe" / "x", config::kSddlDatos);
+  EXPECT_NE(sinPadre.Mensaje().find("CreateDirectory: "), std::string::npos) << sinPadre.Mensaje();
 }
 
 TEST_F(ConfigWindowsTest, TheSaveReplacesTheFileInOneStep) {
@@ -76,7 +90,7 @@ TEST_F(ConfigWindowsTest, TheSaveReplacesTheFileInOneStep) {
   const std::filesystem::path temporal = base::RutaDeUtf8(base::Utf8DeRuta(destino) + ".tmp");
   ASSERT_FALSE(archivos.EscribirAtomico(destino, "primero"));
   EXPECT_EQ(Leer(destino), "primero");
-  // A leftover temporary file of an interrupted save is simply overwritten.
+  // A leftover temporary file of an interrupted save is deleted and made afresh.
   std::ofstream(temporal, std::ios::binary) << "a medio escribir, mucho más largo que lo nuevo";
   ASSERT_FALSE(archivos.EscribirAtomico(destino, "segundo"));
   EXPECT_EQ(Leer(destino), "segundo");
@@ -97,6 +111,140 @@ TEST_F(ConfigWindowsTest, TheSaveReplacesTheFileInOneStep) {
   std::filesystem::create_directory(temporal);
   EXPECT_TRUE(archivos.EscribirAtomico(destino, "cuarto"));
   EXPECT_EQ(Leer(destino), "segundo");
+}
+
+// Someone with no rights but over ProgramData made the folders first, or planted a link.
+TEST_F(ConfigWindowsTest, FoldersThatExistedAreTakenOverAndWhatWasLeftThereIsNotReused) {
+  std::filesystem::create_directories(almacen.Dir() / "cola" / "42");
+  std::ofstream(almacen.Dir() / "cola" / "42" / "20250314T093015.000000000.json", std::ios::binary) << "{}";
+  std::ofstream(base::RutaDeUtf8(base::Utf8DeRuta(almacen.ruta()) + ".tmp"), std::ios::binary) << "puesto por otro";
+  config::Config cfg;
+  auto v = std::make_shared<config::Vinculo>();
+  v->Servidor = "https://a/api";
+  v->AgenteID = "42";
+  v->Token = "t";
+  cfg.Agregar(v);
+  const base::Error err = almacen.Guardar(cfg);
+  ASSERT_FALSE(err) << err.Mensaje();
+  EXPECT_NE(Leer(almacen.ruta()).find("\"agenteId\": \"42\""), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(base::RutaDeUtf8(base::Utf8DeRuta(almacen.ruta()) + ".tmp")));
+  EXPECT_EQ(agent::EnCola(almacen, *v), 1);
+}
+
+// A directory with something in it that a link may point to.
+struct EnlaceWindowsTest : ConfigWindowsTest {
+  const std::filesystem::path victima = base::RutaDeUtf8("C:\\corvialtex-victima");
+  std::shared_ptr<config::Vinculo> v = std::make_shared<config::Vinculo>();
+  config::Config cfg;
+
+  void SetUp() override {
+    // Links that a run cut short left behind are gone before anything else.
+    ASSERT_FALSE(pruebas::Limpiar(base::RutaDeUtf8("C:\\ProgramData\\Corvialtex")));
+    ConfigWindowsTest::SetUp();
+    ASSERT_FALSE(pruebas::Limpiar(victima));
+    std::filesystem::create_directories(victima);
+    std::ofstream(victima / "valioso", std::ios::binary) << "no tocar";
+    v->Servidor = "https://a/api";
+    v->AgenteID = "7";
+    v->Token = "t";
+    cfg.Agregar(v);
+  }
+  void TearDown() override {
+    EXPECT_FALSE(pruebas::Limpiar(base::RutaDeUtf8("C:\\ProgramData\\Corvialtex")));
+    EXPECT_FALSE(pruebas::Limpiar(victima));
+  }
+  void Plantar(const std::filesystem::path& enlace) {
+    const base::Error err = pruebas::PlantarEnlace(enlace, victima);
+    ASSERT_FALSE(err) << err.Mensaje();
+  }
+  void VictimaIntacta() {
+    std::vector<std::string> nombres;
+    for (const auto& e : std::filesystem::directory_iterator(victima)) {
+      nombres.push_back(base::Utf8DeRuta(e.path().filename()));
+    }
+    EXPECT_EQ(nombres, std::vector<std::string>{"valioso"});
+    EXPECT_EQ(Leer(victima / "valioso"), "no tocar");
+  }
+};
+
+TEST_F(EnlaceWindowsTest, ALinkOnTheWayToTheDataIsRefusedWhole) {
+  for (const char* donde : {"C:\\ProgramData\\Corvialtex", "C:\\ProgramData\\Corvialtex\\Agent"}) {
+    SCOPED_TRACE(donde);
+    ASSERT_FALSE(pruebas::Limpiar(base::RutaDeUtf8("C:\\ProgramData\\Corvialtex")));
+    std::filesystem::create_directories(base::RutaDeUtf8(donde).parent_path());
+    Plantar(base::RutaDeUtf8(donde));
+    const base::Error cargar = almacen.Cargar().error;
+    EXPECT_TRUE(base::Is(cargar, plataforma::ErrEnlace)) << cargar.Mensaje();
+    // Refused as a link. Under Wine, where every folder looks someone else's, taking over the
+    // folder above it already tries to delete the link, which Wine cannot do.
+    const base::Error guardar = almacen.Guardar(cfg);
+    EXPECT_TRUE(base::Is(guardar, plataforma::ErrEnlace) ||
+                (pruebas::EsWine() && guardar.Mensaje().find("RemoveDirectory") != std::string::npos))
+        << guardar.Mensaje();
+    const base::Error encolar = agent::encolar(almacen, *v, "{}", base::Instante::DesdeUnix(1741944615, 0));
+    EXPECT_TRUE(base::Is(encolar, plataforma::ErrEnlace)) << encolar.Mensaje();
+    const base::Error borrar = almacen.Borrar();
+    EXPECT_TRUE(base::Is(borrar, plataforma::ErrEnlace)) << borrar.Mensaje();
+    VictimaIntacta();
+  }
+}
+
+TEST_F(EnlaceWindowsTest, ALinkInsideTheDataIsNeverFollowedNotEvenByTheUninstall) {
+  for (const char* donde : {"cola", "cola\\7"}) {
+    SCOPED_TRACE(donde);
+    ASSERT_FALSE(pruebas::Limpiar(base::RutaDeUtf8("C:\\ProgramData\\Corvialtex")));
+    ASSERT_FALSE(almacen.Guardar(cfg));
+    const std::filesystem::path enlace = almacen.Dir() / base::RutaDeUtf8(donde);
+    std::filesystem::remove(enlace);
+    Plantar(enlace);
+    const base::Error encolar = agent::encolar(almacen, *v, "{}", base::Instante::DesdeUnix(1741944615, 0));
+    EXPECT_TRUE(base::Is(encolar, plataforma::ErrEnlace)) << encolar.Mensaje();
+    EXPECT_TRUE(base::Is(agent::listarCola(almacen, *v).error, plataforma::ErrEnlace));
+    EXPECT_TRUE(base::Is(agent::BorrarCola(almacen, cfg, *v), plataforma::ErrEnlace));
+    const base::Error borrar = almacen.Borrar();
+    if (pruebas::EsWine()) {
+      // Wine cannot delete the link itself; the rest of the uninstall must still not follow it.
+      EXPECT_NE(borrar.Mensaje().find("RemoveDirectory"), std::string::npos) << borrar.Mensaje();
+    } else {
+      EXPECT_FALSE(borrar) << borrar.Mensaje();
+      EXPECT_FALSE(std::filesystem::exists(almacen.Dir()));
+    }
+    VictimaIntacta();
+  }
+}
+
+TEST_F(ConfigWindowsTest, LinksWhoseIdentifiersWindowsMixesKeepTheirOwnQueues) {
+  auto [cfg, err] = config::Decodificar(R"({"vinculos": [
+      {"servidor": "https://a/api", "agenteId": "AB12", "token": "t1"},
+      {"servidor": "https://b/api", "agenteId": "ab12", "token": "t2"},
+      {"servidor": "https://a/api", "agenteId": "42", "token": "t3"},
+      {"servidor": "https://b/api", "agenteId": "42", "token": "t4"}]})");
+  ASSERT_FALSE(err) << err.Mensaje();
+  ASSERT_FALSE(almacen.Guardar(cfg));
+  for (const auto& v : cfg.Vinculos) {
+    ASSERT_FALSE(
+        agent::encolar(almacen, *v, "{\"de\":\"" + v->Token + "\"}", base::Instante::DesdeUnix(1741944615, 0)));
+  }
+  std::vector<std::string> carpetas;
+  for (const auto& e : std::filesystem::directory_iterator(almacen.DirColaRaiz())) {
+    carpetas.push_back(base::Utf8DeRuta(e.path().filename()));
+  }
+  std::sort(carpetas.begin(), carpetas.end());
+  EXPECT_EQ(carpetas, (std::vector<std::string>{"42", "42+2", "AB12", "ab12+2"}));
+  for (const auto& v : cfg.Vinculos) {
+    auto [archivos, errLista] = agent::listarCola(almacen, *v);
+    ASSERT_FALSE(errLista) << errLista.Mensaje();
+    ASSERT_EQ(archivos.size(), 1U) << v->Token;
+    EXPECT_EQ(Leer(archivos[0]), "{\"de\":\"" + v->Token + "\"}");
+  }
+  // The revoked one's queue goes; the other's stays.
+  ASSERT_FALSE(agent::BorrarCola(almacen, cfg, *cfg.Vinculos[0]));
+  EXPECT_EQ(agent::EnCola(almacen, *cfg.Vinculos[1]), 1);
+  // The directories are in the file, and found again by whoever loads it.
+  auto [leida, errLeida] = almacen.Cargar();
+  ASSERT_FALSE(errLeida) << errLeida.Mensaje();
+  EXPECT_EQ(agent::EnCola(almacen, *leida.Vinculos[1]), 1);
+  EXPECT_EQ(agent::EnCola(almacen, *leida.Vinculos[3]), 1);
 }
 
 }  // namespace

@@ -121,8 +121,8 @@ TEST_F(ServidorDevTest, SendWithOneServerDownKeepsItsReportAndDeliversItFirstNex
   EXPECT_EQ(r1.errores.find("tok-"), std::string::npos);
   EXPECT_EQ(r1.salida.find("Reporte enviado"), std::string::npos);
   EXPECT_EQ(Reportes(vivo).size(), 1U);
-  EXPECT_EQ(agent::EnCola(almacen, caido), 1);
-  EXPECT_EQ(agent::EnCola(almacen, vivo), 0);
+  EXPECT_EQ(agent::EnCola(almacen, *cfg.Vinculos[0]), 1);
+  EXPECT_EQ(agent::EnCola(almacen, *cfg.Vinculos[1]), 0);
 
   // The server comes up; the next "send" delivers the waiting report before the new one.
   Control("escuchar?puerto=" + libre);
@@ -136,7 +136,7 @@ TEST_F(ServidorDevTest, SendWithOneServerDownKeepsItsReportAndDeliversItFirstNex
   const auto primero = nlohmann::json::parse(Leer(entregados[0]));
   const auto segundo = nlohmann::json::parse(Leer(entregados[1]));
   EXPECT_LT(primero["tomadoEn"].get<std::string>(), segundo["tomadoEn"].get<std::string>());
-  EXPECT_EQ(agent::EnCola(almacen, caido), 0);
+  EXPECT_EQ(agent::EnCola(almacen, *cfg.Vinculos[0]), 0);
   EXPECT_EQ(Reportes(vivo).size(), 2U);
   EXPECT_FALSE(almacen.Borrar());
 }

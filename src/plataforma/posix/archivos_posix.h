@@ -5,12 +5,19 @@
 
 namespace plataforma::posix {
 
-// A directory is protected by making it its owner's alone (0700); the SDDL text is
-// Windows' and is not read here.
+// Links are symbolic links: never followed (O_NOFOLLOW, lstat). A protected directory is its
+// owner's alone (0700) and must be this user's, or root takes it over; the SDDL text is
+// Windows' and is not read here. Files are created owner read-write (0600).
 class ArchivosPosix final : public Archivos {
  public:
+  base::Resultado<TipoEntrada> Tipo(const std::filesystem::path& ruta) override;
   base::Error ProtegerDirectorio(const std::filesystem::path& dir, std::string_view sddl) override;
+  base::Error CrearDirectorio(const std::filesystem::path& dir) override;
   base::Error EscribirAtomico(const std::filesystem::path& destino, std::string_view datos) override;
+  base::Resultado<std::string> Leer(const std::filesystem::path& archivo) override;
+  base::Resultado<std::vector<Entrada>> Listar(const std::filesystem::path& dir) override;
+  base::Error Borrar(const std::filesystem::path& ruta) override;
+  base::Error Renombrar(const std::filesystem::path& desde, const std::filesystem::path& hacia) override;
 };
 
 // The process environment.

@@ -16,42 +16,235 @@
 namespace plataforma::windows {
 namespace {
 
-// A security descriptor that ConvertStringSecurityDescriptorToSecurityDescriptor allocated.
+// What ConvertStringSecurityDescriptorToSecurityDescriptor and GetSecurityInfo allocate.
 struct LiberarLocal {
   void operator()(void* p) const { LocalFree(p); }
 };
 
+bool EsNoExiste(DWORD codigo) { return codigo == ERROR_FILE_NOT_FOUND || codigo == ERROR_PATH_NOT_FOUND; }
+
 base::Error EnRuta(std::string_view llamada, const std::filesystem::path& ruta, DWORD codigo) {
-  return base::Errorf("%s: %w", base::Utf8DeRuta(ruta), ErrorWin32(llamada, codigo));
+  base::Error e = base::Errorf("%s: %w", base::Utf8DeRuta(ruta), ErrorWin32(llamada, codigo));
+  if (EsNoExiste(codigo)) return base::Wrap(e.Mensaje(), {e, ErrNoExiste});
+  return e;
 }
 
-}  // namespace
+base::Error EsEnlace(const std::filesystem::path& ruta) {
+  return base::Errorf("%s: %w", base::Utf8DeRuta(ruta), ErrEnlace);
+}
 
-base::Error ArchivosWindows::ProtegerDirectorio(const std::filesystem::path& dir, std::string_view sddl) {
+base::Error NoEsLoEsperado(const std::filesystem::path& ruta, bool directorio) {
+  return base::Errorf(directorio ? "%s: no es un directorio" : "%s: es un directorio", base::Utf8DeRuta(ruta));
+}
+
+TipoEntrada DeAtributos(DWORD atributos) {
+  if ((atributos & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return TipoEntrada::Enlace;
+  if ((atributos & FILE_ATTRIBUTE_DIRECTORY) != 0) return TipoEntrada::Directorio;
+  return TipoEntrada::Archivo;
+}
+
+// By the path's attributes, which describe a link itself (Wine shows its links only there,
+// not on a handle).
+base::Resultado<TipoEntrada> TipoDe(const std::filesystem::path& ruta) {
+  const DWORD atributos = GetFileAttributesW(ruta.c_str());
+  if (atributos == INVALID_FILE_ATTRIBUTES) {
+    const DWORD codigo = GetLastError();
+    if (EsNoExiste(codigo)) return {TipoEntrada::NoExiste, {}};
+    return {TipoEntrada::NoExiste, EnRuta("GetFileAttributes", ruta, codigo)};
+  }
+  return {DeAtributos(atributos), {}};
+}
+
+// The path names a directory (directorio) or a file, and not a link.
+base::Error Esperar(const std::filesystem::path& ruta, bool directorio) {
+  auto [tipo, err] = TipoDe(ruta);
+  if (err) return err;
+  if (tipo == TipoEntrada::NoExiste) return EnRuta("GetFileAttributes", ruta, ERROR_FILE_NOT_FOUND);
+  if (tipo == TipoEntrada::Enlace) return EsEnlace(ruta);
+  if ((tipo == TipoEntrada::Directorio) != directorio) return NoEsLoEsperado(ruta, directorio);
+  return {};
+}
+
+// Opens the object a path names, a link itself rather than its target.
+HandlePropio Abrir(const std::filesystem::path& ruta, DWORD acceso, DWORD compartir, DWORD banderas = 0) {
+  return DeArchivo(CreateFileW(ruta.c_str(), acceso, compartir, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | banderas, nullptr));
+}
+
+// The opened object is still what the path showed: a link swapped in meanwhile is refused.
+base::Error Comprobar(HANDLE h, const std::filesystem::path& ruta, bool directorio) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return EnRuta("GetFileInformationByHandle", ruta, GetLastError());
+  const TipoEntrada tipo = DeAtributos(info.dwFileAttributes);
+  if (tipo == TipoEntrada::Enlace) return EsEnlace(ruta);
+  if ((tipo == TipoEntrada::Directorio) != directorio) return NoEsLoEsperado(ruta, directorio);
+  return {};
+}
+
+// A security descriptor from SDDL text, with its DACL and its owner (null when the text names none).
+struct Descriptor {
+  std::unique_ptr<void, LiberarLocal> sd;
+  PACL dacl = nullptr;
+  PSID dueno = nullptr;
+};
+
+base::Error DeSddl(std::string_view sddl, Descriptor& d) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Ancho(sddl).c_str(), SDDL_REVISION_1, &sd, nullptr)) {
     return ErrorUltimo("ConvertStringSecurityDescriptorToSecurityDescriptor");
   }
-  const std::unique_ptr<void, LiberarLocal> dueno(sd);
+  d.sd.reset(sd);
   BOOL presente = FALSE;
   BOOL porDefecto = FALSE;
-  PACL dacl = nullptr;
-  if (!GetSecurityDescriptorDacl(sd, &presente, &dacl, &porDefecto)) return ErrorUltimo("GetSecurityDescriptorDacl");
-  if (!presente || dacl == nullptr) return ErrorWin32("GetSecurityDescriptorDacl", ERROR_OBJECT_NOT_FOUND);
-  std::wstring ruta = dir.wstring();
-  const DWORD r = SetNamedSecurityInfoW(ruta.data(), SE_FILE_OBJECT,
-                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                        nullptr, dacl, nullptr);
-  if (r != ERROR_SUCCESS) return ErrorWin32("SetNamedSecurityInfo", r);
+  if (!GetSecurityDescriptorDacl(sd, &presente, &d.dacl, &porDefecto)) return ErrorUltimo("GetSecurityDescriptorDacl");
+  if (!presente || d.dacl == nullptr) return ErrorWin32("GetSecurityDescriptorDacl", ERROR_OBJECT_NOT_FOUND);
+  if (!GetSecurityDescriptorOwner(sd, &d.dueno, &porDefecto)) return ErrorUltimo("GetSecurityDescriptorOwner");
   return {};
+}
+
+// While it lives, this thread may take over objects whose rules shut the administrators out:
+// a copy of the process token for this thread alone, with the administrators' privileges to
+// take ownership and to restore (write any owner and DACL) enabled. Without them (a process
+// that is not elevated) nothing changes, and the calls that need them fail with their own error.
+class Privilegios {
+ public:
+  Privilegios() {
+    if (!ImpersonateSelf(SecurityImpersonation)) return;
+    suplantando_ = true;
+    HandlePropio token;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, FALSE, token.put())) return;
+    for (const wchar_t* nombre : {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME, SE_BACKUP_NAME}) {
+      TOKEN_PRIVILEGES tp{};
+      tp.PrivilegeCount = 1;
+      tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+      if (LookupPrivilegeValueW(nullptr, nombre, &tp.Privileges[0].Luid)) {
+        AdjustTokenPrivileges(token.get(), FALSE, &tp, 0, nullptr, nullptr);
+      }
+    }
+  }
+  Privilegios(const Privilegios&) = delete;
+  Privilegios& operator=(const Privilegios&) = delete;
+  ~Privilegios() {
+    if (suplantando_) RevertToSelf();
+  }
+
+ private:
+  bool suplantando_ = false;
+};
+
+// Whether the object belongs to someone other than Local System and the Administrators.
+base::Resultado<bool> DeOtro(HANDLE h, const std::filesystem::path& ruta) {
+  PSID dueno = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const DWORD r =
+      GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &dueno, nullptr, nullptr, nullptr, &sd);
+  if (r != ERROR_SUCCESS) return {false, EnRuta("GetSecurityInfo", ruta, r)};
+  const std::unique_ptr<void, LiberarLocal> libre(sd);
+  const bool propio = dueno != nullptr && (IsWellKnownSid(dueno, WinLocalSystemSid) != FALSE ||
+                                           IsWellKnownSid(dueno, WinBuiltinAdministratorsSid) != FALSE);
+  return {!propio, {}};
+}
+
+// Gives one existing object (a directory or a file, never a link) the descriptor's owner and
+// protected DACL, through a handle to that very object. deOtro, when asked, tells whether it
+// belonged to someone else before.
+base::Error Tomar(const std::filesystem::path& ruta, const Descriptor& d, bool directorio, bool* deOtro = nullptr) {
+  const HandlePropio h =
+      Abrir(ruta, READ_CONTROL | WRITE_DAC | WRITE_OWNER, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (!h) return EnRuta("CreateFile", ruta, GetLastError());
+  if (base::Error e = Comprobar(h.get(), ruta, directorio)) return e;
+  if (deOtro != nullptr) {
+    auto [ajeno, err] = DeOtro(h.get(), ruta);
+    if (err) return err;
+    *deOtro = ajeno;
+  }
+  SECURITY_INFORMATION que = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+  if (d.dueno != nullptr) que |= OWNER_SECURITY_INFORMATION;
+  const DWORD r = SetSecurityInfo(h.get(), SE_FILE_OBJECT, que, d.dueno, nullptr, d.dacl, nullptr);
+  if (r != ERROR_SUCCESS) return EnRuta("SetSecurityInfo", ruta, r);
+  return {};
+}
+
+// Everything below a directory that someone else owned becomes the administrators' as well,
+// so that its maker keeps no hold on it; links, which nothing of the agent's is, are deleted.
+base::Error TomarContenido(Archivos& archivos, const std::filesystem::path& raiz, const Descriptor& d) {
+  std::vector<std::filesystem::path> pendientes{raiz};
+  while (!pendientes.empty()) {
+    const std::filesystem::path dir = std::move(pendientes.back());
+    pendientes.pop_back();
+    auto [entradas, err] = archivos.Listar(dir);
+    if (err) return err;
+    for (const Entrada& e : entradas) {
+      const std::filesystem::path ruta = dir / base::RutaDeUtf8(e.nombre);
+      if (e.tipo == TipoEntrada::Enlace) {
+        if (base::Error b = archivos.Borrar(ruta)) return b;
+        continue;
+      }
+      if (base::Error t = Tomar(ruta, d, e.tipo == TipoEntrada::Directorio)) return t;
+      if (e.tipo == TipoEntrada::Directorio) pendientes.push_back(ruta);
+    }
+  }
+  return {};
+}
+
+// A call that a read-only attribute refuses is tried again without it (never on a link, whose
+// attributes would be its target's).
+template <class F>
+bool SinSoloLectura(const std::filesystem::path& ruta, DWORD atributos, F llamada) {
+  if (llamada()) return true;
+  if (GetLastError() != ERROR_ACCESS_DENIED || (atributos & FILE_ATTRIBUTE_READONLY) == 0 ||
+      (atributos & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return false;
+  }
+  const DWORD original = GetLastError();
+  if (SetFileAttributesW(ruta.c_str(), atributos & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) && llamada()) {
+    return true;
+  }
+  SetLastError(original);
+  return false;
+}
+
+}  // namespace
+
+base::Resultado<TipoEntrada> ArchivosWindows::Tipo(const std::filesystem::path& ruta) { return TipoDe(ruta); }
+
+base::Error ArchivosWindows::ProtegerDirectorio(const std::filesystem::path& dir, std::string_view sddl) {
+  Descriptor d;
+  if (base::Error e = DeSddl(sddl, d)) return e;
+  SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), d.sd.get(), FALSE};
+  // A new directory has its owner and rules from the very first moment.
+  if (CreateDirectoryW(dir.c_str(), &sa)) return {};
+  const DWORD codigo = GetLastError();
+  if (codigo != ERROR_ALREADY_EXISTS) return EnRuta("CreateDirectory", dir, codigo);
+  if (base::Error e = Esperar(dir, true)) return e;
+  const Privilegios privilegios;
+  bool deOtro = false;
+  if (base::Error e = Tomar(dir, d, true, &deOtro)) return e;
+  if (!deOtro) return {};
+  return TomarContenido(*this, dir, d);
+}
+
+base::Error ArchivosWindows::CrearDirectorio(const std::filesystem::path& dir) {
+  if (CreateDirectoryW(dir.c_str(), nullptr)) return {};
+  const DWORD codigo = GetLastError();
+  if (codigo != ERROR_ALREADY_EXISTS) return EnRuta("CreateDirectory", dir, codigo);
+  return Esperar(dir, true);
 }
 
 base::Error ArchivosWindows::EscribirAtomico(const std::filesystem::path& destino, std::string_view datos) {
   std::filesystem::path temporal = destino;
   temporal += L".tmp";
+  // A leftover may be a planted file with its maker's rules, or a link: it goes, and the new
+  // file is created afresh, under the directory's rules.
+  auto [sobrante, errTipo] = TipoDe(temporal);
+  if (errTipo) return errTipo;
+  if (sobrante == TipoEntrada::Directorio) return NoEsLoEsperado(temporal, false);
+  if (sobrante != TipoEntrada::NoExiste) {
+    if (base::Error e = Borrar(temporal); e && !base::Is(e, ErrNoExiste)) return e;
+  }
   {
-    const HandlePropio f = DeArchivo(
-        CreateFileW(temporal.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const HandlePropio f =
+        DeArchivo(CreateFileW(temporal.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f) return EnRuta("CreateFile", temporal, GetLastError());
     while (!datos.empty()) {
       const DWORD pedir =
@@ -67,6 +260,75 @@ base::Error ArchivosWindows::EscribirAtomico(const std::filesystem::path& destin
   }
   if (!MoveFileExW(temporal.c_str(), destino.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return EnRuta("MoveFileEx", temporal, GetLastError());
+  }
+  return {};
+}
+
+base::Resultado<std::string> ArchivosWindows::Leer(const std::filesystem::path& archivo) {
+  if (base::Error e = Esperar(archivo, false)) return {{}, e};
+  const HandlePropio f =
+      Abrir(archivo, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_SEQUENTIAL_SCAN);
+  if (!f) return {{}, EnRuta("CreateFile", archivo, GetLastError())};
+  if (base::Error e = Comprobar(f.get(), archivo, false)) return {{}, e};
+  std::string contenido;
+  std::string bloque(65536, '\0');
+  for (;;) {
+    DWORD leidos = 0;
+    if (!ReadFile(f.get(), bloque.data(), static_cast<DWORD>(bloque.size()), &leidos, nullptr)) {
+      return {{}, EnRuta("ReadFile", archivo, GetLastError())};
+    }
+    if (leidos == 0) return {std::move(contenido), {}};
+    contenido.append(bloque, 0, leidos);
+  }
+}
+
+base::Resultado<std::vector<Entrada>> ArchivosWindows::Listar(const std::filesystem::path& dir) {
+  if (base::Error e = Esperar(dir, true)) return {{}, e};
+  // Read through a handle that keeps the directory from being renamed or replaced meanwhile.
+  const HandlePropio h = Abrir(dir, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (!h) return {{}, EnRuta("CreateFile", dir, GetLastError())};
+  if (base::Error e = Comprobar(h.get(), dir, true)) return {{}, e};
+  std::vector<ULONGLONG> bloque(8192);  // 64 KiB, aligned as the records need
+  const auto bytes = static_cast<DWORD>(bloque.size() * sizeof(ULONGLONG));
+  std::vector<Entrada> entradas;
+  FILE_INFO_BY_HANDLE_CLASS clase = FileIdBothDirectoryRestartInfo;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(h.get(), clase, bloque.data(), bytes)) {
+      const DWORD codigo = GetLastError();
+      if (codigo == ERROR_NO_MORE_FILES) return {std::move(entradas), {}};
+      return {{}, EnRuta("GetFileInformationByHandleEx", dir, codigo)};
+    }
+    clase = FileIdBothDirectoryInfo;
+    const auto* p = reinterpret_cast<const std::byte*>(bloque.data());  // NOLINT: records of varying length
+    for (;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(p);  // NOLINT: as above
+      const std::wstring_view nombre(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (nombre != L"." && nombre != L"..") entradas.push_back({Estrecho(nombre), DeAtributos(info->FileAttributes)});
+      if (info->NextEntryOffset == 0) break;
+      p += info->NextEntryOffset;  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+    }
+  }
+}
+
+base::Error ArchivosWindows::Borrar(const std::filesystem::path& ruta) {
+  const DWORD atributos = GetFileAttributesW(ruta.c_str());
+  if (atributos == INVALID_FILE_ATTRIBUTES) return EnRuta("GetFileAttributes", ruta, GetLastError());
+  // RemoveDirectory takes a directory link away itself, never what it points to.
+  if ((atributos & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (!SinSoloLectura(ruta, atributos, [&ruta] { return RemoveDirectoryW(ruta.c_str()) != FALSE; })) {
+      return EnRuta("RemoveDirectory", ruta, GetLastError());
+    }
+    return {};
+  }
+  if (!SinSoloLectura(ruta, atributos, [&ruta] { return DeleteFileW(ruta.c_str()) != FALSE; })) {
+    return EnRuta("DeleteFile", ruta, GetLastError());
+  }
+  return {};
+}
+
+base::Error ArchivosWindows::Renombrar(const std::filesystem::path& desde, const std::filesystem::path& hacia) {
+  if (!MoveFileExW(desde.c_str(), hacia.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return EnRuta("MoveFileEx", desde, GetLastError());
   }
   return {};
 }

@@ -32,6 +32,13 @@ std::vector<std::string> Nombres(const std::vector<std::filesystem::path>& rutas
 
 const base::Instante kInicio = base::Instante::DesdeUnix(1741944615, 5);  // 2025-03-14T09:30:15Z
 
+// A link with that identifier and no queue directory of its own.
+config::Vinculo V(const std::string& id) {
+  config::Vinculo v;
+  v.AgenteID = id;
+  return v;
+}
+
 struct AgenteTest : ::testing::Test {
   pruebas::DirTemporal tmp;
   fakes::EntornoFalso entorno;
@@ -88,7 +95,7 @@ struct AgenteTest : ::testing::Test {
         "0.7.0", log);
   }
   void Encolar(const std::string& id, int segundo, const std::string& json) {
-    ASSERT_FALSE(encolar(almacen, id, json, base::Instante::DesdeUnix(kInicio.unix - 1000 + segundo, 0)));
+    ASSERT_FALSE(encolar(almacen, V(id), json, base::Instante::DesdeUnix(kInicio.unix - 1000 + segundo, 0)));
   }
   std::string Lineas() {
     const std::lock_guard lock(muLineas);
@@ -106,7 +113,7 @@ TEST_F(AgenteTest, ACycleQueuesTheReportAndDeliversTheSameBytes) {
   auto v = Link("7", "tok-7", servidor.Url());
   const auto a = Nuevo(v);
   ASSERT_FALSE(a->Ciclo());
-  EXPECT_EQ(EnCola(almacen, "7"), 0);
+  EXPECT_EQ(EnCola(almacen, V("7")), 0);
   const auto recibidos = servidor.Reportes("7");
   ASSERT_EQ(recibidos.size(), 1U);
   const std::string enviado = Leer(recibidos[0]);
@@ -127,13 +134,13 @@ TEST_F(AgenteTest, WithTheServerDownReportsPileUpAndGoOldestFirstWhenItReturns) 
   for (int i = 1; i <= 3; ++i) {
     const base::Error err = a->Ciclo();
     EXPECT_TRUE(err.Mensaje().starts_with(base::Sprintf("enviar (%d en cola): ", i))) << err.Mensaje();
-    EXPECT_EQ(EnCola(almacen, "7"), i);
+    EXPECT_EQ(EnCola(almacen, V("7")), i);
   }
   servidor_dev::Servidor otra({puerto, tmp.ruta() / "recibidos", std::chrono::milliseconds(100)});
   ASSERT_FALSE(otra.Iniciar());
   otra.AgregarAgente({"7", "tok-7", "", 0, std::nullopt, false, {}});
   ASSERT_FALSE(a->Ciclo());
-  EXPECT_EQ(EnCola(almacen, "7"), 0);
+  EXPECT_EQ(EnCola(almacen, V("7")), 0);
   const auto recibidos = otra.Reportes("7");
   ASSERT_EQ(recibidos.size(), 4U);
   for (int i = 0; i < 4; ++i) {
@@ -145,18 +152,18 @@ TEST_F(AgenteTest, WithTheServerDownReportsPileUpAndGoOldestFirstWhenItReturns) 
 
 TEST_F(AgenteTest, TheQueueKeepsTheFiftyNewest) {
   for (int i = 0; i < 50; ++i) Encolar("7", i, "{}");
-  EXPECT_EQ(EnCola(almacen, "7"), 50);
-  const std::string masViejo = Nombres(listarCola(almacen, "7").valor).front();
+  EXPECT_EQ(EnCola(almacen, V("7")), 50);
+  const std::string masViejo = Nombres(listarCola(almacen, V("7")).valor).front();
   Encolar("7", 60, "{}");
-  const auto quedan = Nombres(listarCola(almacen, "7").valor);
+  const auto quedan = Nombres(listarCola(almacen, V("7")).valor);
   ASSERT_EQ(quedan.size(), 50U);
   EXPECT_NE(quedan.front(), masViejo);
   EXPECT_EQ(quedan.back(), NombreArchivoCola(base::Instante::DesdeUnix(kInicio.unix - 1000 + 60, 0)));
   // Files that are not queue entries neither count nor get pruned.
-  std::ofstream(almacen.DirCola("7") / "notas.txt") << "x";
+  std::ofstream(almacen.DirCola(V("7")) / "notas.txt") << "x";
   Encolar("7", 61, "{}");
-  EXPECT_EQ(EnCola(almacen, "7"), 50);
-  EXPECT_TRUE(std::filesystem::exists(almacen.DirCola("7") / "notas.txt"));
+  EXPECT_EQ(EnCola(almacen, V("7")), 50);
+  EXPECT_TRUE(std::filesystem::exists(almacen.DirCola(V("7")) / "notas.txt"));
 }
 
 TEST_F(AgenteTest, ARefusedReportInTheMiddleIsDroppedAndTheRestStillGo) {
@@ -165,9 +172,9 @@ TEST_F(AgenteTest, ARefusedReportInTheMiddleIsDroppedAndTheRestStillGo) {
   Encolar("7", 1, R"({"tomadoEn":"uno"})");
   Encolar("7", 2, R"({"sin":"fecha"})");  // the development server answers 422
   Encolar("7", 3, R"({"tomadoEn":"tres"})");
-  const std::string rechazado = Nombres(listarCola(almacen, "7").valor)[1];
+  const std::string rechazado = Nombres(listarCola(almacen, V("7")).valor)[1];
   ASSERT_FALSE(Nuevo(v)->Ciclo());
-  EXPECT_EQ(EnCola(almacen, "7"), 0);
+  EXPECT_EQ(EnCola(almacen, V("7")), 0);
   EXPECT_EQ(Lineas(),
             "[Info Ramos] 2025/03/14 09:30:15 descartado " + rechazado + ": el servidor rechazó el reporte (422)\n");
   const auto recibidos = servidor.Reportes("7");
@@ -178,14 +185,14 @@ TEST_F(AgenteTest, ARefusedReportInTheMiddleIsDroppedAndTheRestStillGo) {
 
 TEST_F(AgenteTest, UnreadableAndForeignEntries) {
   auto v = Link("7", "tok-7", servidor.Url());
-  const auto dir = almacen.DirCola("7");
+  const auto dir = almacen.DirCola(V("7"));
   Encolar("7", 1, R"({"tomadoEn":"uno"})");
   std::filesystem::create_symlink(dir / "no-existe", dir / "20000101T000000.000000000.json");  // unreadable
   std::filesystem::create_directory(dir / "19990101T000000.000000000.json");                   // a directory
   std::ofstream(dir / "notas.txt") << "x";
   std::ofstream(dir / "x.JSON") << "{}";
   std::ofstream(dir / ".json") << R"({"tomadoEn":"punto"})";
-  EXPECT_EQ(Nombres(listarCola(almacen, "7").valor),
+  EXPECT_EQ(Nombres(listarCola(almacen, V("7")).valor),
             (std::vector<std::string>{".json", "20000101T000000.000000000.json",
                                       NombreArchivoCola(base::Instante::DesdeUnix(kInicio.unix - 999, 0))}));
   ASSERT_FALSE(Nuevo(v)->vaciarCola());
@@ -204,7 +211,7 @@ TEST_F(AgenteTest, ARevokedTokenKeepsEveryFileAndIsRecognisedThroughTheWrapping)
   const base::Error err = Nuevo(v)->Ciclo();
   EXPECT_TRUE(base::Is(err, client::ErrRevocado));
   EXPECT_EQ(err.Mensaje(), "enviar (2 en cola): el token del agente fue revocado");
-  EXPECT_EQ(EnCola(almacen, "7"), 2);
+  EXPECT_EQ(EnCola(almacen, V("7")), 2);
 }
 
 TEST_F(AgenteTest, TheServersIntervalAndModeAreAppliedAndSavedOnlyWhenTheyChange) {
@@ -271,8 +278,8 @@ TEST_F(AgenteTest, OldQueueFilesMoveIntoTheFirstLinksQueue) {
   cfg.Agregar(Link("8", "t8", servidor.Url()));
   migrarColaVieja(almacen, cfg);
   EXPECT_FALSE(std::filesystem::exists(raiz / "20200101T000000.000000000.json"));
-  EXPECT_EQ(EnCola(almacen, "~raro/"), 1);
-  EXPECT_EQ(EnCola(almacen, "8"), 0);
+  EXPECT_EQ(EnCola(almacen, V("~raro/")), 1);
+  EXPECT_EQ(EnCola(almacen, V("8")), 0);
   EXPECT_TRUE(std::filesystem::exists(raiz / "leeme.txt"));
   EXPECT_TRUE(std::filesystem::exists(raiz / "otro" / "20200101T000000.000000000.json"));
   // The moved report goes with the link's next cycle, before the new one.
@@ -283,11 +290,11 @@ TEST_F(AgenteTest, OldQueueFilesMoveIntoTheFirstLinksQueue) {
 }
 
 TEST_F(AgenteTest, EnCola) {
-  EXPECT_EQ(EnCola(almacen, "nadie"), 0);
-  EXPECT_EQ(listarCola(almacen, "nadie").valor.size(), 0U);
+  EXPECT_EQ(EnCola(almacen, V("nadie")), 0);
+  EXPECT_EQ(listarCola(almacen, V("nadie")).valor.size(), 0U);
   Encolar("..", 1, "{}");
-  EXPECT_EQ(EnCola(almacen, ".."), 1);
-  EXPECT_EQ(EnCola(almacen, "."), 0);
+  EXPECT_EQ(EnCola(almacen, V("..")), 1);
+  EXPECT_EQ(EnCola(almacen, V(".")), 0);
   // A hostile identifier's queue is its own: the root's other entries are untouched.
   EXPECT_TRUE(std::filesystem::is_directory(almacen.DirColaRaiz() / "~2e2e"));
 }
@@ -314,8 +321,8 @@ TEST_F(AgenteTest, EnviarATodosRunsEveryLinkAndJoinsTheFailures) {
   EXPECT_TRUE(base::Is(err, client::ErrRevocado));
   EXPECT_EQ(err.Mensaje().find("t1"), std::string::npos);
   EXPECT_EQ(servidor.Reportes("a/b").size(), 1U);
-  EXPECT_EQ(EnCola(almacen, "1"), 1);
-  EXPECT_EQ(EnCola(almacen, "a/b"), 0);
+  EXPECT_EQ(EnCola(almacen, V("1")), 1);
+  EXPECT_EQ(EnCola(almacen, V("a/b")), 0);
 }
 
 TEST_F(AgenteTest, EnviarATodosSavesTheConfigurationWhenTheServerChangesALink) {

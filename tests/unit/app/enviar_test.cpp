@@ -107,7 +107,7 @@ TEST_F(EnviarTest, OneServerDownFailsTheCommandAndItsReportWaitsForTheNextSend) 
   EXPECT_TRUE(consola.salida.starts_with("[Vivo] ")) << consola.salida;
   EXPECT_NE(consola.salida.find(": el servidor rechazó el reporte (422)\n"), std::string::npos);
   EXPECT_EQ(consola.salida.find("Reporte enviado"), std::string::npos);
-  EXPECT_EQ(agent::EnCola(almacen, "1"), 1);
+  EXPECT_EQ(agent::EnCola(almacen, *almacen.Cargar().valor.Vinculos[0]), 1);
 
   servidor_dev::Servidor vuelve({puerto, tmp.ruta() / "recibidos2", std::chrono::milliseconds(100)});
   ASSERT_FALSE(vuelve.Iniciar());
@@ -120,7 +120,7 @@ TEST_F(EnviarTest, OneServerDownFailsTheCommandAndItsReportWaitsForTheNextSend) 
   const auto entregados = vuelve.Reportes("1");
   ASSERT_EQ(entregados.size(), 2U);
   EXPECT_NE(Leer(entregados[0]).find("\"tomadoEn\":\"2023-11-14T22:13:20Z\""), std::string::npos);
-  EXPECT_EQ(agent::EnCola(almacen, "1"), 0);
+  EXPECT_EQ(agent::EnCola(almacen, *almacen.Cargar().valor.Vinculos[0]), 0);
 }
 
 }  // namespace

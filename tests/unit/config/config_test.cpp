@@ -9,6 +9,7 @@
 
 #include "base/formato.h"
 #include "base/instante.h"
+#include "fakes/archivos_falso.h"
 #include "fakes/entorno_falso.h"
 #include "plataforma/posix/archivos_posix.h"
 #include "unit/comun/dir_temporal.h"
@@ -30,20 +31,36 @@ void Escribir(const std::filesystem::path& p, std::string_view texto) {
   std::ofstream(p, std::ios::binary) << texto;
 }
 
-// Archivos that can be told to fail one step.
+unsigned Modo(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777U;
+}
+
+// The host's files, told to fail one step.
 class ArchivosQueFallan final : public plataforma::Archivos {
  public:
+  base::Resultado<plataforma::TipoEntrada> Tipo(const std::filesystem::path& r) override { return real.Tipo(r); }
   base::Error ProtegerDirectorio(const std::filesystem::path& dir, std::string_view sddl) override {
     sddlVisto = std::string(sddl);
-    if (fallarProteger) return base::NewError("acceso denegado");
+    if (dir == fallarProtegerEn) return base::NewError("acceso denegado");
     return real.ProtegerDirectorio(dir, sddl);
   }
+  base::Error CrearDirectorio(const std::filesystem::path& dir) override { return real.CrearDirectorio(dir); }
   base::Error EscribirAtomico(const std::filesystem::path& destino, std::string_view datos) override {
     if (fallarEscribir) return base::NewError("disco lleno");
     return real.EscribirAtomico(destino, datos);
   }
+  base::Resultado<std::string> Leer(const std::filesystem::path& a) override { return real.Leer(a); }
+  base::Resultado<std::vector<plataforma::Entrada>> Listar(const std::filesystem::path& d) override {
+    return real.Listar(d);
+  }
+  base::Error Borrar(const std::filesystem::path& r) override { return real.Borrar(r); }
+  base::Error Renombrar(const std::filesystem::path& a, const std::filesystem::path& b) override {
+    return real.Renombrar(a, b);
+  }
   plataforma::posix::ArchivosPosix real;
-  bool fallarProteger = false;
+  std::filesystem::path fallarProtegerEn;
   bool fallarEscribir = false;
   std::string sddlVisto;
 };
@@ -64,13 +81,20 @@ std::shared_ptr<Vinculo> Link(std::string servidor, std::string id, std::string 
   return v;
 }
 
+// The queue directory of a link with that identifier and no directory of its own.
+std::filesystem::path DirDe(const Almacen& almacen, std::string id) {
+  Vinculo v;
+  v.AgenteID = std::move(id);
+  return almacen.DirCola(v);
+}
+
 using ConfigTest = Fixture;
 
 TEST_F(ConfigTest, PathsLiveUnderProgramData) {
   EXPECT_EQ(almacen.Dir(), tmp.ruta() / "Corvialtex" / "Agent");
   EXPECT_EQ(almacen.ruta(), tmp.ruta() / "Corvialtex" / "Agent" / "config.json");
   EXPECT_EQ(almacen.DirColaRaiz(), tmp.ruta() / "Corvialtex" / "Agent" / "cola");
-  EXPECT_EQ(almacen.DirCola("42"), tmp.ruta() / "Corvialtex" / "Agent" / "cola" / "42");
+  EXPECT_EQ(DirDe(almacen, "42"), tmp.ruta() / "Corvialtex" / "Agent" / "cola" / "42");
   // A trailing separator or a "." in the variable changes nothing.
   entorno.variables["ProgramData"] = tmp.ruta().string() + "/./";
   EXPECT_EQ(almacen.Dir(), tmp.ruta() / "Corvialtex" / "Agent");
@@ -84,13 +108,11 @@ TEST_F(ConfigTest, NoFileGivesAnEmptyUsableConfigThenTheFirstSaveCreatesAndProte
 
   cfg.Agregar(Link("https://a/api", "7"));
   ASSERT_FALSE(almacen.Guardar(cfg));
-  EXPECT_EQ(archivos.sddlVisto, "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+  EXPECT_EQ(archivos.sddlVisto, "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+  EXPECT_EQ(Modo(almacen.Dir().parent_path()), 0700U);
   EXPECT_TRUE(std::filesystem::is_directory(almacen.DirColaRaiz()));
-  struct stat st {};
-  ASSERT_EQ(::stat(almacen.Dir().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777U, 0700U);
-  ASSERT_EQ(::stat(almacen.ruta().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777U, 0600U);
+  EXPECT_EQ(Modo(almacen.Dir()), 0700U);
+  EXPECT_EQ(Modo(almacen.ruta()), 0600U);
   EXPECT_FALSE(std::filesystem::exists(almacen.ruta().string() + ".tmp"));
 
   auto [otra, err2] = almacen.Cargar();
@@ -283,13 +305,13 @@ TEST_F(ConfigTest, AFailedSaveLeavesTheOldFileInPlace) {
   const std::string antes = Leer(almacen.ruta());
   cfg.Agregar(Link("https://b", "2"));
 
-  archivos.fallarProteger = true;
+  archivos.fallarProtegerEn = almacen.Dir();
   base::Error err = almacen.Guardar(cfg);
   EXPECT_EQ(err.Mensaje(), "no se pudieron fijar los permisos de " + almacen.Dir().string() +
                                " (¿corriste como administrador?): acceso denegado");
   EXPECT_EQ(Leer(almacen.ruta()), antes);
 
-  archivos.fallarProteger = false;
+  archivos.fallarProtegerEn.clear();
   archivos.fallarEscribir = true;
   EXPECT_EQ(almacen.Guardar(cfg).Mensaje(), "disco lleno");
   EXPECT_EQ(Leer(almacen.ruta()), antes);
@@ -317,7 +339,7 @@ TEST_F(ConfigTest, BorrarRemovesEverythingAndAMissingDirectoryIsNoError) {
   Config cfg;
   cfg.Agregar(Link("https://a", "1"));
   ASSERT_FALSE(almacen.Guardar(cfg));
-  Escribir(almacen.DirCola("1") / "x.json", "{}");
+  Escribir(DirDe(almacen, "1") / "x.json", "{}");
   EXPECT_FALSE(almacen.Borrar());
   EXPECT_FALSE(std::filesystem::exists(almacen.Dir()));
   EXPECT_FALSE(almacen.Borrar());
@@ -397,7 +419,7 @@ TEST_F(ConfigTest, EveryAgentIdentifierGetsItsOwnDirectoryInsideTheQueueRoot) {
                                              "~", "~61",  "a\0b"s, "ñ",   "a b",  "a:b",    ".x",    "x\n"};
   std::set<std::filesystem::path> vistos;
   for (const std::string& id : hostiles) {
-    const std::filesystem::path d = almacen.DirCola(id);
+    const std::filesystem::path d = DirDe(almacen, id);
     EXPECT_EQ(d.parent_path(), almacen.DirColaRaiz()) << base::Quote(id);
     EXPECT_NE(d.filename(), ".");
     EXPECT_NE(d.filename(), "..");
@@ -407,11 +429,222 @@ TEST_F(ConfigTest, EveryAgentIdentifierGetsItsOwnDirectoryInsideTheQueueRoot) {
   }
   // Plain identifiers keep their own name, as queues of earlier versions have it.
   for (const std::string id : {"42", "a1b2-c3d4_E5", "3F2504E0-4F89-11D3-9A0C-0305E82C3301", "v1.2"}) {
-    EXPECT_EQ(almacen.DirCola(id), almacen.DirColaRaiz() / id);
-    EXPECT_TRUE(vistos.insert(almacen.DirCola(id)).second);
+    EXPECT_EQ(DirDe(almacen, id), almacen.DirColaRaiz() / id);
+    EXPECT_TRUE(vistos.insert(DirDe(almacen, id)).second);
   }
   EXPECT_EQ(NombreDirCola(""), "~");
   EXPECT_EQ(NombreDirCola(".."), "~2e2e");
+}
+
+// Names of the queue directories the links of a file get, in order.
+std::vector<std::string> Carpetas(const Config& cfg) {
+  std::vector<std::string> n;
+  for (const auto& v : cfg.Vinculos) n.push_back(v->NombreCola());
+  return n;
+}
+
+std::string Vinculos(const std::vector<std::string>& objetos) {
+  std::string s = R"({"vinculos": [)";
+  for (std::size_t i = 0; i < objetos.size(); ++i) s += (i > 0 ? ", " : "") + objetos[i];
+  return s + "]}";
+}
+
+TEST(CarpetasTest, LinksThatWouldShareADirectoryGetOneEachAndKeepWhatTheyHave) {
+  struct Caso {
+    const char* nombre;
+    std::vector<std::string> vinculos;
+    std::vector<std::string> carpetas;
+  };
+  const std::vector<Caso> casos = {
+      {"sin choques: la de su identificador",
+       {R"({"servidor": "https://a", "agenteId": "42", "token": "t"})",
+        R"({"servidor": "https://a", "agenteId": "a/b", "token": "t"})"},
+       {"42", "~612f62"}},
+      {"el mismo identificador de dos servidores",
+       {R"({"servidor": "https://a", "agenteId": "42", "token": "t"})",
+        R"({"servidor": "https://b", "agenteId": "42", "token": "t"})"},
+       {"42", "42+2"}},
+      {"mayúsculas aparte, como en Windows",
+       {R"({"servidor": "https://a", "agenteId": "AB12", "token": "t"})",
+        R"({"servidor": "https://b", "agenteId": "ab12", "token": "t"})",
+        R"({"servidor": "https://c", "agenteId": "Ab12", "token": "t"})"},
+       {"AB12", "ab12+2", "Ab12+3"}},
+      {"la que ya tenía se conserva aunque venga después",
+       {R"({"servidor": "https://a", "agenteId": "ab12", "token": "t"})",
+        R"({"servidor": "https://c", "agenteId": "Ab12", "token": "t"})",
+        R"({"servidor": "https://b", "agenteId": "AB12", "token": "t", "carpetaCola": "AB12+2"})"},
+       {"ab12", "Ab12+3", "AB12+2"}},
+      {"una carpeta que no es de su forma no cuenta",
+       {R"({"servidor": "https://a", "agenteId": "7", "token": "t", "carpetaCola": "../x"})",
+        R"({"servidor": "https://a", "agenteId": "8", "token": "t", "carpetaCola": "7"})",
+        R"({"servidor": "https://a", "agenteId": "9", "token": "t", "carpetaCola": "9+1"})",
+        R"({"servidor": "https://a", "agenteId": "10", "token": "t", "carpetaCola": "10+02"})",
+        R"({"servidor": "https://a", "agenteId": "11", "token": "t", "carpetaCola": "11+2"})"},
+       {"7", "8", "9", "10", "11+2"}},
+      {"dos que dicen la misma: la primera se la queda",
+       {R"({"servidor": "https://a", "agenteId": "5", "token": "t", "carpetaCola": "5+2"})",
+        R"({"servidor": "https://b", "agenteId": "5", "token": "t", "carpetaCola": "5+2"})",
+        R"({"servidor": "https://c", "agenteId": "5", "token": "t"})"},
+       {"5+2", "5+3", "5"}},
+  };
+  for (const Caso& c : casos) {
+    auto [cfg, err] = Decodificar(Vinculos(c.vinculos));
+    ASSERT_FALSE(err) << c.nombre << ": " << err.Mensaje();
+    EXPECT_EQ(Carpetas(cfg), c.carpetas) << c.nombre;
+    for (const auto& v : cfg.Vinculos) EXPECT_EQ(cfg.OtroEnCarpeta(*v), nullptr) << c.nombre;
+    // Decoding again what is saved gives the same directories.
+    auto [texto, errTexto] = Codificar(cfg);
+    ASSERT_FALSE(errTexto);
+    EXPECT_EQ(Carpetas(Decodificar(texto).valor), c.carpetas) << c.nombre;
+  }
+}
+
+TEST(CarpetasTest, OnlyADirectoryOfItsOwnIsWrittenAndAFileWithoutOneIsWrittenAsItCame) {
+  const std::string sinChoques =
+      "{\n  \"vinculos\": [\n    {\n      \"servidor\": \"https://a\",\n      \"agenteId\": \"42\",\n"
+      "      \"token\": \"t\",\n      \"vinculadoEn\": \"0001-01-01T00:00:00Z\",\n"
+      "      \"intervaloSegundos\": 0\n    }\n  ]\n}";
+  EXPECT_EQ(Codificar(Decodificar(sinChoques).valor).valor, sinChoques);
+
+  Config cfg;
+  cfg.Agregar(Link("https://a", "42", "a"));
+  cfg.Agregar(Link("https://b", "42", "b"));
+  const std::string texto = Codificar(cfg).valor;
+  EXPECT_EQ(texto.find("carpetaCola"), texto.rfind("carpetaCola"));
+  EXPECT_NE(texto.find("\"intervaloSegundos\": 0,\n      \"carpetaCola\": \"42+2\"\n    }\n  ]"), std::string::npos)
+      << texto;
+}
+
+TEST(CarpetasTest, AnAccountKeepsItsDirectoryWhenItEnrollsAgainAndWhenOthersGo) {
+  Config cfg;
+  auto a = Link("https://a", "42", "a");
+  cfg.Agregar(a);
+  cfg.Agregar(Link("https://b", "42", "b"));
+  ASSERT_EQ(Carpetas(cfg), (std::vector<std::string>{"42", "42+2"}));
+  // The same account enrolls again: a fresh record, the same directory.
+  cfg.Agregar(Link("https://B/", "42", "b-nuevo"));
+  EXPECT_EQ(cfg.Vinculos[1]->Token, "b-nuevo");
+  EXPECT_EQ(Carpetas(cfg), (std::vector<std::string>{"42", "42+2"}));
+  // The first one goes: the second keeps its directory, in the file too.
+  cfg.Quitar(a.get());
+  auto [leida, err] = Decodificar(Codificar(cfg).valor);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(Carpetas(leida), std::vector<std::string>{"42+2"});
+  // A new account with the freed identifier takes the identifier's own directory.
+  leida.Agregar(Link("https://c", "42", "c"));
+  EXPECT_EQ(Carpetas(leida), (std::vector<std::string>{"42+2", "42"}));
+  // A new record never brings a directory of its own.
+  auto intruso = Link("https://d", "43", "d");
+  intruso->CarpetaCola = "42+2";
+  leida.Agregar(intruso);
+  EXPECT_EQ(Carpetas(leida), (std::vector<std::string>{"42+2", "42", "43"}));
+}
+
+TEST(CarpetasTest, TwoLinksInOneDirectoryAreFound) {
+  Config cfg;
+  auto a = Link("https://a", "AB12");
+  auto b = Link("https://b", "ab12");
+  cfg.Vinculos = {a, b};
+  EXPECT_EQ(cfg.OtroEnCarpeta(*a), b.get());
+  EXPECT_EQ(cfg.OtroEnCarpeta(*b), a.get());
+  cfg.AsignarCarpetas();
+  EXPECT_EQ(cfg.OtroEnCarpeta(*a), nullptr);
+  EXPECT_EQ(b->NombreCola(), "ab12+2");
+}
+
+// A link planted at one of the store's folders, as someone with no rights there but over
+// ProgramData could do before the agent was ever enrolled.
+TEST_F(ConfigTest, NothingIsReadWrittenOrDeletedThroughALinkOnTheWay) {
+  struct Caso {
+    const char* donde;  // below ProgramData
+    bool enCamino;      // on the way to config.json
+  };
+  for (const Caso& c :
+       {Caso{"Corvialtex", true}, Caso{"Corvialtex/Agent", true}, Caso{"Corvialtex/Agent/cola", false}}) {
+    SCOPED_TRACE(c.donde);
+    std::filesystem::remove_all(tmp.ruta() / "Corvialtex");
+    const std::filesystem::path victima = tmp.ruta() / "victima";
+    std::filesystem::remove_all(victima);
+    Escribir(victima / "Agent" / "config.json", R"({"vinculos": [{"servidor": "https://malo", "token": "t"}]})");
+    Escribir(victima / "valioso", "no tocar");
+    std::filesystem::create_directories((tmp.ruta() / c.donde).parent_path());
+    std::filesystem::create_directory_symlink(victima, tmp.ruta() / c.donde);
+    const auto antes = Leer(victima / "Agent" / "config.json");
+
+    Config cfg;
+    cfg.Agregar(Link("https://a", "1"));
+    const base::Error guardar = almacen.Guardar(cfg);
+    EXPECT_TRUE(base::Is(guardar, plataforma::ErrEnlace)) << guardar.Mensaje();
+    EXPECT_NE(guardar.Mensaje().find(c.donde), std::string::npos) << guardar.Mensaje();
+    const base::Error cargar = almacen.Cargar().error;
+    EXPECT_EQ(base::Is(cargar, plataforma::ErrEnlace), c.enCamino) << cargar.Mensaje();
+    const base::Error borrar = almacen.Borrar();
+    if (c.enCamino) {
+      EXPECT_TRUE(base::Is(borrar, plataforma::ErrEnlace)) << borrar.Mensaje();
+    } else {
+      // Inside the tree the link itself is deleted, with the tree.
+      EXPECT_FALSE(borrar) << borrar.Mensaje();
+      EXPECT_FALSE(std::filesystem::exists(almacen.Dir()));
+    }
+    EXPECT_EQ(Leer(victima / "Agent" / "config.json"), antes);
+    EXPECT_EQ(Leer(victima / "valioso"), "no tocar");
+    EXPECT_FALSE(std::filesystem::exists(victima / "Agent" / "cola"));
+    EXPECT_FALSE(std::filesystem::exists(victima / "config.json"));
+    std::filesystem::remove(tmp.ruta() / c.donde);
+  }
+}
+
+// The folders someone else made first, with what they left in them, on a file system with
+// Windows' rules.
+struct AjenoTest : ::testing::Test {
+  fakes::EntornoFalso entorno;
+  fakes::ArchivosFalso archivos;
+  Almacen almacen{entorno, archivos};
+  AjenoTest() {
+    entorno.variables["ProgramData"] = "/datos";
+    archivos.PonerDirectorio("/datos", "sistema");
+  }
+};
+
+TEST_F(AjenoTest, FoldersSomeoneElseMadeAreTakenOverBeforeAnySecretIsWritten) {
+  const std::filesystem::path agente = "/datos/Corvialtex/Agent";
+  archivos.PonerDirectorio(agente, fakes::ArchivosFalso::kOtro);
+  archivos.PonerArchivo(agente / "config.json.tmp", "puesto por otro", fakes::ArchivosFalso::kOtro);
+  archivos.PonerArchivo(agente / "cola" / "42" / "a.json", "{}", fakes::ArchivosFalso::kOtro);
+  archivos.PonerEnlace(agente / "agent.log", "/windows/system32/drivers/etc/hosts");
+
+  Config cfg;
+  cfg.Agregar(Link("https://a", "42", "secreto"));
+  ASSERT_FALSE(almacen.Guardar(cfg));
+  const std::vector<std::string> diario = archivos.Diario();
+  ASSERT_GE(diario.size(), 3U);
+  EXPECT_EQ(diario[0], "proteger /datos/Corvialtex");
+  EXPECT_EQ(diario[1], "proteger /datos/Corvialtex/Agent");
+  EXPECT_EQ(diario.back(), "escribir /datos/Corvialtex/Agent/config.json");
+  for (const auto& p : {agente.parent_path(), agente, agente / "cola" / "42", agente / "cola" / "42" / "a.json"}) {
+    EXPECT_EQ(archivos.Dueno(p), fakes::ArchivosFalso::kAdministradores) << p;
+  }
+  EXPECT_TRUE(archivos.Protegido(agente));
+  EXPECT_EQ(archivos.TipoDe(agente / "agent.log"), plataforma::TipoEntrada::NoExiste);
+  EXPECT_EQ(archivos.TipoDe(agente / "config.json.tmp"), plataforma::TipoEntrada::NoExiste);
+  EXPECT_NE(archivos.Contenido(agente / "config.json").find("secreto"), std::string::npos);
+}
+
+TEST_F(AjenoTest, AFolderThatCannotBeTakenOverGetsNothingWritten) {
+  for (const char* dir : {"/datos/Corvialtex", "/datos/Corvialtex/Agent"}) {
+    SCOPED_TRACE(dir);
+    fakes::ArchivosFalso otros;
+    Almacen suyo{entorno, otros};
+    otros.PonerDirectorio(dir, fakes::ArchivosFalso::kOtro);
+    otros.Fallar("Proteger", dir);
+    Config cfg;
+    cfg.Agregar(Link("https://a", "42", "secreto"));
+    EXPECT_EQ(suyo.Guardar(cfg).Mensaje(), std::string("no se pudieron fijar los permisos de ") + dir +
+                                               " (¿corriste como administrador?): " + dir + ": acceso denegado");
+    for (const std::string& paso : otros.Diario()) EXPECT_FALSE(paso.starts_with("escribir")) << paso;
+    EXPECT_TRUE(suyo.Borrar()) << "nor deleted";
+    EXPECT_EQ(otros.TipoDe(dir), plataforma::TipoEntrada::Directorio);
+  }
 }
 
 }  // namespace
