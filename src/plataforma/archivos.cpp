@@ -7,8 +7,8 @@
 
 namespace plataforma {
 
-const base::Error ErrNoExiste = base::NewError("no existe");
-const base::Error ErrEnlace = base::NewError("es un enlace (junction o vínculo simbólico) y no se sigue");
+const base::Error& ErrNoExiste = base::Centinela("no existe");
+const base::Error& ErrEnlace = base::Centinela("es un enlace (junction o vínculo simbólico) y no se sigue");
 
 base::Error BorrarArbol(Archivos& archivos, const std::filesystem::path& dir) {
   auto [tipo, err] = archivos.Tipo(dir);

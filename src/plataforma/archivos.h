@@ -13,9 +13,9 @@
 namespace plataforma {
 
 // The path names nothing. Operations wrap it, so Is() finds it behind their message.
-extern const base::Error ErrNoExiste;
+extern const base::Error& ErrNoExiste;
 // A link stands where a file or directory was expected.
-extern const base::Error ErrEnlace;
+extern const base::Error& ErrEnlace;
 
 // What a path names, the link itself when it is one.
 enum class TipoEntrada { NoExiste, Archivo, Directorio, Enlace };

@@ -15,6 +15,7 @@
 #include "client/client.h"
 #include "collector/snmp.h"
 #include "config/config.h"
+#include "plataforma/archivos.h"
 #include "plataforma/http.h"
 #include "plataforma/servicios.h"
 #include "plataforma/wmi.h"
@@ -30,7 +31,7 @@ struct Centinela {
 
 __attribute__((destructor)) void ComprobarAlSalir() {
   if (std::getenv(kVariable) == nullptr) return;  // NOLINT(concurrency-mt-unsafe): one thread left
-  const std::array<Centinela, 11> todas = {{
+  const std::array<Centinela, 13> todas = {{
       {client::ErrRevocado, "el token del agente fue revocado"},
       {client::ErrRechazado, "el servidor rechazó el reporte"},
       {client::ErrSinPedidos, "el servidor no atiende pedidos"},
@@ -42,6 +43,8 @@ __attribute__((destructor)) void ComprobarAlSalir() {
       {plataforma::ErrWmiClaseInexistente, "wmi: la clase no existe"},
       {plataforma::ErrWmiTiempoAgotado, "wmi: el proveedor no respondió a tiempo"},
       {plataforma::ErrServicioNoInstalado, "the service is not installed"},
+      {plataforma::ErrNoExiste, "no existe"},
+      {plataforma::ErrEnlace, "es un enlace (junction o vínculo simbólico) y no se sigue"},
   }};
   int sanas = 0;
   for (const Centinela& c : todas) {
@@ -64,7 +67,7 @@ TEST(CentinelasTest, SurviveTheStaticDestructors) {
   std::array<char, 4096> bloque{};
   for (std::size_t n; (n = fread(bloque.data(), 1, bloque.size(), hijo)) > 0;) salida.append(bloque.data(), n);
   pclose(hijo);
-  EXPECT_NE(salida.find("centinelas sanas: 11/11\n"), std::string::npos) << salida;
+  EXPECT_NE(salida.find("centinelas sanas: 13/13\n"), std::string::npos) << salida;
   EXPECT_NE(salida.find("salida=0\n"), std::string::npos) << salida;
 }
 
