@@ -9,6 +9,8 @@ Instante RelojSistema::Ahora() const {
   return Instante::DesdeUnix(0, std::chrono::duration_cast<std::chrono::nanoseconds>(desdeEpoca).count());
 }
 
+Duracion RelojSistema::Monotono() const { return std::chrono::steady_clock::now().time_since_epoch(); }
+
 FechaHora RelojSistema::Local(Instante instante) const {
   const auto segundos = static_cast<std::time_t>(instante.unix);
   std::tm tm{};

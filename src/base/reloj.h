@@ -18,6 +18,9 @@ class Reloj {
   virtual ~Reloj() = default;
   // The current instant (UTC).
   virtual Instante Ahora() const = 0;
+  // Time since an arbitrary origin, never set back or forward with the calendar clock: for
+  // measuring spans and deadlines.
+  virtual Duracion Monotono() const = 0;
   // The local calendar date and time of an instant, for people to read.
   virtual FechaHora Local(Instante instante) const = 0;
   // Waits for the duration; returns false at once when the token's stop is requested
@@ -29,6 +32,7 @@ class Reloj {
 class RelojSistema final : public Reloj {
  public:
   Instante Ahora() const override;
+  Duracion Monotono() const override;
   FechaHora Local(Instante instante) const override;
   bool Dormir(std::stop_token token, Duracion duracion) const override;
 };

@@ -1,5 +1,6 @@
 #include "collector/recolectar.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "base/formato.h"
@@ -7,6 +8,41 @@
 #include "collector/secciones.h"
 
 namespace collector {
+
+const base::Error ErrRecoleccionAgotada = base::NewError("se agotó el tiempo de la recolección");
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Time left before the collection's limit; nothing when it has none.
+std::optional<base::Duracion> Restante(const Fuentes& f) {
+  if (!f.limite) return std::nullopt;
+  return *f.limite - f.reloj.Monotono();
+}
+
+// The sources' WMI, asked only while the collection has time left, and never for longer.
+class WmiConLimite final : public plataforma::Wmi {
+ public:
+  WmiConLimite(plataforma::Wmi& wmi, const base::Reloj& reloj, base::Duracion limite)
+      : wmi_(wmi), reloj_(reloj), limite_(limite) {}
+
+  using plataforma::Wmi::Consultar;
+  base::Resultado<std::vector<plataforma::FilaWmi>> Consultar(std::string_view espacio, std::string_view wql,
+                                                              std::span<const plataforma::ColumnaWmi> columnas,
+                                                              milliseconds plazo) override {
+    const auto restante = std::chrono::ceil<milliseconds>(limite_ - reloj_.Monotono());
+    if (restante <= milliseconds{0}) return {{}, base::Errorf("%s: %s: %w", espacio, wql, ErrRecoleccionAgotada)};
+    return wmi_.Consultar(espacio, wql, columnas, std::min(plazo, restante));
+  }
+
+ private:
+  plataforma::Wmi& wmi_;
+  const base::Reloj& reloj_;
+  base::Duracion limite_;
+};
+
+}  // namespace
 
 std::vector<Seccion> Secciones(Fuentes& f) {
   // Value sections store what they return even when an error comes with it.
@@ -42,7 +78,12 @@ std::vector<Seccion> Secciones(Fuentes& f) {
       {"impresoras",
        [&f](Reporte& r) {
          if (f.registro == nullptr) return base::NewError("sin acceso al registro");
-         auto [impresoras, err] = leerImpresoras(f.wmi, *f.registro, f.redImpresoras);
+         // The printers' own deadline ends with the collection's at the latest.
+         RedImpresoras red = f.redImpresoras;
+         if (auto restante = Restante(f)) {
+           red.plazo = std::max(milliseconds{0}, std::min(red.plazo, std::chrono::floor<milliseconds>(*restante)));
+         }
+         auto [impresoras, err] = leerImpresoras(f.wmi, *f.registro, red);
          r.Impresoras = std::move(impresoras);
          return err;
        }},
@@ -77,7 +118,14 @@ Reporte RecolectarCon(Fuentes& fuentes, std::string_view versionAgente, std::spa
   // Without a host name the report still goes out; it is not a section failure.
   if (auto [nombre, err] = fuentes.sistema.NombreHost(); !err) reporte.Equipo.Hostname = nombre;
 
-  for (const Seccion& seccion : secciones) CorrerSeccion(seccion, reporte);
+  for (const Seccion& seccion : secciones) {
+    // Out of time: the section is not run, so that no source is asked any more.
+    if (auto restante = Restante(fuentes); restante && *restante <= base::Duracion::zero()) {
+      reporte.Errores.push_back(base::Sprintf("%s: %v", seccion.nombre, ErrRecoleccionAgotada));
+      continue;
+    }
+    CorrerSeccion(seccion, reporte);
+  }
 
   // A PC with a battery is a laptop, whatever its chassis says.
   if (reporte.Bateria && reporte.Equipo.Tipo != "LAPTOP") reporte.Equipo.Tipo = "LAPTOP";
@@ -85,8 +133,17 @@ Reporte RecolectarCon(Fuentes& fuentes, std::string_view versionAgente, std::spa
 }
 
 Reporte Recolectar(Fuentes& fuentes, std::string_view versionAgente) {
-  const std::vector<Seccion> secciones = Secciones(fuentes);
-  return RecolectarCon(fuentes, versionAgente, secciones);
+  base::Duracion limite = fuentes.reloj.Monotono() + kPresupuestoRecoleccion;
+  if (fuentes.limite) limite = std::min(limite, *fuentes.limite);
+  WmiConLimite wmi(fuentes.wmi, fuentes.reloj, limite);
+  Fuentes conLimite{.sistema = fuentes.sistema,
+                    .reloj = fuentes.reloj,
+                    .wmi = wmi,
+                    .registro = fuentes.registro,
+                    .redImpresoras = fuentes.redImpresoras,
+                    .limite = limite};
+  const std::vector<Seccion> secciones = Secciones(conLimite);
+  return RecolectarCon(conLimite, versionAgente, secciones);
 }
 
 }  // namespace collector

@@ -3,6 +3,7 @@
 // type (WMI hands 64-bit integers over as text and unsigned values in signed variants).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -68,11 +69,23 @@ extern const base::Error& ErrWmiTiempoAgotado;       // the provider did not ans
 
 inline constexpr std::string_view kEspacioWmiPorDefecto = "root\\cimv2";
 
+// No time limit of the caller's: only the implementation's own bounds.
+inline constexpr std::chrono::milliseconds kSinPlazoWmi = std::chrono::milliseconds::max();
+
 class Wmi {
  public:
   virtual ~Wmi() = default;
+  // The rows of one query, waiting at most plazo for all of it (connecting, starting the
+  // query and every row). A query that runs out of time fails with an error that Is
+  // ErrWmiTiempoAgotado and names the call it was waiting for.
   virtual base::Resultado<std::vector<FilaWmi>> Consultar(std::string_view espacio, std::string_view wql,
-                                                          std::span<const ColumnaWmi> columnas) = 0;
+                                                          std::span<const ColumnaWmi> columnas,
+                                                          std::chrono::milliseconds plazo) = 0;
+  // Within the implementation's own bounds only.
+  base::Resultado<std::vector<FilaWmi>> Consultar(std::string_view espacio, std::string_view wql,
+                                                  std::span<const ColumnaWmi> columnas) {
+    return Consultar(espacio, wql, columnas, kSinPlazoWmi);
+  }
 };
 
 }  // namespace plataforma

@@ -1,6 +1,7 @@
 // The bare minimum that a report needs from WMI, for comparison with "collect": the same
 // queries in the same order, and the same one-second processor sample, with plain COM and
-// nothing else (no conversion into a report, no JSON). Prints how many rows it read.
+// nothing else (no conversion into a report, no JSON). Prints how many rows it read; with
+// "--tiempos", also what each connection and each query took (on standard error).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -8,7 +9,9 @@
 // After <windows.h>.
 #include <wbemidl.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,14 +26,22 @@ struct Consulta {
 
 IWbemLocator* localizador = nullptr;
 std::map<std::wstring, IWbemServices*> conexiones;
+bool tiempos = false;
+
+// Milliseconds since `desde`.
+double Ms(std::chrono::steady_clock::time_point desde) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - desde).count();
+}
 
 IWbemServices* Conectar(const wchar_t* espacio) {
   auto it = conexiones.find(espacio);
   if (it != conexiones.end()) return it->second;
   IWbemServices* s = nullptr;
+  const auto inicio = std::chrono::steady_clock::now();
   BSTR nombre = SysAllocString(espacio);
   if (FAILED(localizador->ConnectServer(nombre, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &s))) s = nullptr;
   SysFreeString(nombre);
+  if (tiempos) std::fprintf(stderr, "%9.2f ms  ConnectServer(%ls)\n", Ms(inicio), espacio);
   if (s != nullptr) {
     CoSetProxyBlanket(s, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
                       RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
@@ -44,6 +55,7 @@ IWbemServices* Conectar(const wchar_t* espacio) {
 int Correr(const Consulta& c, std::vector<std::wstring>* textos = nullptr) {
   IWbemServices* s = Conectar(c.espacio);
   if (s == nullptr) return 0;
+  const auto inicio = std::chrono::steady_clock::now();
   BSTR lenguaje = SysAllocString(L"WQL");
   BSTR texto = SysAllocString(c.wql.c_str());
   IEnumWbemClassObject* filas = nullptr;
@@ -69,6 +81,7 @@ int Correr(const Consulta& c, std::vector<std::wstring>* textos = nullptr) {
     o->Release();
   }
   filas->Release();
+  if (tiempos) std::fprintf(stderr, "%9.2f ms  %d filas  %ls\n", Ms(inicio), n, c.wql.substr(0, 70).c_str());
   return n;
 }
 
@@ -97,7 +110,9 @@ std::wstring Escapar(const std::wstring& t) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  tiempos = argc > 1 && std::strcmp(argv[1], "--tiempos") == 0;
+  const auto inicio = std::chrono::steady_clock::now();
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
                        EOAC_NONE, nullptr);
@@ -105,6 +120,7 @@ int main() {
                               reinterpret_cast<void**>(&localizador)))) {
     return 1;
   }
+  if (tiempos) std::fprintf(stderr, "%9.2f ms  COM y CoCreateInstance(WbemLocator)\n", Ms(inicio));
   const wchar_t* cimv2 = L"root\\cimv2";
   const wchar_t* almacenamiento = L"root\\Microsoft\\Windows\\Storage";
   const wchar_t* wmi = L"root\\wmi";
@@ -125,7 +141,9 @@ int main() {
   filas += Correr({cimv2,
                    L"SELECT Name, NumberOfCores, NumberOfLogicalProcessors, MaxClockSpeed FROM Win32_Processor",
                    {L"Name", L"NumberOfCores", L"NumberOfLogicalProcessors", L"MaxClockSpeed"}});
+  const auto muestra = std::chrono::steady_clock::now();
   const double uso = UsoCPU();
+  if (tiempos) std::fprintf(stderr, "%9.2f ms  muestra del procesador\n", Ms(muestra));
   filas +=
       Correr({cimv2,
               L"SELECT Capacity, Speed, Manufacturer, PartNumber, BankLabel, DeviceLocator FROM Win32_PhysicalMemory",
@@ -179,6 +197,7 @@ int main() {
   }
   localizador->Release();
   CoUninitialize();
+  if (tiempos) std::fprintf(stderr, "%9.2f ms  en total\n", Ms(inicio));
   std::printf("%d filas, cpu %.1f%%\n", filas, uso);
   return 0;
 }

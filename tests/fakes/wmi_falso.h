@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/formato.h"
+#include "fakes/reloj_falso.h"
 #include "plataforma/wmi.h"
 
 namespace fakes {
@@ -15,7 +16,9 @@ namespace fakes {
 // A WMI of tables: each (namespace, WQL text) answers with rows of named values, or with an
 // error. A row holds values by column name, so that any choice of columns can be served;
 // a column the row lacks comes back as nothing (as NULL does from real WMI). A query that
-// was not prepared fails like a missing class. Every query is recorded.
+// was not prepared fails like a missing class. Every query is recorded with its plazo. A
+// query may be told to take time on a fake clock: one that takes longer than its plazo
+// spends the plazo and fails with the time-out, as a stalled provider does.
 class WmiFalso final : public plataforma::Wmi {
  public:
   using Fila = std::map<std::string, plataforma::ValorWmi>;
@@ -23,6 +26,8 @@ class WmiFalso final : public plataforma::Wmi {
     std::vector<Fila> filas;
     base::Error error;
   };
+
+  explicit WmiFalso(const RelojFalso* reloj = nullptr) : reloj_(reloj) {}
 
   void Responder(std::string espacio, std::string wql, std::vector<Fila> filas) {
     respuestas_[{std::move(espacio), std::move(wql)}] = Respuesta{std::move(filas), {}};
@@ -38,10 +43,25 @@ class WmiFalso final : public plataforma::Wmi {
     Fallar(std::string(plataforma::kEspacioWmiPorDefecto), std::move(wql), std::move(error));
   }
 
-  base::Resultado<std::vector<plataforma::FilaWmi>> Consultar(
-      std::string_view espacio, std::string_view wql, std::span<const plataforma::ColumnaWmi> columnas) override {
+  // The query takes that long on the clock given at construction.
+  void Tardar(std::string espacio, std::string wql, base::Duracion duracion) {
+    demoras_[{std::move(espacio), std::move(wql)}] = duracion;
+  }
+
+  using plataforma::Wmi::Consultar;
+  base::Resultado<std::vector<plataforma::FilaWmi>> Consultar(std::string_view espacio, std::string_view wql,
+                                                              std::span<const plataforma::ColumnaWmi> columnas,
+                                                              std::chrono::milliseconds plazo) override {
     const std::lock_guard lock(mu_);
     consultas.emplace_back(espacio, wql);
+    plazos.push_back(plazo);
+    if (auto d = demoras_.find({std::string(espacio), std::string(wql)}); d != demoras_.end() && reloj_ != nullptr) {
+      if (std::chrono::ceil<std::chrono::milliseconds>(d->second) > plazo) {
+        reloj_->Avanzar(plazo);
+        return {{}, base::Errorf("%s: %s: %w (%d ms)", espacio, wql, plataforma::ErrWmiTiempoAgotado, plazo.count())};
+      }
+      reloj_->Avanzar(d->second);
+    }
     auto it = respuestas_.find({std::string(espacio), std::string(wql)});
     if (it == respuestas_.end()) {
       return {{}, base::Errorf("consulta no prevista en %s: %s: %w", espacio, wql, plataforma::ErrWmiClaseInexistente)};
@@ -60,10 +80,13 @@ class WmiFalso final : public plataforma::Wmi {
   }
 
   std::vector<std::pair<std::string, std::string>> consultas;  // (namespace, WQL) in order
+  std::vector<std::chrono::milliseconds> plazos;               // of each query, in the same order
 
  private:
   std::mutex mu_;
+  const RelojFalso* reloj_;
   std::map<std::pair<std::string, std::string>, Respuesta> respuestas_;
+  std::map<std::pair<std::string, std::string>, base::Duracion> demoras_;
 };
 
 }  // namespace fakes

@@ -24,6 +24,22 @@ TEST(WmiFalsoTest, ServesAnyChoiceOfColumnsAndRecordsQueries) {
   EXPECT_EQ(wmi.consultas.size(), 2U);
 }
 
+TEST(WmiFalsoTest, AQueryTakesItsTimeOnTheClockOrTimesOutAtItsPlazo) {
+  fakes::RelojFalso reloj;
+  fakes::WmiFalso wmi(&reloj);
+  wmi.Responder("SELECT A FROM X", {{{"A", std::string("uno")}}});
+  wmi.Tardar("root\\cimv2", "SELECT A FROM X", std::chrono::seconds(5));
+  const std::vector<ColumnaWmi> columnas{{"A", TipoWmi::Texto}};
+  EXPECT_EQ(wmi.Consultar("root\\cimv2", "SELECT A FROM X", columnas, std::chrono::seconds(5)).valor.size(), 1U);
+  EXPECT_EQ(reloj.Monotono(), std::chrono::seconds(5));
+  auto [filas, err] = wmi.Consultar("root\\cimv2", "SELECT A FROM X", columnas, std::chrono::milliseconds(4999));
+  EXPECT_TRUE(filas.empty());
+  EXPECT_TRUE(base::Is(err, plataforma::ErrWmiTiempoAgotado)) << err.Mensaje();
+  EXPECT_EQ(reloj.Monotono(), std::chrono::milliseconds(9999));
+  EXPECT_EQ(wmi.plazos,
+            (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5), std::chrono::milliseconds(4999)}));
+}
+
 TEST(RegistroFalsoTest, KeysIgnoreCaseAndTreesDeleteWhole) {
   fakes::RegistroFalso reg;
   reg.Poner("SOFTWARE\\Corvialtex\\Agent", "Version", std::string("0.7.0"));

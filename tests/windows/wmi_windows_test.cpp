@@ -1,12 +1,16 @@
 // The WMI facility on Wine's own WMI: typed conversion, outcomes that callers tell apart,
-// threads and apartments, and the bounded wait for rows.
+// threads and apartments; and, against stand-ins that stall, the bounded wait for every call.
 #include "plataforma/windows/wmi_windows.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "base/formato.h"
@@ -330,6 +334,252 @@ TEST(LeerFilasTest, ErrorsArrivingWithTheRowsAreRecognised) {
   auto [vacias, errFin] = LeerFilas(fin, columnas, std::chrono::seconds(1), "q");
   EXPECT_FALSE(errFin);
   EXPECT_TRUE(vacias.empty());
+}
+
+// Stand-ins for a WMI that stalls: the locator's maker, the locator, a namespace and an
+// enumerator, of which the first to reach the chosen call blocks there until the test lets
+// it go, ignoring any time-out it was given, as a hung service or provider does. Later calls
+// pass. The stand-ins count themselves, so the test can tell when the query's thread has
+// come back and released them.
+enum class Paso { Localizador, Conectar, Ejecutar, Fila };
+
+struct Atasco {
+  explicit Atasco(Paso p) : paso(p) {}
+
+  void Parar(Paso donde) {
+    if (donde == paso && !parado.exchange(true)) soltado.wait();
+  }
+  void Nacer() {
+    const std::lock_guard lock(mu);
+    ++vivos;
+  }
+  void Morir() {
+    const std::lock_guard lock(mu);
+    --vivos;
+    cambio.notify_all();
+  }
+  // Every stand-in has been released (a guard against hanging, not a measure).
+  bool Liberado() {
+    std::unique_lock lock(mu);
+    return cambio.wait_for(lock, std::chrono::seconds(60), [&] { return vivos == 0; });
+  }
+
+  const Paso paso;
+  std::atomic<bool> parado{false};
+  std::promise<void> soltar;
+  const std::shared_future<void> soltado = soltar.get_future().share();
+  std::atomic<int> conexiones{0};
+  std::mutex mu;
+  std::condition_variable cambio;
+  int vivos = 0;
+};
+
+template <class Interfaz>
+class ComFalso : public Interfaz {
+ public:
+  explicit ComFalso(std::shared_ptr<Atasco> atasco) : atasco_(std::move(atasco)) { atasco_->Nacer(); }
+  ComFalso(const ComFalso&) = delete;
+  ComFalso& operator=(const ComFalso&) = delete;
+  virtual ~ComFalso() { atasco_->Morir(); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** p) override {
+    *p = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++referencias_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG quedan = --referencias_;
+    if (quedan == 0) delete this;
+    return quedan;
+  }
+
+ protected:
+  std::shared_ptr<Atasco> atasco_;
+
+ private:
+  std::atomic<ULONG> referencias_{1};
+};
+
+class FilasFalsas final : public ComFalso<IEnumWbemClassObject> {
+ public:
+  using ComFalso::ComFalso;
+  HRESULT STDMETHODCALLTYPE Next(long, ULONG, IWbemClassObject** objetos, ULONG* devueltos) override {
+    atasco_->Parar(Paso::Fila);
+    *objetos = nullptr;
+    *devueltos = 0;
+    return WBEM_S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE NextAsync(ULONG, IWbemObjectSink*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Clone(IEnumWbemClassObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Skip(long, ULONG) override { return E_NOTIMPL; }
+};
+
+class EspacioFalso final : public ComFalso<IWbemServices> {
+ public:
+  using ComFalso::ComFalso;
+  HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR, const BSTR, LONG, IWbemContext*,
+                                      IEnumWbemClassObject** filas) override {
+    atasco_->Parar(Paso::Ejecutar);
+    *filas = new FilasFalsas(atasco_);
+    return S_OK;
+  }
+  // Nothing else is asked of a namespace.
+  HRESULT STDMETHODCALLTYPE OpenNamespace(const BSTR, LONG, IWbemContext*, IWbemServices**,
+                                          IWbemCallResult**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CancelAsyncCall(IWbemObjectSink*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryObjectSink(LONG, IWbemObjectSink**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetObject(const BSTR, LONG, IWbemContext*, IWbemClassObject**, IWbemCallResult**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetObjectAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE PutClass(IWbemClassObject*, LONG, IWbemContext*, IWbemCallResult**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE PutClassAsync(IWbemClassObject*, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE DeleteClass(const BSTR, LONG, IWbemContext*, IWbemCallResult**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE DeleteClassAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateClassEnum(const BSTR, LONG, IWbemContext*, IEnumWbemClassObject**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateClassEnumAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE PutInstance(IWbemClassObject*, LONG, IWbemContext*, IWbemCallResult**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE PutInstanceAsync(IWbemClassObject*, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE DeleteInstance(const BSTR, LONG, IWbemContext*, IWbemCallResult**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE DeleteInstanceAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR, LONG, IWbemContext*, IEnumWbemClassObject**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstanceEnumAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE ExecQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE ExecNotificationQuery(const BSTR, const BSTR, LONG, IWbemContext*,
+                                                  IEnumWbemClassObject**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE ExecNotificationQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*,
+                                                       IWbemObjectSink*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE ExecMethod(const BSTR, const BSTR, LONG, IWbemContext*, IWbemClassObject*,
+                                       IWbemClassObject**, IWbemCallResult**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE ExecMethodAsync(const BSTR, const BSTR, LONG, IWbemContext*, IWbemClassObject*,
+                                            IWbemObjectSink*) override {
+    return E_NOTIMPL;
+  }
+};
+
+class LocalizadorFalso final : public ComFalso<IWbemLocator> {
+ public:
+  using ComFalso::ComFalso;
+  HRESULT STDMETHODCALLTYPE ConnectServer(const BSTR, const BSTR, const BSTR, const BSTR, LONG, const BSTR,
+                                          IWbemContext*, IWbemServices** espacio) override {
+    ++atasco_->conexiones;
+    atasco_->Parar(Paso::Conectar);
+    *espacio = new EspacioFalso(atasco_);
+    return S_OK;
+  }
+};
+
+WmiWindows::Localizador LocalizadorQueSeAtasca(const std::shared_ptr<Atasco>& atasco) {
+  return [atasco]() -> base::Resultado<IWbemLocator*> {
+    atasco->Parar(Paso::Localizador);
+    return {new LocalizadorFalso(atasco), {}};
+  };
+}
+
+constexpr EsperasWmi kEsperasCortas{.porLlamada = std::chrono::milliseconds(200),
+                                    .porFila = std::chrono::milliseconds(300)};
+const std::vector<ColumnaWmi> kNombre = {{"Name", TipoWmi::Texto}};
+
+TEST(WmiWindowsTest, AStalledCallEndsInATimeOutThatNamesItAndIsNotMadeAgainWhileItHangs) {
+  const std::string tiempo = "wmi: el proveedor no respondió a tiempo";
+  const std::string sigue = tiempo + " (una consulta anterior sigue esperando)";
+  const std::string conectar = "IWbemLocator::ConnectServer(root\\cimv2): ";
+  const std::string consulta = "root\\cimv2: SELECT Name FROM Win32_Process";
+  struct Caso {
+    Paso paso;
+    std::chrono::milliseconds plazo;
+    std::string error;
+    std::string deNuevo;  // the same query while the first one still hangs
+    std::string otra;     // another query meanwhile: empty when it goes through
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {Paso::Localizador, kSinPlazoWmi, "CoCreateInstance(WbemLocator): " + tiempo + " (200 ms)", conectar + sigue,
+            conectar + sigue},
+           // The caller's plazo, when shorter than the call's own bound.
+           {Paso::Localizador, std::chrono::milliseconds(50), "CoCreateInstance(WbemLocator): " + tiempo + " (50 ms)",
+            conectar + sigue, conectar + sigue},
+           {Paso::Conectar, kSinPlazoWmi, conectar + tiempo + " (200 ms)", conectar + sigue, conectar + sigue},
+           {Paso::Ejecutar, kSinPlazoWmi, "IWbemServices::ExecQuery(" + consulta + "): " + tiempo + " (200 ms)",
+            "IWbemServices::ExecQuery(" + consulta + "): " + sigue, ""},
+           {Paso::Fila, kSinPlazoWmi, "IEnumWbemClassObject::Next(" + consulta + "): " + tiempo + " (300 ms)",
+            "IWbemServices::ExecQuery(" + consulta + "): " + sigue, ""},
+       }) {
+    SCOPED_TRACE(c.error);
+    auto atasco = std::make_shared<Atasco>(c.paso);
+    {
+      WmiWindows wmi(kEsperasCortas, LocalizadorQueSeAtasca(atasco));
+      {
+        const std::string espacio = "root\\cimv2", wql = "SELECT Name FROM Win32_Process";
+        const std::vector<ColumnaWmi> columnas = kNombre;
+        auto [filas, err] = wmi.Consultar(espacio, wql, columnas, c.plazo);
+        EXPECT_TRUE(filas.empty());
+        EXPECT_TRUE(base::Is(err, ErrWmiTiempoAgotado)) << err.Mensaje();
+        EXPECT_EQ(err.Mensaje(), c.error);
+      }
+      const base::Error deNuevo = wmi.Consultar("root\\cimv2", "SELECT Name FROM Win32_Process", kNombre).error;
+      EXPECT_TRUE(base::Is(deNuevo, ErrWmiTiempoAgotado));
+      EXPECT_EQ(deNuevo.Mensaje(), c.deNuevo);
+      EXPECT_EQ(wmi.Consultar("root\\cimv2", "SELECT Name FROM Win32_Service", kNombre).error.Mensaje(), c.otra);
+    }
+    // The facility and the caller's texts are gone; the stalled thread comes back later and
+    // releases what it holds without touching them.
+    atasco->soltar.set_value();
+    EXPECT_TRUE(atasco->Liberado());
+  }
+}
+
+TEST(WmiWindowsTest, AStalledCallIsMadeAgainOnceItHasComeBack) {
+  auto atasco = std::make_shared<Atasco>(Paso::Conectar);
+  WmiWindows wmi(kEsperasCortas, LocalizadorQueSeAtasca(atasco));
+  ASSERT_TRUE(
+      base::Is(wmi.Consultar("root\\cimv2", "SELECT Name FROM Win32_Process", kNombre).error, ErrWmiTiempoAgotado));
+  atasco->soltar.set_value();
+  ASSERT_TRUE(atasco->Liberado());
+  // The thread leaves the count of stalled calls just after releasing the stand-ins.
+  base::Error err;
+  for (int i = 0; i < 6000; ++i) {
+    err = wmi.Consultar("root\\cimv2", "SELECT Name FROM Win32_Process", kNombre).error;
+    if (!err) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(err) << err.Mensaje();
+  EXPECT_EQ(atasco->conexiones, 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,17 @@ using ComPropio = Propio<T*, nullptr, SoltarCom>;
 // convert, give nothing.
 ValorWmi ConvertirVariante(const VARIANT& v, CIMTYPE tipoCim, TipoWmi tipo);
 
-// Reads every row of the enumerator, one at a time, waiting at most `espera` for each.
-// `consulta` only names the query in errors.
+// Reads every row of the enumerator, one at a time, waiting for each as long as esperaFila
+// says when asked before it (never without end). `consulta` only names the query in errors.
 base::Resultado<std::vector<FilaWmi>> LeerFilas(IEnumWbemClassObject& filas, std::span<const ColumnaWmi> columnas,
-                                                std::chrono::milliseconds espera, std::string_view consulta);
+                                                const std::function<std::chrono::milliseconds()>& esperaFila,
+                                                std::string_view consulta);
+// The same wait for every row.
+inline base::Resultado<std::vector<FilaWmi>> LeerFilas(IEnumWbemClassObject& filas,
+                                                       std::span<const ColumnaWmi> columnas,
+                                                       std::chrono::milliseconds espera, std::string_view consulta) {
+  return LeerFilas(
+      filas, columnas, [espera] { return espera; }, consulta);
+}
 
 }  // namespace plataforma::windows

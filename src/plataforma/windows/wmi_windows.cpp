@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "base/formato.h"
 #include "plataforma/windows/wmi_filas.h"
@@ -22,24 +29,16 @@ struct Variante {
   ~Variante() { VariantClear(&v); }
 };
 
-// The thread joins the multithreaded apartment on its first query and stays in it: leaving
-// it from a thread-exit destructor would call CoUninitialize under the loader lock, which
-// may deadlock. The membership is a count that Windows drops with the process. A thread
-// that already chose a single-threaded apartment keeps it; COM works there too.
-HRESULT ComDelHilo() {
-  thread_local const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  return hr;
-}
-
-base::Error AsegurarCom() {
-  if (const HRESULT hr = ComDelHilo(); FAILED(hr) && hr != RPC_E_CHANGED_MODE) {
-    return ErrorHresult("CoInitializeEx", hr);
-  }
-  // Once per process. Someone else (a host process, an earlier COM call) may have set it
-  // already: that is fine.
+// Once per process, from a thread in the multithreaded apartment. The apartment is kept for
+// the whole process, so that the last query thread leaving it does not unload WMI between
+// queries. Someone else (a host process, an earlier COM call) may have set the process's
+// COM security already: that is fine.
+base::Error PrepararProceso() {
   static std::once_flag una;
   static HRESULT seguridad = S_OK;
   std::call_once(una, [] {
+    CO_MTA_USAGE_COOKIE galleta{};
+    (void)CoIncrementMTAUsage(&galleta);  // without it, only a little slower
     seguridad = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
                                      RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
   });
@@ -305,15 +304,16 @@ ValorWmi ConvertirVariante(const VARIANT& v, CIMTYPE tipoCim, TipoWmi tipo) {
 }
 
 base::Resultado<std::vector<FilaWmi>> LeerFilas(IEnumWbemClassObject& filas, std::span<const ColumnaWmi> columnas,
-                                                std::chrono::milliseconds espera, std::string_view consulta) {
+                                                const std::function<std::chrono::milliseconds()>& esperaFila,
+                                                std::string_view consulta) {
   std::vector<std::wstring> nombres;
   nombres.reserve(columnas.size());
   for (const ColumnaWmi& c : columnas) nombres.push_back(Ancho(c.nombre));
-  // Never WBEM_INFINITE (-1): every wait ends.
-  const auto ms = static_cast<long>(std::clamp<std::chrono::milliseconds::rep>(espera.count(), 0, 0x7FFFFFFF));
 
   std::vector<FilaWmi> resultado;
   for (;;) {
+    // Never WBEM_INFINITE (-1): every wait ends.
+    const auto ms = static_cast<long>(std::clamp<std::chrono::milliseconds::rep>(esperaFila().count(), 0, 0x7FFFFFFF));
     ComPropio<IWbemClassObject> objeto;
     ULONG devueltos = 0;
     const HRESULT hr = filas.Next(ms, 1, objeto.put(), &devueltos);
@@ -339,37 +339,277 @@ base::Resultado<std::vector<FilaWmi>> LeerFilas(IEnumWbemClassObject& filas, std
   return {std::move(resultado), {}};
 }
 
-base::Resultado<std::vector<FilaWmi>> WmiWindows::Consultar(std::string_view espacio, std::string_view wql,
-                                                            std::span<const ColumnaWmi> columnas) {
-  if (base::Error err = AsegurarCom()) return {{}, err};
+// The calls that queries given up on still wait in, with how many threads wait in each. A
+// connection (creating the locator and connecting) counts for the whole WMI service, under
+// the empty key; a query by its namespace and text. A query that would make one of them
+// again fails at once instead: a stalled WMI holds at most one thread per call, and the
+// reports after the first lose no time on it.
+class AtascosWmi {
+ public:
+  void Agregar(std::string_view clave) {
+    const std::lock_guard lock(mu_);
+    ++hilos_[std::string(clave)];
+  }
+  void Quitar(std::string_view clave) {
+    const std::lock_guard lock(mu_);
+    if (auto it = hilos_.find(clave); it != hilos_.end() && --it->second == 0) hilos_.erase(it);
+  }
+  bool Contiene(std::string_view clave) {
+    const std::lock_guard lock(mu_);
+    return hilos_.find(clave) != hilos_.end();
+  }
 
+ private:
+  std::mutex mu_;
+  std::map<std::string, int, std::less<>> hilos_;
+};
+
+// The threads that run the queries, each in the multithreaded apartment for its whole life.
+// A query takes a free thread, or starts one when none is free; a free thread ends after a
+// while without work (a report asks its queries within seconds of each other). A thread held
+// by a call that its caller gave up on is simply not free until the call returns.
+class HilosWmi : public std::enable_shared_from_this<HilosWmi> {
+ public:
+  // The job gets the error of joining the apartment, if any.
+  using Trabajo = std::function<void(const base::Error& com)>;
+
+  base::Error Correr(Trabajo trabajo) {
+    const std::lock_guard lock(mu_);
+    pendientes_.push_back(std::move(trabajo));
+    if (pendientes_.size() <= esperando_) {
+      hayTrabajo_.notify_one();
+      return {};
+    }
+    try {
+      std::thread(Bucle, shared_from_this()).detach();
+    } catch (const std::system_error& e) {
+      pendientes_.pop_back();
+      return base::Errorf("wmi: no se pudo crear un hilo para la consulta: %s", e.what());
+    }
+    return {};
+  }
+
+ private:
+  static constexpr std::chrono::seconds kOcioso{30};
+
+  static void Bucle(const std::shared_ptr<HilosWmi>& hilos) {
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const base::Error com = FAILED(hr) ? ErrorHresult("CoInitializeEx", hr) : base::Error{};
+    std::unique_lock lock(hilos->mu_);
+    for (;;) {
+      ++hilos->esperando_;
+      const bool hay = hilos->hayTrabajo_.wait_for(lock, kOcioso, [&] { return !hilos->pendientes_.empty(); });
+      --hilos->esperando_;
+      if (!hay) break;
+      Trabajo trabajo = std::move(hilos->pendientes_.front());
+      hilos->pendientes_.pop_front();
+      lock.unlock();
+      trabajo(com);
+      trabajo = nullptr;  // what the job held goes before the thread waits again
+      lock.lock();
+    }
+    lock.unlock();
+    if (SUCCEEDED(hr)) CoUninitialize();
+  }
+
+  std::mutex mu_;
+  std::condition_variable hayTrabajo_;
+  std::deque<Trabajo> pendientes_;
+  std::size_t esperando_ = 0;  // threads waiting for a job
+};
+
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::string_view kClaveConexion;  // see AtascosWmi
+constexpr std::string_view kCrearLocalizador = "CoCreateInstance(WbemLocator)";
+constexpr std::string_view kSigueEsperando = "una consulta anterior sigue esperando";
+
+// plazo from now, where "no plazo" (or one beyond the clock's range) never comes.
+Reloj::time_point LimiteDe(Reloj::time_point ahora, milliseconds plazo) {
+  if (plazo >= std::chrono::floor<milliseconds>(Reloj::time_point::max() - ahora)) return Reloj::time_point::max();
+  return ahora + plazo;
+}
+
+// What one query's thread and its caller share, owned by both: the call under way with the
+// moment the caller stops waiting for it, and the result once there is one.
+class Tarea {
+ public:
+  // The first call is creating the locator.
+  Tarea(milliseconds plazo, milliseconds espera) : limite_(LimiteDe(Reloj::now(), plazo)) {
+    Empezar(std::string(kCrearLocalizador), kClaveConexion, espera);
+  }
+
+  // The thread is about to make a call that may block: the caller waits for it at most
+  // `espera`, never past the query's limit. Returns that wait, or nothing when the caller
+  // has given up already and the thread should stop.
+  std::optional<milliseconds> Empezar(std::string llamada, std::string_view clave, milliseconds espera) {
+    const std::lock_guard lock(mu_);
+    if (abandonada_) return std::nullopt;
+    const Reloj::time_point ahora = Reloj::now();
+    espera_ = std::max(milliseconds{0}, std::min(espera, std::chrono::ceil<milliseconds>(limite_ - ahora)));
+    limiteLlamada_ = ahora + espera_;
+    llamada_ = std::move(llamada);
+    clave_ = clave;
+    cambio_.notify_all();
+    return espera_;
+  }
+
+  void Entregar(base::Resultado<std::vector<FilaWmi>> resultado) {
+    const std::lock_guard lock(mu_);
+    resultado_ = std::move(resultado);
+    cambio_.notify_all();
+  }
+
+  // The thread is done with WMI: a call given up on no longer holds anything back.
+  void Salir(AtascosWmi& atascos) {
+    std::optional<std::string> clave;
+    {
+      const std::lock_guard lock(mu_);
+      clave = claveAbandonada_;
+    }
+    if (clave) atascos.Quitar(*clave);
+  }
+
+  // The result, or a time-out naming the call that did not come back in time.
+  base::Resultado<std::vector<FilaWmi>> Esperar(AtascosWmi& atascos) {
+    std::unique_lock lock(mu_);
+    // Each call the thread starts brings a deadline of its own.
+    while (!resultado_ && Reloj::now() < limiteLlamada_) cambio_.wait_until(lock, limiteLlamada_);
+    if (resultado_) return std::move(*resultado_);
+    abandonada_ = true;
+    claveAbandonada_ = clave_;
+    atascos.Agregar(clave_);
+    return {{}, base::Errorf("%s: %w (%d ms)", llamada_, ErrWmiTiempoAgotado, espera_.count())};
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cambio_;
+  const Reloj::time_point limite_;  // of the whole query
+  std::string llamada_;             // the call under way
+  std::string clave_;               // what it counts as among AtascosWmi
+  milliseconds espera_{};
+  Reloj::time_point limiteLlamada_;
+  std::optional<base::Resultado<std::vector<FilaWmi>>> resultado_;
+  bool abandonada_ = false;
+  std::optional<std::string> claveAbandonada_;
+};
+
+// Everything a query's thread uses, its own copies.
+struct Pedido {
+  std::string espacio;
+  std::string wql;
+  std::string consulta;  // both, to name the query in errors
+  std::vector<ColumnaWmi> columnas;
+  EsperasWmi esperas;
+  WmiWindows::Localizador localizador;
+};
+
+// What the thread holds in WMI. It is released only after the result is handed over, since
+// releasing may call into WMI again.
+struct ObjetosWmi {
   ComPropio<IWbemLocator> localizador;
-  HRESULT hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                reinterpret_cast<void**>(localizador.put()));  // NOLINT: COM's documented cast
-  if (FAILED(hr)) return {{}, ErrorHresult("CoCreateInstance(WbemLocator)", hr)};
-
-  // The connection itself is bounded by WMI (two minutes at most with this flag).
-  const BstrPropio nombreEspacio(SysAllocString(Ancho(espacio).c_str()));
   ComPropio<IWbemServices> servicios;
-  hr = localizador.get()->ConnectServer(nombreEspacio.get(), nullptr, nullptr, nullptr, WBEM_FLAG_CONNECT_USE_MAX_WAIT,
-                                        nullptr, nullptr, servicios.put());
-  if (FAILED(hr)) return {{}, ErrorWmi(base::Sprintf("IWbemLocator::ConnectServer(%s)", espacio), hr)};
+  ComPropio<IEnumWbemClassObject> filas;
+};
 
-  hr = CoSetProxyBlanket(servicios.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+base::Resultado<IWbemLocator*> LocalizadorDeWindows() {
+  IWbemLocator* localizador = nullptr;
+  const HRESULT hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                      reinterpret_cast<void**>(&localizador));  // NOLINT: COM's documented cast
+  if (FAILED(hr)) return {nullptr, ErrorHresult(kCrearLocalizador, hr)};
+  return {localizador, {}};
+}
+
+base::Resultado<std::vector<FilaWmi>> Correr(Tarea& tarea, const Pedido& p, ObjetosWmi& o) {
+  if (base::Error err = PrepararProceso()) return {{}, err};
+  auto [localizador, err] = p.localizador();
+  if (err) return {{}, err};
+  o.localizador.Reset(localizador);
+
+  const std::string conectar = base::Sprintf("IWbemLocator::ConnectServer(%s)", p.espacio);
+  if (!tarea.Empezar(conectar, kClaveConexion, p.esperas.porLlamada)) return {};  // given up: goes nowhere
+  // WMI bounds the connection itself too, to two minutes with this flag.
+  const BstrPropio nombreEspacio(SysAllocString(Ancho(p.espacio).c_str()));
+  HRESULT hr = o.localizador.get()->ConnectServer(nombreEspacio.get(), nullptr, nullptr, nullptr,
+                                                  WBEM_FLAG_CONNECT_USE_MAX_WAIT, nullptr, nullptr, o.servicios.put());
+  if (FAILED(hr)) return {{}, ErrorWmi(conectar, hr)};
+
+  hr = CoSetProxyBlanket(o.servicios.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
                          RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
   // An in-process provider has no proxy to tune.
   if (FAILED(hr) && hr != E_NOINTERFACE) return {{}, ErrorHresult("CoSetProxyBlanket", hr)};
 
+  const std::string ejecutar = base::Sprintf("IWbemServices::ExecQuery(%s)", p.consulta);
+  if (!tarea.Empezar(ejecutar, p.consulta, p.esperas.porLlamada)) return {};
   const BstrPropio lenguaje(SysAllocString(L"WQL"));
-  const BstrPropio texto(SysAllocString(Ancho(wql).c_str()));
-  ComPropio<IEnumWbemClassObject> filas;
-  // Semi-synchronous: the call returns at once and the rows are waited for one by one.
-  hr = servicios.get()->ExecQuery(lenguaje.get(), texto.get(), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
-                                  nullptr, filas.put());
-  const std::string consulta = TextoConsulta(espacio, wql);
-  if (FAILED(hr)) return {{}, ErrorWmi(base::Sprintf("IWbemServices::ExecQuery(%s)", consulta), hr)};
-  if (!filas) return {{}, {}};
-  return LeerFilas(*filas.get(), columnas, espera_, consulta);
+  const BstrPropio texto(SysAllocString(Ancho(p.wql).c_str()));
+  // Semi-synchronous: the call should return at once and the rows are waited for one by one.
+  hr = o.servicios.get()->ExecQuery(lenguaje.get(), texto.get(), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
+                                    nullptr, o.filas.put());
+  if (FAILED(hr)) return {{}, ErrorWmi(ejecutar, hr)};
+  if (!o.filas) return {{}, {}};
+
+  const std::string siguiente = base::Sprintf("IEnumWbemClassObject::Next(%s)", p.consulta);
+  // A caller that has given up gets no more waiting: the rows at hand end the loop.
+  return LeerFilas(
+      *o.filas.get(), p.columnas,
+      [&] { return tarea.Empezar(siguiente, p.consulta, p.esperas.porFila).value_or(milliseconds{0}); }, p.consulta);
+}
+
+// One query on its thread: it runs, hands the result over and releases what it held, however
+// late that is.
+void Consulta(Tarea& tarea, AtascosWmi& atascos, const Pedido& p, const base::Error& com) {
+  {
+    ObjetosWmi objetos;
+    base::Resultado<std::vector<FilaWmi>> r;
+    try {
+      r = com ? base::Resultado<std::vector<FilaWmi>>{{}, com} : Correr(tarea, p, objetos);
+    } catch (const std::exception& e) {  // out of memory, say: the caller still gets an answer
+      r = {{}, base::Errorf("wmi: %s: %s", p.consulta, e.what())};
+    }
+    tarea.Entregar(std::move(r));
+  }
+  tarea.Salir(atascos);
+}
+
+}  // namespace
+
+WmiWindows::WmiWindows(EsperasWmi esperas) : WmiWindows(esperas, LocalizadorDeWindows) {}
+
+WmiWindows::WmiWindows(EsperasWmi esperas, Localizador localizador)
+    : esperas_(esperas),
+      localizador_(std::move(localizador)),
+      atascos_(std::make_shared<AtascosWmi>()),
+      hilos_(std::make_shared<HilosWmi>()) {}
+
+base::Resultado<std::vector<FilaWmi>> WmiWindows::Consultar(std::string_view espacio, std::string_view wql,
+                                                            std::span<const ColumnaWmi> columnas, milliseconds plazo) {
+  Pedido p{.espacio = std::string(espacio),
+           .wql = std::string(wql),
+           .consulta = TextoConsulta(espacio, wql),
+           .columnas = {columnas.begin(), columnas.end()},
+           .esperas = esperas_,
+           .localizador = localizador_};
+  const std::string conectar = base::Sprintf("IWbemLocator::ConnectServer(%s)", espacio);
+  if (plazo <= milliseconds{0}) return {{}, base::Errorf("%s: %w (0 ms)", conectar, ErrWmiTiempoAgotado)};
+  if (atascos_->Contiene(kClaveConexion)) {
+    return {{}, base::Errorf("%s: %w (%s)", conectar, ErrWmiTiempoAgotado, kSigueEsperando)};
+  }
+  if (atascos_->Contiene(p.consulta)) {
+    return {{},
+            base::Errorf("IWbemServices::ExecQuery(%s): %w (%s)", p.consulta, ErrWmiTiempoAgotado, kSigueEsperando)};
+  }
+
+  auto tarea = std::make_shared<Tarea>(plazo, esperas_.porLlamada);
+  // The job owns what it uses: it may end long after this call has given up on it.
+  base::Error err = hilos_->Correr(
+      [tarea, atascos = atascos_, p = std::move(p)](const base::Error& com) { Consulta(*tarea, *atascos, p, com); });
+  if (err) return {{}, err};
+  return tarea->Esperar(*atascos_);
 }
 
 }  // namespace plataforma::windows

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <stdexcept>
 
 #include "base/formato.h"
@@ -19,10 +22,16 @@ using base::Error;
 struct Entorno {
   fakes::InfoSistemaFalsa sistema;
   fakes::RelojFalso reloj{base::Instante::DesdeUnix(1714568645, 250000000)};
-  fakes::WmiFalso wmi;
+  fakes::WmiFalso wmi{&reloj};
   fakes::RegistroFalso registro;
   Fuentes fuentes{sistema, reloj, wmi, &registro};
 };
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+constexpr std::string_view kCimv2 = plataforma::kEspacioWmiPorDefecto;
+constexpr const char* kConsultaEquipo = "SELECT Manufacturer, Model, UserName FROM Win32_ComputerSystem";
+const std::string kAgotado = "se agotó el tiempo de la recolección";
 
 Seccion Falla(std::string_view nombre, std::string mensaje) {
   return {nombre, [mensaje](Reporte&) { return base::NewError(mensaje); }};
@@ -153,6 +162,99 @@ TEST(RecolectarTest, WithoutWmiEverySectionFailsInOrderAndTheReportStillComes) {
   EXPECT_FALSE(r.Memoria.Modulos);
   EXPECT_FALSE(r.Bateria);
   EXPECT_EQ(r.Equipo.Hostname, "PC-PRUEBA");
+}
+
+// Sections that take time on the fake clock, and note that they ran.
+struct Cronometradas {
+  Entorno& e;
+  std::vector<std::string> corridas;
+
+  Seccion Tarda(std::string_view nombre, base::Duracion duracion) {
+    return {nombre, [this, nombre, duracion](Reporte&) {
+              corridas.emplace_back(nombre);
+              e.reloj.Avanzar(duracion);
+              return Error{};
+            }};
+  }
+};
+
+TEST(RecolectarTest, SectionsWhoseTurnComesAfterTheLimitAreReportedInsteadOfRun) {
+  Entorno e;
+  e.fuentes.limite = e.reloj.Monotono() + seconds(120);
+  Cronometradas c{e};
+  const std::vector<Seccion> secciones = {
+      c.Tarda("equipo", seconds(100)),
+      // Setting the system clock a day ahead spends none of the time.
+      {"sistema",
+       [&](Reporte&) {
+         c.corridas.emplace_back("sistema");
+         e.reloj.Fijar(base::Instante::DesdeUnix(e.reloj.Ahora().unix + 86400));
+         return Error{};
+       }},
+      c.Tarda("cpu", seconds(20)),  // ends right at the limit
+      c.Tarda("memoria", seconds(0)),
+      Falla("discos", "no llega a correr"),
+      c.Tarda("seguridad", seconds(0)),
+  };
+  const Reporte r = RecolectarCon(e.fuentes, "0.7.0", secciones);
+  EXPECT_EQ(c.corridas, (std::vector<std::string>{"equipo", "sistema", "cpu"}));
+  EXPECT_EQ(r.Errores,
+            (std::vector<std::string>{"memoria: " + kAgotado, "discos: " + kAgotado, "seguridad: " + kAgotado}));
+}
+
+TEST(RecolectarTest, EveryQueryWaitsAtMostTheTimeLeftAndNoneIsAskedAfterIt) {
+  Entorno e;
+  e.wmi.Responder(kConsultaEquipo, {{{"Manufacturer", std::string("ACME")}}});
+  e.wmi.Tardar(std::string(kCimv2), kConsultaEquipo, seconds(10));
+  // A stalled provider: this query would never answer.
+  e.wmi.Tardar(std::string(kCimv2), "SELECT SerialNumber FROM Win32_BIOS", std::chrono::hours(1));
+  const Reporte r = Recolectar(e.fuentes, "0.7.0");
+
+  EXPECT_EQ(r.Equipo.Fabricante, "ACME");
+  // The machine's other queries and every later section found no time left.
+  ASSERT_EQ(e.wmi.consultas.size(), 2U);
+  EXPECT_EQ(e.wmi.consultas[1].second, "SELECT SerialNumber FROM Win32_BIOS");
+  EXPECT_EQ(e.wmi.plazos, (std::vector<milliseconds>{kPresupuestoRecoleccion, seconds(110)}));
+  std::vector<std::string> esperadas;
+  for (const char* s :
+       {"sistema", "cpu", "memoria", "discos", "volumenes", "bateria", "red", "impresoras", "seguridad"}) {
+    esperadas.push_back(std::string(s) + ": " + kAgotado);
+  }
+  EXPECT_EQ(r.Errores, esperadas);
+}
+
+TEST(RecolectarTest, TheNetworkPrintersAreNotWaitedForPastTheLimit) {
+  // A printer that answers only when the test lets it (or, against a hang, after 30 s).
+  struct Colgada {
+    std::promise<void> soltar;
+    std::shared_future<void> soltada = soltar.get_future().share();
+    std::atomic<bool> respondio{false};
+  };
+  auto colgada = std::make_shared<Colgada>();
+  Entorno e;
+  e.fuentes.redImpresoras.plazo = std::chrono::hours(1);
+  e.fuentes.redImpresoras.ipp = [colgada](const std::string&) -> base::Resultado<AtributosIPP> {
+    (void)colgada->soltada.wait_for(seconds(30));
+    colgada->respondio = true;
+    return {{}, base::NewError("sin respuesta")};
+  };
+  e.wmi.Responder(
+      "SELECT Name, DriverName, PortName, Network, Default, WorkOffline, PrinterStatus, ExtendedPrinterStatus, "
+      "DetectedErrorState FROM Win32_Printer",
+      {{{"Name", std::string("Oficina")},
+        {"DriverName", std::string("Láser")},
+        {"PortName", std::string("IP_10.0.0.9")}}});
+  e.wmi.Responder("SELECT Name, HostAddress FROM Win32_TCPIPPrinterPort", {});
+  // The first query leaves half a millisecond: enough to read the printers, not to wait for them.
+  e.wmi.Responder(kConsultaEquipo, {});
+  e.wmi.Tardar(std::string(kCimv2), kConsultaEquipo, kPresupuestoRecoleccion - std::chrono::microseconds(500));
+
+  const Reporte r = Recolectar(e.fuentes, "0.7.0");
+  EXPECT_FALSE(colgada->respondio);
+  colgada->soltar.set_value();
+  ASSERT_EQ(r.Impresoras.size(), 1U);
+  EXPECT_EQ(r.Impresoras[0].Nombre, "Oficina");
+  for (const std::string& linea : r.Errores) EXPECT_FALSE(linea.starts_with("impresoras:")) << linea;
 }
 
 }  // namespace
