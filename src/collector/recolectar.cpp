@@ -9,7 +9,7 @@
 
 namespace collector {
 
-const base::Error ErrRecoleccionAgotada = base::NewError("se agotó el tiempo de la recolección");
+const base::Error& ErrRecoleccionAgotada = base::Centinela("se agotó el tiempo de la recolección");
 
 namespace {
 

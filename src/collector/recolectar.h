@@ -29,7 +29,7 @@ namespace collector {
 inline constexpr std::chrono::seconds kPresupuestoRecoleccion{120};
 
 // Why a section was not run, or a query not asked: the collection's time was up.
-extern const base::Error ErrRecoleccionAgotada;
+extern const base::Error& ErrRecoleccionAgotada;
 
 // What the sections read from.
 struct Fuentes {

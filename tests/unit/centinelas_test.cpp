@@ -13,6 +13,7 @@
 #include <string>
 
 #include "client/client.h"
+#include "collector/recolectar.h"
 #include "collector/snmp.h"
 #include "config/config.h"
 #include "plataforma/archivos.h"
@@ -31,12 +32,13 @@ struct Centinela {
 
 __attribute__((destructor)) void ComprobarAlSalir() {
   if (std::getenv(kVariable) == nullptr) return;  // NOLINT(concurrency-mt-unsafe): one thread left
-  const std::array<Centinela, 13> todas = {{
+  const std::array<Centinela, 14> todas = {{
       {client::ErrRevocado, "el token del agente fue revocado"},
       {client::ErrRechazado, "el servidor rechazó el reporte"},
       {client::ErrSinPedidos, "el servidor no atiende pedidos"},
       {config::ErrNoVinculado, "el agente no está vinculado: corre `corvialtex-agent enroll`"},
       {collector::ErrSNMPRespuestaInvalida, "SNMP: respuesta inválida"},
+      {collector::ErrRecoleccionAgotada, "se agotó el tiempo de la recolección"},
       {plataforma::ErrHttpCancelado, "pedido cancelado"},
       {plataforma::ErrHttpTiempoAgotado, "tiempo de espera agotado"},
       {plataforma::ErrWmiEspacioInexistente, "wmi: el espacio de nombres no existe"},
@@ -67,7 +69,7 @@ TEST(CentinelasTest, SurviveTheStaticDestructors) {
   std::array<char, 4096> bloque{};
   for (std::size_t n; (n = fread(bloque.data(), 1, bloque.size(), hijo)) > 0;) salida.append(bloque.data(), n);
   pclose(hijo);
-  EXPECT_NE(salida.find("centinelas sanas: 13/13\n"), std::string::npos) << salida;
+  EXPECT_NE(salida.find("centinelas sanas: 14/14\n"), std::string::npos) << salida;
   EXPECT_NE(salida.find("salida=0\n"), std::string::npos) << salida;
 }
 
