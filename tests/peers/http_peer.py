@@ -9,6 +9,7 @@ until it is killed. Paths:
   /lento/<ms>     200 after a pause of ms milliseconds
   /redirigir      302 to /eco (a client must not follow it by itself)
   /mudo           never answers
+  CONNECT h:p     a tunnel to h:p, as a proxy makes one for HTTPS
 Answers cut short: the status and headers arrive whole, the body does not. Anything may follow
 the path's fixed part, so that a client can take it as its base URL.
   /corto/<s>/<n>/...     status s promising n+100 bytes (Content-Length); n come, then the
@@ -21,6 +22,8 @@ the path's fixed part, so that a client can take it as its base URL.
 import http.server
 import json
 import os
+import select
+import socket
 import ssl
 import struct
 import subprocess
@@ -122,6 +125,28 @@ class Manejador(http.server.BaseHTTPRequestHandler):
             self._responder(404, b"no existe")
 
     do_GET = do_POST = do_PUT = do_DELETE = _atender
+
+    def do_CONNECT(self):
+        host, _, puerto = self.path.rpartition(":")
+        try:
+            destino = socket.create_connection((host, int(puerto)), timeout=10)
+        except (OSError, ValueError):
+            self._responder(502)
+            return
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.close_connection = True
+        with destino:
+            lados = [self.connection, destino]
+            while True:
+                listos, _, _ = select.select(lados, [], [], 30)
+                if not listos:
+                    return
+                for lado in listos:
+                    datos = lado.recv(65536)
+                    if not datos:
+                        return
+                    (destino if lado is self.connection else self.connection).sendall(datos)
 
 
 class Servidor(http.server.ThreadingHTTPServer):

@@ -141,6 +141,7 @@ class Intercambio {
   base::Error ArmarPedido();
   base::Error Enviar();
   base::Error RecibirCabeceras(RespuestaHttp& respuesta);
+  // Fails only when cancelled: after the headers, any other failure cuts the body short.
   base::Error LeerCuerpo(RespuestaHttp& respuesta);
 
  private:
@@ -150,6 +151,9 @@ class Intercambio {
   base::Error FalloUltimo(std::string_view llamada) const { return Fallo(ErrorUltimo(llamada)); }
   // Waits for the completion of llamada, the limit or the cancellation.
   base::Error Esperar(DWORD esperado, std::string_view llamada);
+  base::Error LeerHastaElFin(RespuestaHttp& respuesta);
+  // The answer promised more bytes than came.
+  bool FaltaCuerpo(const RespuestaHttp& respuesta) const;
   // The bytes the body has ready (0 at its end), then reading them into estado_->bloque.
   base::Resultado<DWORD> DatosDisponibles();
   base::Resultado<DWORD> Leer(std::size_t cuanto);
@@ -258,6 +262,15 @@ base::Error Intercambio::RecibirCabeceras(RespuestaHttp& respuesta) {
 }
 
 base::Error Intercambio::LeerCuerpo(RespuestaHttp& respuesta) {
+  base::Error err = LeerHastaElFin(respuesta);
+  if (base::Is(err, ErrHttpCancelado)) return err;
+  // Any other failure only cuts the body short. Some WinHTTP versions (Wine's) take a
+  // connection closed early for the end of the body: the promised length tells.
+  if (err || (!respuesta.cuerpoTruncado && FaltaCuerpo(respuesta))) respuesta.cuerpoCortado = true;
+  return {};
+}
+
+base::Error Intercambio::LeerHastaElFin(RespuestaHttp& respuesta) {
   for (;;) {
     auto [disponibles, err] = DatosDisponibles();
     if (err) return err;
@@ -272,6 +285,15 @@ base::Error Intercambio::LeerCuerpo(RespuestaHttp& respuesta) {
     if (leidos == 0) return {};
     respuesta.cuerpo.append(estado_->bloque.data(), leidos);
   }
+}
+
+bool Intercambio::FaltaCuerpo(const RespuestaHttp& respuesta) const {
+  if (pedido_.metodo == "HEAD" || respuesta.estado == 204 || respuesta.estado == 304) return false;
+  DWORD prometido = 0;
+  DWORD tamano = sizeof prometido;
+  return WinHttpQueryHeaders(pedidoWin_.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &prometido, &tamano, WINHTTP_NO_HEADER_INDEX) &&
+         respuesta.cuerpo.size() < prometido;
 }
 
 base::Resultado<DWORD> Intercambio::DatosDisponibles() {
