@@ -240,6 +240,18 @@ TEST_P(ContratoClienteHttp, CertificatesAreCheckedUnlessTurnedOff) {
   EXPECT_EQ(r2.estado, 200);
 }
 
+// A connection made without checking the certificate is never lent to a request that checks it.
+TEST_P(ContratoClienteHttp, AnUncheckedConnectionIsNotReusedByACheckedRequest) {
+  plataforma::PedidoHttp p;
+  p.url = Url("/eco", true);
+  p.limite = std::chrono::seconds(10);
+  p.verificarTLS = false;
+  auto [r, err] = Hacer(p);
+  ASSERT_FALSE(err) << err.Mensaje();
+  p.verificarTLS = true;
+  EXPECT_TRUE(Hacer(p).error) << "the self-signed certificate must still be refused";
+}
+
 TEST_P(ContratoClienteHttp, TransportFailuresNameTheRequestButNeverAHeaderValue) {
   // A port just released by the peer's neighbour is very likely closed; 1 is never served.
   plataforma::PedidoHttp p;

@@ -231,6 +231,13 @@ base::Error Intercambio::ArmarPedido() {
     if (!WinHttpSetOption(h, WINHTTP_OPTION_SECURITY_FLAGS, &banderas, sizeof banderas)) {
       return FalloUltimo("WinHttpSetOption(SECURITY_FLAGS)");
     }
+    // A connection whose certificate was not checked is never kept for a later request: some
+    // WinHTTP versions (Wine's) pool connections by host and port alone, and a request that
+    // checks certificates would take it as it is.
+    DWORD sinReuso = WINHTTP_DISABLE_KEEP_ALIVE;
+    if (!WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &sinReuso, sizeof sinReuso)) {
+      return FalloUltimo("WinHttpSetOption(DISABLE_FEATURE)");
+    }
   }
   return {};
 }
