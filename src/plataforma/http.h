@@ -44,7 +44,7 @@ extern const base::Error ErrHttpCancelado;
 extern const base::Error ErrHttpTiempoAgotado;
 
 // Checks what every implementation refuses before sending: a method that is not a token, a
-// URL that is not http(s), a header name or value with a line break or NUL.
+// URL that is not http(s) (in any letter case), a header name or value with a line break or NUL.
 base::Error ValidarPedidoHttp(const PedidoHttp& pedido);
 
 class ClienteHttp {

@@ -228,6 +228,20 @@ TEST_P(ContratoClienteHttp, CancellationEndsAWaitThatWouldLastAMinute) {
   EXPECT_TRUE(base::Is(Hacer(p, enElCuerpo.get_token()).error, plataforma::ErrHttpCancelado));
 }
 
+TEST_P(ContratoClienteHttp, SchemesInAnyLetterCase) {
+  for (const auto& [esquema, seguro] :
+       std::vector<std::pair<std::string, bool>>{{"HTTP", false}, {"Http", false}, {"HTTPS", true}, {"hTtPs", true}}) {
+    plataforma::PedidoHttp p;
+    p.url = esquema + "://127.0.0.1:" + std::to_string(seguro ? puertos_.https : puertos_.http) + "/eco";
+    p.verificarTLS = false;
+    p.limite = std::chrono::seconds(10);
+    auto [r, err] = Hacer(p);
+    ASSERT_FALSE(err) << p.url << ": " << err.Mensaje();
+    EXPECT_EQ(r.estado, 200) << p.url;
+    EXPECT_EQ(nlohmann::json::parse(r.cuerpo)["ruta"], "/eco") << p.url;
+  }
+}
+
 TEST_P(ContratoClienteHttp, CertificatesAreCheckedUnlessTurnedOff) {
   plataforma::PedidoHttp p;
   p.url = Url("/estado/200", true);

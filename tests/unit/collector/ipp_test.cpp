@@ -46,6 +46,20 @@ TEST(IppPedidoTest, BytesForTheFirstUrl) {
   EXPECT_NE(pedidoIPP("http://fe80::10:631/ipp").find("ipp://fe80::10:631/ipp"), std::string::npos);
 }
 
+TEST(IppPedidoTest, ThePrinterUriForASchemeInAnyLetterCase) {
+  const std::vector<std::pair<std::string, std::string>> casos = {
+      {"https://10.0.0.1:631/ipp/print", "ipps://10.0.0.1:631/ipp/print"},
+      {"HTTPS://10.0.0.1:631/ipp/print", "ipps://10.0.0.1:631/ipp/print"},
+      {"Https://[fe80::10]:631/ipp/print", "ipps://[fe80::10]:631/ipp/print"},
+      {"http://10.0.0.1:631/ipp", "ipp://10.0.0.1:631/ipp"},
+      {"HTTP://impresora.lan:631/ipp", "ipp://impresora.lan:631/ipp"},
+      {"hTtP://10.0.0.1:631/ipp/print", "ipp://10.0.0.1:631/ipp/print"},
+  };
+  for (const auto& [url, uri] : casos) {
+    EXPECT_NE(pedidoIPP(url).find(Atributo(0x45, "printer-uri", uri)), std::string::npos) << url;
+  }
+}
+
 TEST(IppParsearTest, ValueTags) {
   struct Caso {
     std::string nombre;
