@@ -88,6 +88,11 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
 
     def _atender(self):
+        # A server takes a target in absolute form too: Wine's WinHTTP sends it so through a
+        # proxy's tunnel.
+        if self.path.startswith(("http://", "https://")):
+            partes = self.path.split("/", 3)
+            self.path = "/" + (partes[3] if len(partes) > 3 else "")
         largo = int(self.headers.get("Content-Length") or 0)
         cuerpo = self.rfile.read(largo) if largo else b""
         partes = self.path.split("/")

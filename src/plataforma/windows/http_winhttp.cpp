@@ -19,6 +19,8 @@ namespace {
 
 using Reloj = std::chrono::steady_clock;
 using InternetPropio = Propio<HINTERNET, nullptr, WinHttpCloseHandle>;
+// Texts that WinHTTP hands out with GlobalAlloc.
+using TextoGlobal = Propio<LPWSTR, nullptr, GlobalFree>;
 
 // What one request shares with WinHTTP. The status callback only records and signals; every
 // WinHTTP call is made by the driving thread. WinHTTP may still use the request (send from its
@@ -80,9 +82,22 @@ base::Resultado<InternetPropio> AbrirSesion(DWORD acceso, const char* nombreAcce
   return {std::move(sesion), {}};
 }
 
-// The session of the requests that may go through a proxy: the automatic settings where
-// WinHTTP offers them (Windows 8.1 and later), else the proxy configured for WinHTTP.
+// Whether the administrator set the machine-wide WinHTTP proxy ("netsh winhttp set proxy").
+bool ProxyDeLaMaquina() {
+  WINHTTP_PROXY_INFO info{};
+  if (!WinHttpGetDefaultProxyConfiguration(&info)) return false;
+  const TextoGlobal proxy(info.lpszProxy);
+  const TextoGlobal excepciones(info.lpszProxyBypass);
+  return info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && proxy;
+}
+
+// The session of the requests that may go through a proxy. The machine-wide WinHTTP setting
+// is how an administrator gives a service its proxy, and it wins: asked for the automatic
+// kind, some WinHTTP versions would pass it over (Wine's connects directly). Without it, the
+// automatic settings (the user's, WPAD, PAC) where WinHTTP offers them (Windows 8.1 and
+// later), else that same machine-wide setting, which then means a direct connection.
 base::Resultado<InternetPropio> AbrirSesionConProxy() {
+  if (ProxyDeLaMaquina()) return AbrirSesion(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, "WINHTTP_ACCESS_TYPE_DEFAULT_PROXY");
   auto automatica = AbrirSesion(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, "WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY");
   if (!automatica.error) return automatica;
   return AbrirSesion(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, "WINHTTP_ACCESS_TYPE_DEFAULT_PROXY");
