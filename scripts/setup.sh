@@ -12,7 +12,7 @@ packages=(
   # running the Windows build
   wine wine64
   # protocol peers and test helpers
-  snmpd snmp cups-ipp-utils dbus msitools libcpp-httplib-dev
+  snmpd snmp cups-ipp-utils dbus msitools libcpp-httplib-dev tinyproxy
   valgrind file python3
 )
 
@@ -29,9 +29,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  # snmpd's package starts a system daemon; the tests start their own private ones.
-  if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet snmpd 2>/dev/null; then
-    "${sudo_cmd[@]}" systemctl stop snmpd || true
-  fi
+  # snmpd's and tinyproxy's packages start system daemons; the tests start their own private ones.
+  for daemon in snmpd tinyproxy; do
+    if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$daemon" 2>/dev/null; then
+      "${sudo_cmd[@]}" systemctl stop "$daemon" || true
+    fi
+  done
 fi
 echo "setup: all packages present"

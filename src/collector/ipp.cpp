@@ -92,11 +92,12 @@ int severidadAlerta(std::string_view palabra) {
 }
 
 std::string pedidoIPP(std::string_view url) {
+  // The scheme in any letter case: HTTPS://h is https://h, and its printer-uri ipps://h.
   std::string uri(url);
-  if (const std::size_t i = uri.find("https://"); i != std::string::npos) {
-    uri.replace(i, 8, "ipps://");
-  } else if (const std::size_t j = uri.find("http://"); j != std::string::npos) {
-    uri.replace(j, 7, "ipp://");
+  if (IgualSinMayusculas(url.substr(0, 8), "https://")) {
+    uri.replace(0, 8, "ipps://");
+  } else if (IgualSinMayusculas(url.substr(0, 7), "http://")) {
+    uri.replace(0, 7, "ipp://");
   }
   std::string pedido("\x02\x00\x00\x0B\x00\x00\x00\x01\x01", 9);
   AgregarAtributo(pedido, 0x47, "attributes-charset", "utf-8");

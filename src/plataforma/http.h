@@ -2,7 +2,10 @@
 // answer comes back as it is, so that a token never travels to another origin. Header values
 // with a line break are refused (they would smuggle in headers of their own). An error names
 // the method and the URL, never a header value (a bearer token must never reach a log).
-// One client serves many threads at once.
+// Once the status and the headers have arrived, a failure while the body comes (the peer
+// closes early, the connection breaks, the time limit passes) no longer fails the request:
+// the answer comes back with what was read and cuerpoCortado set. Only a cancellation still
+// fails it. One client serves many threads at once.
 #pragma once
 
 #include <chrono>
@@ -32,15 +35,16 @@ struct RespuestaHttp {
   std::vector<std::pair<std::string, std::string>> cabeceras;
   std::string cuerpo;
   bool cuerpoTruncado = false;  // the answer had more than maxCuerpo bytes
+  bool cuerpoCortado = false;   // the body ended early: the peer closed, or the time limit passed
 };
 
 // The request was cancelled through its stop token.
 extern const base::Error& ErrHttpCancelado;
-// The overall time limit passed before the answer was read.
+// The overall time limit passed before the answer's headers were read.
 extern const base::Error& ErrHttpTiempoAgotado;
 
 // Checks what every implementation refuses before sending: a method that is not a token, a
-// URL that is not http(s), a header name or value with a line break or NUL.
+// URL that is not http(s) (in any letter case), a header name or value with a line break or NUL.
 base::Error ValidarPedidoHttp(const PedidoHttp& pedido);
 
 class ClienteHttp {

@@ -9,29 +9,33 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
+#include "contratos/par_http.h"
 #include "plataforma/http.h"
 
 namespace contratos {
 
-struct PuertosHttp {
-  std::uint16_t http = 0;
-  std::uint16_t https = 0;
-};
-
-// Where the peer listens; the binary starts it or finds it.
-PuertosHttp PuertosParHttp();
-
 using FabricaClienteHttp = std::function<std::unique_ptr<plataforma::ClienteHttp>()>;
 
-class ContratoClienteHttp : public testing::TestWithParam<FabricaClienteHttp> {
+// An implementation under test: how to make one, and what it can tell.
+struct ImplementacionHttp {
+  FabricaClienteHttp nueva;
+  // Whether a chunked body cut short inside a chunk sets cuerpoCortado. Some WinHTTP versions
+  // (Wine's) take the connection closing there for the end of the body and cannot tell.
+  bool veCorteTroceado = true;
+};
+
+class ContratoClienteHttp : public testing::TestWithParam<ImplementacionHttp> {
  protected:
   void SetUp() override {
     puertos_ = PuertosParHttp();
     ASSERT_NE(puertos_.http, 0) << "the HTTP peer is not running";
-    cliente_ = GetParam()();
+    cliente_ = GetParam().nueva();
   }
   std::string Url(std::string_view ruta, bool seguro = false) const {
     return std::string(seguro ? "https" : "http") +
@@ -132,7 +136,62 @@ TEST_P(ContratoClienteHttp, BodyIsCutAtTheCap) {
     EXPECT_EQ(r.estado, 200);
     EXPECT_EQ(r.cuerpo.size(), c.recibido) << c.enviado;
     EXPECT_EQ(r.cuerpoTruncado, c.truncado) << c.enviado;
+    EXPECT_FALSE(r.cuerpoCortado) << c.enviado;  // all that was promised came
   }
+}
+
+// Once the status and the headers are in, an early end of the body no longer fails the
+// request: what came is kept and the answer says it was cut.
+TEST_P(ContratoClienteHttp, ABodyCutShortKeepsTheStatusAndWhatCame) {
+  struct Caso {
+    std::string ruta;
+    bool seguro;
+    std::size_t maximo;
+    int estado;
+    std::size_t recibido;
+    bool cortado, truncado;
+    bool troceado() const { return ruta.starts_with("/troceado/"); }
+  };
+  const std::vector<Caso> casos = {
+      // Content-Length promises 100 bytes more than come.
+      {"/corto/200/1000", false, 1 << 20, 200, 1000, true, false},
+      {"/corto/401/20/agentes/reporte", false, 1 << 20, 401, 20, true, false},
+      {"/corto/422/0", false, 1 << 20, 422, 0, true, false},
+      {"/corto/403/300", true, 1 << 20, 403, 300, true, false},
+      // Chunked: the second chunk promises more than comes.
+      {"/troceado/200/1000", false, 1 << 20, 200, 1000, true, false},
+      {"/troceado/403/10", false, 1 << 20, 403, 10, true, false},
+      {"/troceado/401/64", true, 1 << 20, 401, 64, true, false},
+      // The cap comes first: the rest is not read, so the cut is never met.
+      {"/corto/200/5000", false, 1000, 200, 1000, false, true},
+  };
+  for (const Caso& c : casos) {
+    plataforma::PedidoHttp p;
+    p.metodo = "POST";
+    p.url = Url(c.ruta, c.seguro);
+    p.cuerpo = "{}";
+    p.maxCuerpo = c.maximo;
+    p.verificarTLS = false;
+    p.limite = std::chrono::seconds(20);
+    auto [r, err] = Hacer(p);
+    ASSERT_FALSE(err) << c.ruta << ": " << err.Mensaje();
+    EXPECT_EQ(r.estado, c.estado) << c.ruta;
+    EXPECT_EQ(r.cuerpo, std::string(c.recibido, 'x')) << c.ruta;
+    if (!c.troceado() || GetParam().veCorteTroceado) EXPECT_EQ(r.cuerpoCortado, c.cortado) << c.ruta;
+    EXPECT_EQ(r.cuerpoTruncado, c.truncado) << c.ruta;
+  }
+}
+
+// The time limit passing while the body comes is a failure after the headers too.
+TEST_P(ContratoClienteHttp, TheTimeLimitWhileTheBodyComesCutsItShort) {
+  plataforma::PedidoHttp p;
+  p.url = Url("/goteo/300");
+  p.limite = std::chrono::milliseconds(1500);
+  auto [r, err] = Hacer(p);
+  ASSERT_FALSE(err) << err.Mensaje();
+  EXPECT_EQ(r.estado, 200);
+  EXPECT_EQ(r.cuerpo, std::string(300, 'x'));
+  EXPECT_TRUE(r.cuerpoCortado);
 }
 
 TEST_P(ContratoClienteHttp, OverallTimeLimit) {
@@ -158,6 +217,29 @@ TEST_P(ContratoClienteHttp, CancellationEndsAWaitThatWouldLastAMinute) {
   std::stop_source yaCancelado;
   yaCancelado.request_stop();
   EXPECT_TRUE(base::Is(Hacer(p, yaCancelado.get_token()).error, plataforma::ErrHttpCancelado));
+
+  // Also while the body comes: the caller gave up on the answer.
+  std::stop_source enElCuerpo;
+  std::jthread cancelarCuerpo([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    enElCuerpo.request_stop();
+  });
+  p.url = Url("/goteo/300");
+  EXPECT_TRUE(base::Is(Hacer(p, enElCuerpo.get_token()).error, plataforma::ErrHttpCancelado));
+}
+
+TEST_P(ContratoClienteHttp, SchemesInAnyLetterCase) {
+  for (const auto& [esquema, seguro] :
+       std::vector<std::pair<std::string, bool>>{{"HTTP", false}, {"Http", false}, {"HTTPS", true}, {"hTtPs", true}}) {
+    plataforma::PedidoHttp p;
+    p.url = esquema + "://127.0.0.1:" + std::to_string(seguro ? puertos_.https : puertos_.http) + "/eco";
+    p.verificarTLS = false;
+    p.limite = std::chrono::seconds(10);
+    auto [r, err] = Hacer(p);
+    ASSERT_FALSE(err) << p.url << ": " << err.Mensaje();
+    EXPECT_EQ(r.estado, 200) << p.url;
+    EXPECT_EQ(nlohmann::json::parse(r.cuerpo)["ruta"], "/eco") << p.url;
+  }
 }
 
 TEST_P(ContratoClienteHttp, CertificatesAreCheckedUnlessTurnedOff) {
@@ -170,6 +252,18 @@ TEST_P(ContratoClienteHttp, CertificatesAreCheckedUnlessTurnedOff) {
   auto [r2, err2] = Hacer(p);
   ASSERT_FALSE(err2) << err2.Mensaje();
   EXPECT_EQ(r2.estado, 200);
+}
+
+// A connection made without checking the certificate is never lent to a request that checks it.
+TEST_P(ContratoClienteHttp, AnUncheckedConnectionIsNotReusedByACheckedRequest) {
+  plataforma::PedidoHttp p;
+  p.url = Url("/eco", true);
+  p.limite = std::chrono::seconds(10);
+  p.verificarTLS = false;
+  auto [r, err] = Hacer(p);
+  ASSERT_FALSE(err) << err.Mensaje();
+  p.verificarTLS = true;
+  EXPECT_TRUE(Hacer(p).error) << "the self-signed certificate must still be refused";
 }
 
 TEST_P(ContratoClienteHttp, TransportFailuresNameTheRequestButNeverAHeaderValue) {

@@ -9,16 +9,48 @@ until it is killed. Paths:
   /lento/<ms>     200 after a pause of ms milliseconds
   /redirigir      302 to /eco (a client must not follow it by itself)
   /mudo           never answers
+  CONNECT h:p     a tunnel to h:p, as a proxy makes one for HTTPS
+Answers cut short: the status and headers arrive whole, the body does not. Anything may follow
+the path's fixed part, so that a client can take it as its base URL.
+  /corto/<s>/<n>/...     status s promising n+100 bytes (Content-Length); n come, then the
+                         connection closes
+  /troceado/<s>/<n>/...  status s, chunked: a whole chunk of n/2 bytes, then a chunk that
+                         promises 100 more bytes than the n-n/2 that come; then it closes
+  /goteo/<n>/...         200 promising n+100 bytes; n come, then silence
+  /ipp/...               a Get-Printer-Attributes answer (POST) cut inside its last attribute
 """
 import http.server
 import json
 import os
+import select
+import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+
+def atributo_ipp(tag, nombre, valor):
+    return struct.pack(">BH", tag, len(nombre)) + nombre + struct.pack(">H", len(valor)) + valor
+
+
+def respuesta_ipp_cortada():
+    """The bytes sent and the length promised of an IPP answer cut inside its last attribute."""
+    atributos = b"".join([
+        b"\x04",  # printer-attributes-tag
+        atributo_ipp(0x41, b"printer-make-and-model", b"Cortada 1"),
+        atributo_ipp(0x44, b"printer-state-reasons", b"toner-low-warning"),
+        atributo_ipp(0x42, b"marker-names", b"Negro"),
+        atributo_ipp(0x21, b"marker-levels", struct.pack(">i", 7)),
+        atributo_ipp(0x21, b"printer-impressions-completed", struct.pack(">i", 4321)),
+    ])
+    ultimo = atributo_ipp(0x41, b"printer-info", b"nunca llega entera")
+    entera = b"\x02\x00\x00\x00\x00\x00\x00\x01" + atributos + ultimo + b"\x03"
+    enviada = len(entera) - len(ultimo) // 2 - 1
+    return entera[:enviada], len(entera)
 
 
 class Manejador(http.server.BaseHTTPRequestHandler):
@@ -36,7 +68,31 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         if cuerpo and self.command != "HEAD":
             self.wfile.write(cuerpo)
 
+    def _cortar(self, estado, cuerpo, prometido, cabeceras=()):
+        """Sends the head promising prometido bytes and cuerpo, then closes the connection."""
+        self.send_response(estado)
+        for nombre, valor in cabeceras:
+            self.send_header(nombre, valor)
+        self.send_header("Content-Length", str(prometido))
+        self.end_headers()
+        self.wfile.write(cuerpo)
+        self.close_connection = True
+
+    def _trocear(self, estado, n):
+        self.send_response(estado)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        mitad = n // 2
+        self.wfile.write(b"%x\r\n" % mitad + b"x" * mitad + b"\r\n")
+        self.wfile.write(b"%x\r\n" % (n - mitad + 100) + b"x" * (n - mitad))
+        self.close_connection = True
+
     def _atender(self):
+        # A server takes a target in absolute form too: Wine's WinHTTP sends it so through a
+        # proxy's tunnel.
+        if self.path.startswith(("http://", "https://")):
+            partes = self.path.split("/", 3)
+            self.path = "/" + (partes[3] if len(partes) > 3 else "")
         largo = int(self.headers.get("Content-Length") or 0)
         cuerpo = self.rfile.read(largo) if largo else b""
         partes = self.path.split("/")
@@ -55,6 +111,17 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         elif len(partes) == 3 and partes[1] == "lento":
             time.sleep(int(partes[2]) / 1000.0)
             self._responder(200, b"tarde")
+        elif len(partes) >= 4 and partes[1] == "corto":
+            self._cortar(int(partes[2]), b"x" * int(partes[3]), int(partes[3]) + 100)
+        elif len(partes) >= 4 and partes[1] == "troceado":
+            self._trocear(int(partes[2]), int(partes[3]))
+        elif len(partes) >= 3 and partes[1] == "goteo":
+            n = int(partes[2])
+            self._cortar(200, b"x" * n, n + 100)
+            time.sleep(3600)
+        elif partes[1] == "ipp" and self.command == "POST" and cuerpo[2:4] == b"\x00\x0b":
+            enviada, prometido = respuesta_ipp_cortada()
+            self._cortar(200, enviada, prometido, [("Content-Type", "application/ipp")])
         elif self.path == "/redirigir":
             self._responder(302, b"", [("Location", "/eco")])
         elif self.path == "/mudo":
@@ -64,9 +131,36 @@ class Manejador(http.server.BaseHTTPRequestHandler):
 
     do_GET = do_POST = do_PUT = do_DELETE = _atender
 
+    def do_CONNECT(self):
+        host, _, puerto = self.path.rpartition(":")
+        try:
+            destino = socket.create_connection((host, int(puerto)), timeout=10)
+        except (OSError, ValueError):
+            self._responder(502)
+            return
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.close_connection = True
+        with destino:
+            lados = [self.connection, destino]
+            while True:
+                listos, _, _ = select.select(lados, [], [], 30)
+                if not listos:
+                    return
+                for lado in listos:
+                    datos = lado.recv(65536)
+                    if not datos:
+                        return
+                    (destino if lado is self.connection else self.connection).sendall(datos)
+
 
 class Servidor(http.server.ThreadingHTTPServer):
     daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that hangs up early (it stopped reading at its cap, or gave up) is no fault.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError)):
+            super().handle_error(request, client_address)
 
 
 def main():

@@ -18,28 +18,15 @@
 #include "plataforma/windows/archivos_windows.h"
 #include "plataforma/windows/http_winhttp.h"
 #include "plataforma/windows/procesos_windows.h"
+#include "windows/pares_windows.h"
 
 namespace {
 
-std::string Leer(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using pares_windows::kDirServidor;
+using pares_windows::Leer;
+using pares_windows::Unico;
 
-const std::filesystem::path kDirServidor = base::RutaDeUtf8(CORVIALTEX_SERVIDOR_DEV_DIR);
-
-std::string Base() {
-  std::string puerto = Leer(kDirServidor / "puerto");
-  while (!puerto.empty() && (puerto.back() == '\n' || puerto.back() == '\r')) puerto.pop_back();
-  return "http://127.0.0.1:" + puerto;
-}
-
-// A fresh name per run, so that runs never see each other's agents or files.
-std::string Unico(std::string_view prefijo) {
-  return base::Sprintf("%s%d", prefijo, std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
-}
+std::string Base() { return pares_windows::BaseServidorDev(); }
 
 struct ServidorDevTest : ::testing::Test {
   std::shared_ptr<plataforma::ClienteHttp> http = std::make_shared<plataforma::windows::ClienteHttpWinHttp>();

@@ -5,24 +5,21 @@
 #include <fstream>
 
 #include "collector/impresoras_red.h"
+#include "contratos/par_http.h"
 #include "pares/http_anotado.h"
 #include "plataforma/windows/http_winhttp.h"
 #include "plataforma/windows/udp_windows.h"
+#include "windows/pares_windows.h"
 
 namespace collector {
 namespace {
 
 using std::chrono::milliseconds;
 
-std::uint16_t Puerto(const std::string& nombre) {
-  std::ifstream f(std::string(CORVIALTEX_PARES) + "/" + nombre + ".puerto");
-  int p = 0;
-  f >> p;
-  return static_cast<std::uint16_t>(p);
-}
+using pares_windows::PuertoPar;
 
 TEST(ImpresorasWindowsTest, SnmpOverWinsock) {
-  const std::uint16_t puerto = Puerto("snmp");
+  const std::uint16_t puerto = PuertoPar("snmp");
   ASSERT_NE(puerto, 0) << "los pares no están en marcha (ctest los arranca)";
   plataforma::windows::UdpWindows udp;
   auto [mapa, err] = snmpConsultar(udp, "127.0.0.1", {.puerto = puerto});
@@ -43,7 +40,7 @@ TEST(ImpresorasWindowsTest, SnmpDeadlineOverWinsock) {
 }
 
 TEST(ImpresorasWindowsTest, IppOverWinHttpWithoutCertificateChecks) {
-  const std::uint16_t puerto = Puerto("ipp");
+  const std::uint16_t puerto = PuertoPar("ipp");
   ASSERT_NE(puerto, 0);
   plataforma::windows::ClienteHttpWinHttp real;
   pares::HttpAnotado http(real);
@@ -60,9 +57,29 @@ TEST(ImpresorasWindowsTest, IppOverWinHttpWithoutCertificateChecks) {
   EXPECT_EQ(p.Tintas.size(), 2U);
 }
 
+// The loopback peer's printer closes before its whole answer came: the attributes that came
+// still give the printer's data (the peer has no TLS, so the second URL answers).
+TEST(ImpresorasWindowsTest, IppAnswerCutAfterItsAttributesOverWinHttp) {
+  const contratos::PuertosHttp puertos = contratos::PuertosParHttp();
+  ASSERT_NE(puertos.http, 0);
+  plataforma::windows::ClienteHttpWinHttp real;
+  pares::HttpAnotado http(real);
+  auto [a, err] = ippConsultar(http, "127.0.0.1", {.puerto = puertos.http});
+  ASSERT_FALSE(err) << err.Mensaje();
+  EXPECT_EQ(http.Notas().back(),
+            std::make_pair("http://127.0.0.1:" + std::to_string(puertos.http) + "/ipp/print", 200));
+  Impresora p;
+  aplicarIPP(a, p);
+  EXPECT_EQ(p.Modelo, "Cortada 1");
+  ASSERT_EQ(p.Tintas.size(), 1U);
+  EXPECT_EQ(p.Tintas[0].Nivel, 7);
+  EXPECT_EQ(p.Error, "POCO_TONER");
+  EXPECT_EQ(p.ContadorPaginas, 4321);
+}
+
 TEST(ImpresorasWindowsTest, EnrichmentWithTheRealClients) {
-  const std::uint16_t snmp = Puerto("snmp");
-  const std::uint16_t ipp = Puerto("ipp");
+  const std::uint16_t snmp = PuertoPar("snmp");
+  const std::uint16_t ipp = PuertoPar("ipp");
   ASSERT_NE(snmp, 0);
   RedImpresoras red =
       redImpresoras(std::make_shared<plataforma::windows::ClienteHttpWinHttp>(),

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +15,8 @@ namespace {
 struct Transferencia {
   RespuestaHttp respuesta;
   std::size_t maxCuerpo = 0;
+  int estadoActual = 0;             // of the answer whose headers are coming (a 1xx comes first)
+  bool cabecerasCompletas = false;  // the final answer's headers have all arrived
 };
 
 std::size_t RecibirCuerpo(char* datos, std::size_t tamano, std::size_t n, void* usuario) {
@@ -34,6 +37,11 @@ std::size_t RecibirCabecera(char* datos, std::size_t tamano, std::size_t n, void
   while (!linea.empty() && (linea.back() == '\n' || linea.back() == '\r')) linea.remove_suffix(1);
   if (linea.starts_with("HTTP/")) {
     t->respuesta.cabeceras.clear();  // a new answer (after a 100 Continue, say)
+    const std::size_t blanco = linea.find(' ');
+    t->estadoActual =
+        blanco == std::string_view::npos ? 0 : std::atoi(std::string(linea.substr(blanco + 1, 3)).c_str());
+  } else if (linea.empty()) {
+    t->cabecerasCompletas = t->estadoActual >= 200;
   } else if (auto dos = linea.find(':'); dos != std::string_view::npos) {
     std::string_view valor = linea.substr(dos + 1);
     while (!valor.empty() && valor.front() == ' ') valor.remove_prefix(1);
@@ -87,6 +95,8 @@ base::Resultado<RespuestaHttp> ClienteHttpCurl::Hacer(const PedidoHttp& pedido, 
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, RecibirCabecera);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  // A proxy's answer to CONNECT is not the server's: its headers must not count as the answer's.
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (pedido.metodo == "POST" || !pedido.cuerpo.empty()) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, pedido.cuerpo.data());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pedido.cuerpo.size()));
@@ -124,6 +134,11 @@ base::Resultado<RespuestaHttp> ClienteHttpCurl::Hacer(const PedidoHttp& pedido, 
   curl_multi_remove_handle(multi.get(), e);
 
   if (resultado == CURLE_WRITE_ERROR && t.respuesta.cuerpoTruncado) resultado = CURLE_OK;  // we stopped it
+  if (resultado != CURLE_OK && t.cabecerasCompletas) {
+    // After the headers a failure only cuts the body short: the answer keeps what came.
+    t.respuesta.cuerpoCortado = true;
+    resultado = CURLE_OK;
+  }
   if (resultado == CURLE_OPERATION_TIMEDOUT) {
     return {{}, base::Errorf("%s %s: %w", pedido.metodo, pedido.url, ErrHttpTiempoAgotado)};
   }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "base/formato.h"
@@ -16,11 +18,9 @@ namespace plataforma::windows {
 namespace {
 
 using Reloj = std::chrono::steady_clock;
-
-struct CerrarInternet {
-  void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
-};
-using InternetPropio = std::unique_ptr<void, CerrarInternet>;
+using InternetPropio = Propio<HINTERNET, nullptr, WinHttpCloseHandle>;
+// Texts that WinHTTP hands out with GlobalAlloc.
+using TextoGlobal = Propio<LPWSTR, nullptr, GlobalFree>;
 
 // What one request shares with WinHTTP. The status callback only records and signals; every
 // WinHTTP call is made by the driving thread. WinHTTP may still use the request (send from its
@@ -72,21 +72,35 @@ void CALLBACK AlAvanzar(HINTERNET /*h*/, DWORD_PTR contexto, DWORD estado, LPVOI
   }
 }
 
-base::Resultado<InternetPropio> AbrirSesion(bool conProxy) {
-  const DWORD acceso = conProxy ? WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
-  HINTERNET h = WinHttpOpen(L"", acceso, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-  if (h == nullptr && conProxy) {
-    // Before Windows 8.1 (and on Wine): the proxy configured for WinHTTP (netsh winhttp).
-    h = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                    WINHTTP_FLAG_ASYNC);
-  }
-  if (h == nullptr) return {{}, ErrorUltimo("WinHttpOpen")};
-  InternetPropio sesion(h);
+base::Resultado<InternetPropio> AbrirSesion(DWORD acceso, const char* nombreAcceso) {
+  InternetPropio sesion(WinHttpOpen(L"", acceso, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  if (!sesion) return {{}, ErrorUltimo(base::Sprintf("WinHttpOpen(%s)", nombreAcceso))};
   const auto callback = WinHttpSetStatusCallback(
-      h, AlAvanzar,
+      sesion.get(), AlAvanzar,
       WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
   if (callback == WINHTTP_INVALID_STATUS_CALLBACK) return {{}, ErrorUltimo("WinHttpSetStatusCallback")};
   return {std::move(sesion), {}};
+}
+
+// Whether the administrator set the machine-wide WinHTTP proxy ("netsh winhttp set proxy").
+bool ProxyDeLaMaquina() {
+  WINHTTP_PROXY_INFO info{};
+  if (!WinHttpGetDefaultProxyConfiguration(&info)) return false;
+  const TextoGlobal proxy(info.lpszProxy);
+  const TextoGlobal excepciones(info.lpszProxyBypass);
+  return info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && proxy;
+}
+
+// The session of the requests that may go through a proxy. The machine-wide WinHTTP setting
+// is how an administrator gives a service its proxy, and it wins: asked for the automatic
+// kind, some WinHTTP versions would pass it over (Wine's connects directly). Without it, the
+// automatic settings (the user's, WPAD, PAC) where WinHTTP offers them (Windows 8.1 and
+// later), else that same machine-wide setting, which then means a direct connection.
+base::Resultado<InternetPropio> AbrirSesionConProxy() {
+  if (ProxyDeLaMaquina()) return AbrirSesion(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, "WINHTTP_ACCESS_TYPE_DEFAULT_PROXY");
+  auto automatica = AbrirSesion(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, "WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY");
+  if (!automatica.error) return automatica;
+  return AbrirSesion(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, "WINHTTP_ACCESS_TYPE_DEFAULT_PROXY");
 }
 
 std::vector<std::pair<std::string, std::string>> LeerCabeceras(HINTERNET pedido) {
@@ -117,21 +131,252 @@ std::vector<std::pair<std::string, std::string>> LeerCabeceras(HINTERNET pedido)
   return cabeceras;
 }
 
-// The text of a WinHTTP failure, with what the certificate check said when it refused one.
-std::string Detalle(DWORD error, DWORD falloTLS) {
-  std::string detalle = ErrorWin32("WinHTTP", error).Mensaje();
+// The failure of an asynchronous call, with what the certificate check said when it refused one.
+base::Error ErrorAsincrono(std::string_view llamada, DWORD error, DWORD falloTLS) {
+  std::string detalle = ErrorWin32(llamada, error).Mensaje();
   if (falloTLS & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) detalle += "; certificado de una autoridad no confiable";
   if (falloTLS & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) detalle += "; el certificado es de otro nombre";
   if (falloTLS & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) detalle += "; certificado vencido";
-  return detalle;
+  return base::NewError(detalle);
+}
+
+// One request and its answer, in the order Hacer takes the steps. Each step's error names the
+// WinHTTP call that failed, after the request's method and URL.
+class Intercambio {
+ public:
+  Intercambio(const PedidoHttp& pedido, HINTERNET sesion, const std::stop_token& cancelar)
+      : pedido_(pedido),
+        sesion_(sesion),
+        limite_(Reloj::now() + pedido.limite),
+        alCancelar_(cancelar, [h = cancelado_.get()] { SetEvent(h); }) {}
+  Intercambio(const Intercambio&) = delete;
+  Intercambio& operator=(const Intercambio&) = delete;
+
+  base::Error Conectar();
+  base::Error ArmarPedido();
+  base::Error Enviar();
+  base::Error RecibirCabeceras(RespuestaHttp& respuesta);
+  // Fails only when cancelled: after the headers, any other failure cuts the body short.
+  base::Error LeerCuerpo(RespuestaHttp& respuesta);
+
+ private:
+  base::Error Fallo(const base::Error& causa) const {
+    return base::Errorf("%s %s: %w", pedido_.metodo, pedido_.url, causa);
+  }
+  base::Error FalloUltimo(std::string_view llamada) const { return Fallo(ErrorUltimo(llamada)); }
+  // Waits for the completion of llamada, the limit or the cancellation.
+  base::Error Esperar(DWORD esperado, std::string_view llamada);
+  base::Error LeerHastaElFin(RespuestaHttp& respuesta);
+  // The answer promised more bytes than came.
+  bool FaltaCuerpo(const RespuestaHttp& respuesta) const;
+  // The bytes the body has ready (0 at its end), then reading them into estado_->bloque.
+  base::Resultado<DWORD> DatosDisponibles();
+  base::Resultado<DWORD> Leer(std::size_t cuanto);
+  // A request given up while WinHTTP still works on it is closed on a thread of its own: some
+  // WinHTTP versions (Wine's among them) make the close wait until the pending operation
+  // ends, which for a silent server is the whole time limit. The caller returns at once.
+  void Abandonar();
+
+  const PedidoHttp& pedido_;
+  HINTERNET sesion_;
+  const Reloj::time_point limite_;
+  const EstadoCompartido estado_ = std::make_shared<Estado>();
+  // Cancellation is a Win32 event too, so that one wait covers both.
+  const HandlePropio cancelado_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  const std::stop_callback<std::function<void()>> alCancelar_;
+  std::wstring ruta_;
+  bool seguro_ = false;
+  DWORD_PTR contexto_ = 0;  // the callback's reference to estado_
+  InternetPropio conexion_;
+  InternetPropio pedidoWin_;  // closed before the connection
+};
+
+base::Error Intercambio::Conectar() {
+  const std::wstring url = Ancho(pedido_.url);
+  URL_COMPONENTS partes{};
+  partes.dwStructSize = sizeof partes;
+  partes.dwHostNameLength = static_cast<DWORD>(-1);
+  partes.dwUrlPathLength = static_cast<DWORD>(-1);
+  partes.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &partes)) {
+    return FalloUltimo("WinHttpCrackUrl");
+  }
+  const std::wstring host(partes.lpszHostName, partes.dwHostNameLength);
+  ruta_.assign(partes.lpszUrlPath, partes.dwUrlPathLength);
+  ruta_.append(partes.lpszExtraInfo, partes.dwExtraInfoLength);
+  if (ruta_.empty()) ruta_ = L"/";
+  seguro_ = partes.nScheme == INTERNET_SCHEME_HTTPS;
+  conexion_ = InternetPropio(WinHttpConnect(sesion_, host.c_str(), partes.nPort, 0));
+  if (!conexion_) return FalloUltimo("WinHttpConnect");
+  return {};
+}
+
+base::Error Intercambio::ArmarPedido() {
+  if (!estado_->avance || !cancelado_) return FalloUltimo("CreateEventW");
+  estado_->cuerpo = pedido_.cuerpo;
+  for (const auto& [nombre, valor] : pedido_.cabeceras) estado_->cabeceras += Ancho(nombre + ": " + valor + "\r\n");
+
+  const std::wstring metodo = Ancho(pedido_.metodo);
+  pedidoWin_ =
+      InternetPropio(WinHttpOpenRequest(conexion_.get(), metodo.c_str(), ruta_.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                        WINHTTP_DEFAULT_ACCEPT_TYPES, seguro_ ? WINHTTP_FLAG_SECURE : 0));
+  if (!pedidoWin_) return FalloUltimo("WinHttpOpenRequest");
+  HINTERNET h = pedidoWin_.get();
+
+  // The callback's reference to the state; it lets it go when the handle closes.
+  auto referencia = std::make_unique<EstadoCompartido>(estado_);
+  contexto_ = reinterpret_cast<DWORD_PTR>(referencia.get());
+  if (!WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &contexto_, sizeof contexto_)) {
+    return FalloUltimo("WinHttpSetOption(CONTEXT_VALUE)");
+  }
+  (void)referencia.release();
+  // WinHTTP's own per-step limits (30 s to receive, by default) must not cut a long poll short:
+  // the overall limit is the one that counts.
+  const int ms = static_cast<int>(std::min<long long>(pedido_.limite.count(), 0x7fffffff));
+  if (!WinHttpSetTimeouts(h, ms, ms, ms, ms)) return FalloUltimo("WinHttpSetTimeouts");
+  DWORD esperaRespuesta = static_cast<DWORD>(ms);
+  WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &esperaRespuesta, sizeof esperaRespuesta);
+  DWORD politica = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  if (!WinHttpSetOption(h, WINHTTP_OPTION_REDIRECT_POLICY, &politica, sizeof politica)) {
+    return FalloUltimo("WinHttpSetOption(REDIRECT_POLICY)");
+  }
+  if (seguro_ && !pedido_.verificarTLS) {
+    DWORD banderas = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
+                     SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+    if (!WinHttpSetOption(h, WINHTTP_OPTION_SECURITY_FLAGS, &banderas, sizeof banderas)) {
+      return FalloUltimo("WinHttpSetOption(SECURITY_FLAGS)");
+    }
+    // A connection whose certificate was not checked is never kept for a later request: some
+    // WinHTTP versions (Wine's) pool connections by host and port alone, and a request that
+    // checks certificates would take it as it is.
+    DWORD sinReuso = WINHTTP_DISABLE_KEEP_ALIVE;
+    if (!WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &sinReuso, sizeof sinReuso)) {
+      return FalloUltimo("WinHttpSetOption(DISABLE_FEATURE)");
+    }
+  }
+  return {};
+}
+
+base::Error Intercambio::Enviar() {
+  const auto largo = static_cast<DWORD>(estado_->cuerpo.size());
+  // The context given here is the one the callback gets for this request from now on.
+  if (!WinHttpSendRequest(pedidoWin_.get(),
+                          estado_->cabeceras.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : estado_->cabeceras.c_str(),
+                          static_cast<DWORD>(estado_->cabeceras.size()),
+                          largo ? estado_->cuerpo.data() : WINHTTP_NO_REQUEST_DATA, largo, largo, contexto_)) {
+    return FalloUltimo("WinHttpSendRequest");
+  }
+  return Esperar(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, "WinHttpSendRequest");
+}
+
+base::Error Intercambio::RecibirCabeceras(RespuestaHttp& respuesta) {
+  if (!WinHttpReceiveResponse(pedidoWin_.get(), nullptr)) return FalloUltimo("WinHttpReceiveResponse");
+  if (base::Error err = Esperar(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, "WinHttpReceiveResponse")) return err;
+  DWORD codigo = 0;
+  DWORD tamano = sizeof codigo;
+  if (!WinHttpQueryHeaders(pedidoWin_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &codigo, &tamano, WINHTTP_NO_HEADER_INDEX)) {
+    return FalloUltimo("WinHttpQueryHeaders(STATUS_CODE)");
+  }
+  respuesta.estado = static_cast<int>(codigo);
+  respuesta.cabeceras = LeerCabeceras(pedidoWin_.get());
+  return {};
+}
+
+base::Error Intercambio::LeerCuerpo(RespuestaHttp& respuesta) {
+  base::Error err = LeerHastaElFin(respuesta);
+  if (base::Is(err, ErrHttpCancelado)) return err;
+  // Any other failure only cuts the body short. Some WinHTTP versions (Wine's) take a
+  // connection closed early for the end of the body: the promised length tells.
+  if (err || (!respuesta.cuerpoTruncado && FaltaCuerpo(respuesta))) respuesta.cuerpoCortado = true;
+  return {};
+}
+
+base::Error Intercambio::LeerHastaElFin(RespuestaHttp& respuesta) {
+  for (;;) {
+    auto [disponibles, err] = DatosDisponibles();
+    if (err) return err;
+    if (disponibles == 0) return {};  // the end of the body
+    const std::size_t cabe = pedido_.maxCuerpo - respuesta.cuerpo.size();
+    if (cabe == 0) {
+      respuesta.cuerpoTruncado = true;  // more is there: it is not read
+      return {};
+    }
+    auto [leidos, errLeer] = Leer(std::min<std::size_t>({disponibles, cabe, std::size_t{1} << 16U}));
+    if (errLeer) return errLeer;
+    if (leidos == 0) return {};
+    respuesta.cuerpo.append(estado_->bloque.data(), leidos);
+  }
+}
+
+bool Intercambio::FaltaCuerpo(const RespuestaHttp& respuesta) const {
+  if (pedido_.metodo == "HEAD" || respuesta.estado == 204 || respuesta.estado == 304) return false;
+  DWORD prometido = 0;
+  DWORD tamano = sizeof prometido;
+  return WinHttpQueryHeaders(pedidoWin_.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &prometido, &tamano, WINHTTP_NO_HEADER_INDEX) &&
+         respuesta.cuerpo.size() < prometido;
+}
+
+base::Resultado<DWORD> Intercambio::DatosDisponibles() {
+  if (!WinHttpQueryDataAvailable(pedidoWin_.get(), nullptr)) return {0, FalloUltimo("WinHttpQueryDataAvailable")};
+  if (base::Error err = Esperar(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, "WinHttpQueryDataAvailable")) return {0, err};
+  return {estado_->bytes, {}};
+}
+
+base::Resultado<DWORD> Intercambio::Leer(std::size_t cuanto) {
+  estado_->bloque.resize(cuanto);
+  if (!WinHttpReadData(pedidoWin_.get(), estado_->bloque.data(), static_cast<DWORD>(cuanto), nullptr)) {
+    return {0, FalloUltimo("WinHttpReadData")};
+  }
+  if (base::Error err = Esperar(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, "WinHttpReadData")) return {0, err};
+  return {estado_->bytes, {}};
+}
+
+base::Error Intercambio::Esperar(DWORD esperado, std::string_view llamada) {
+  const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(limite_ - Reloj::now()).count();
+  const std::array<HANDLE, 2> eventos{estado_->avance.get(), cancelado_.get()};
+  const DWORD r = WaitForMultipleObjects(2, eventos.data(), FALSE, static_cast<DWORD>(std::max<long long>(resta, 0)));
+  if (r == WAIT_OBJECT_0 + 1 || r == WAIT_TIMEOUT) {
+    Abandonar();
+    return Fallo(r == WAIT_TIMEOUT ? ErrHttpTiempoAgotado : ErrHttpCancelado);
+  }
+  if (r != WAIT_OBJECT_0) return FalloUltimo("WaitForMultipleObjects");
+  if (estado_->completado == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
+    return Fallo(ErrorAsincrono(llamada, estado_->error, estado_->falloTLS));
+  }
+  if (estado_->completado != esperado) {
+    return Fallo(base::Errorf("%s: aviso inesperado 0x%x", llamada, estado_->completado));
+  }
+  return {};
+}
+
+void Intercambio::Abandonar() {
+  std::thread([p = std::move(pedidoWin_), c = std::move(conexion_)]() mutable {
+    p.Reset();
+    c.Reset();
+  }).detach();
 }
 
 }  // namespace
 
+// One session with the proxy settings and one without, each opened when first needed.
 struct ClienteHttpWinHttp::Sesiones {
   std::mutex mu;
   InternetPropio conProxy;
   InternetPropio sinProxy;
+
+  base::Resultado<HINTERNET> De(bool usarProxy) {
+    const std::lock_guard lock(mu);
+    InternetPropio& propia = usarProxy ? conProxy : sinProxy;
+    if (!propia) {
+      auto [nueva, err] =
+          usarProxy ? AbrirSesionConProxy() : AbrirSesion(WINHTTP_ACCESS_TYPE_NO_PROXY, "WINHTTP_ACCESS_TYPE_NO_PROXY");
+      if (err) return {nullptr, err};
+      propia = std::move(nueva);
+    }
+    return {propia.get(), {}};
+  }
 };
 
 ClienteHttpWinHttp::ClienteHttpWinHttp() : sesiones_(std::make_unique<Sesiones>()) {}
@@ -139,143 +384,16 @@ ClienteHttpWinHttp::~ClienteHttpWinHttp() = default;
 
 base::Resultado<RespuestaHttp> ClienteHttpWinHttp::Hacer(const PedidoHttp& pedido, std::stop_token cancelar) {
   if (base::Error err = ValidarPedidoHttp(pedido)) return {{}, err};
-  auto fallo = [&](const base::Error& causa) { return base::Errorf("%s %s: %w", pedido.metodo, pedido.url, causa); };
-  const auto limite = Reloj::now() + pedido.limite;
+  auto [sesion, errSesion] = sesiones_->De(pedido.usarProxy);
+  if (errSesion) return {{}, base::Errorf("%s %s: %w", pedido.metodo, pedido.url, errSesion)};
 
-  HINTERNET sesion = nullptr;
-  {
-    const std::lock_guard lock(sesiones_->mu);
-    InternetPropio& propia = pedido.usarProxy ? sesiones_->conProxy : sesiones_->sinProxy;
-    if (!propia) {
-      auto [nueva, err] = AbrirSesion(pedido.usarProxy);
-      if (err) return {{}, fallo(err)};
-      propia = std::move(nueva);
-    }
-    sesion = propia.get();
-  }
-
-  const std::wstring url = Ancho(pedido.url);
-  URL_COMPONENTS partes{};
-  partes.dwStructSize = sizeof partes;
-  partes.dwHostNameLength = static_cast<DWORD>(-1);
-  partes.dwUrlPathLength = static_cast<DWORD>(-1);
-  partes.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &partes)) {
-    return {{}, fallo(ErrorUltimo("WinHttpCrackUrl"))};
-  }
-  const std::wstring host(partes.lpszHostName, partes.dwHostNameLength);
-  std::wstring ruta(partes.lpszUrlPath, partes.dwUrlPathLength);
-  ruta.append(partes.lpszExtraInfo, partes.dwExtraInfoLength);
-  if (ruta.empty()) ruta = L"/";
-  const bool seguro = partes.nScheme == INTERNET_SCHEME_HTTPS;
-
-  InternetPropio conexion(WinHttpConnect(sesion, host.c_str(), partes.nPort, 0));
-  if (!conexion) return {{}, fallo(ErrorUltimo("WinHttpConnect"))};
-
-  const auto estado = std::make_shared<Estado>();
-  if (!estado->avance) return {{}, fallo(ErrorUltimo("CreateEventW"))};
-  estado->cuerpo = pedido.cuerpo;
-  for (const auto& [nombre, valor] : pedido.cabeceras) estado->cabeceras += Ancho(nombre + ": " + valor + "\r\n");
-  // Cancellation is a Win32 event too, so that one wait covers both.
-  const HandlePropio cancelado(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!cancelado) return {{}, fallo(ErrorUltimo("CreateEventW"))};
-  const std::stop_callback alCancelar(cancelar, [h = cancelado.get()] { SetEvent(h); });
-
-  const std::wstring metodo = Ancho(pedido.metodo);
-  InternetPropio hPedido(WinHttpOpenRequest(conexion.get(), metodo.c_str(), ruta.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                            WINHTTP_DEFAULT_ACCEPT_TYPES, seguro ? WINHTTP_FLAG_SECURE : 0));
-  if (!hPedido) return {{}, fallo(ErrorUltimo("WinHttpOpenRequest"))};
-  HINTERNET h = hPedido.get();
-
-  // The callback's reference to the state; it lets it go when the handle closes.
-  auto referencia = std::make_unique<EstadoCompartido>(estado);
-  auto contexto = reinterpret_cast<DWORD_PTR>(referencia.get());
-  if (!WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &contexto, sizeof contexto)) {
-    return {{}, fallo(ErrorUltimo("WinHttpSetOption(CONTEXT_VALUE)"))};
-  }
-  (void)referencia.release();
-  // WinHTTP's own per-step limits (30 s to receive, by default) must not cut a long poll short:
-  // the overall limit below is the one that counts.
-  const int ms = static_cast<int>(std::min<long long>(pedido.limite.count(), 0x7fffffff));
-  if (!WinHttpSetTimeouts(h, ms, ms, ms, ms)) return {{}, fallo(ErrorUltimo("WinHttpSetTimeouts"))};
-  DWORD esperaRespuesta = static_cast<DWORD>(ms);
-  WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &esperaRespuesta, sizeof esperaRespuesta);
-  DWORD politica = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  if (!WinHttpSetOption(h, WINHTTP_OPTION_REDIRECT_POLICY, &politica, sizeof politica)) {
-    return {{}, fallo(ErrorUltimo("WinHttpSetOption(REDIRECT_POLICY)"))};
-  }
-  if (seguro && !pedido.verificarTLS) {
-    DWORD banderas = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
-                     SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
-    if (!WinHttpSetOption(h, WINHTTP_OPTION_SECURITY_FLAGS, &banderas, sizeof banderas)) {
-      return {{}, fallo(ErrorUltimo("WinHttpSetOption(SECURITY_FLAGS)"))};
-    }
-  }
-
-  // A request given up while WinHTTP still works on it is closed on a thread of its own: some
-  // WinHTTP versions (Wine's among them) make the close wait until the pending operation
-  // ends, which for a silent server is the whole time limit. The caller returns at once.
-  auto abandonar = [&] {
-    std::thread([p = std::move(hPedido), c = std::move(conexion)]() mutable {
-      p.reset();
-      c.reset();
-    }).detach();
-  };
-  // Waits for the next completion, the limit or the cancellation.
-  auto esperar = [&](DWORD esperado) -> base::Error {
-    const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Reloj::now()).count();
-    const std::array<HANDLE, 2> eventos{estado->avance.get(), cancelado.get()};
-    const DWORD r = WaitForMultipleObjects(2, eventos.data(), FALSE, static_cast<DWORD>(std::max<long long>(resta, 0)));
-    if (r == WAIT_OBJECT_0 + 1 || r == WAIT_TIMEOUT) {
-      abandonar();
-      return fallo(r == WAIT_TIMEOUT ? ErrHttpTiempoAgotado : ErrHttpCancelado);
-    }
-    if (r != WAIT_OBJECT_0) return fallo(ErrorUltimo("WaitForMultipleObjects"));
-    if (estado->completado == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
-      return fallo(base::NewError(Detalle(estado->error, estado->falloTLS)));
-    }
-    if (estado->completado != esperado) return fallo(base::NewError("WinHTTP: aviso inesperado"));
-    return {};
-  };
-
-  const auto largoCuerpo = static_cast<DWORD>(estado->cuerpo.size());
-  if (!WinHttpSendRequest(h, estado->cabeceras.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : estado->cabeceras.c_str(),
-                          static_cast<DWORD>(estado->cabeceras.size()),
-                          largoCuerpo ? estado->cuerpo.data() : WINHTTP_NO_REQUEST_DATA, largoCuerpo, largoCuerpo,
-                          contexto)) {
-    return {{}, fallo(ErrorUltimo("WinHttpSendRequest"))};
-  }
-  if (base::Error err = esperar(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE)) return {{}, err};
-  if (!WinHttpReceiveResponse(h, nullptr)) return {{}, fallo(ErrorUltimo("WinHttpReceiveResponse"))};
-  if (base::Error err = esperar(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE)) return {{}, err};
-
+  Intercambio intercambio(pedido, sesion, cancelar);
   RespuestaHttp respuesta;
-  DWORD codigo = 0;
-  DWORD tamano = sizeof codigo;
-  if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                           &codigo, &tamano, WINHTTP_NO_HEADER_INDEX)) {
-    return {{}, fallo(ErrorUltimo("WinHttpQueryHeaders"))};
-  }
-  respuesta.estado = static_cast<int>(codigo);
-  respuesta.cabeceras = LeerCabeceras(h);
-
-  for (;;) {
-    if (!WinHttpQueryDataAvailable(h, nullptr)) return {{}, fallo(ErrorUltimo("WinHttpQueryDataAvailable"))};
-    if (base::Error err = esperar(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE)) return {{}, err};
-    if (estado->bytes == 0) break;  // the end of the body
-    const std::size_t cabe = pedido.maxCuerpo - respuesta.cuerpo.size();
-    if (cabe == 0) {
-      respuesta.cuerpoTruncado = true;  // more is there: it is not read
-      break;
-    }
-    estado->bloque.resize(std::min<std::size_t>({std::size_t{estado->bytes}, cabe, std::size_t{1} << 16U}));
-    if (!WinHttpReadData(h, estado->bloque.data(), static_cast<DWORD>(estado->bloque.size()), nullptr)) {
-      return {{}, fallo(ErrorUltimo("WinHttpReadData"))};
-    }
-    if (base::Error err = esperar(WINHTTP_CALLBACK_STATUS_READ_COMPLETE)) return {{}, err};
-    if (estado->bytes == 0) break;
-    respuesta.cuerpo.append(estado->bloque.data(), estado->bytes);
-  }
+  if (base::Error err = intercambio.Conectar()) return {{}, err};
+  if (base::Error err = intercambio.ArmarPedido()) return {{}, err};
+  if (base::Error err = intercambio.Enviar()) return {{}, err};
+  if (base::Error err = intercambio.RecibirCabeceras(respuesta)) return {{}, err};
+  if (base::Error err = intercambio.LeerCuerpo(respuesta)) return {{}, err};
   return {std::move(respuesta), {}};
 }
 

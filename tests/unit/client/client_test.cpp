@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "client/gzip.h"
+#include "contratos/par_http.h"
 #include "servidor_dev.h"
 #include "unit/comun/dir_temporal.h"
 #include "unit/comun/http_prueba.h"
@@ -296,6 +297,43 @@ TEST_F(ClientTest, TransportFailuresComeBackUnchanged) {
   EXPECT_FALSE(base::Is(err, ErrRechazado));
   EXPECT_FALSE(base::Is(err, ErrRevocado));
   EXPECT_FALSE(err.Mensaje().starts_with("el servidor respondió"));
+}
+
+// A server whose answer is cut short after its status and headers: the status counts, so a
+// revoked token ends the link and a refused report is not sent again. The peer answers every
+// call under /corto/<status>/<bytes> and /troceado/<status>/<bytes> that way.
+TEST(ClientCortadoTest, ACutAnswerIsMappedByItsStatus) {
+  const contratos::PuertosHttp puertos = contratos::PuertosParHttp();
+  ASSERT_NE(puertos.http, 0);
+  struct Caso {
+    std::string base;  // after the peer's address
+    std::string llamada;
+    std::string error;  // expected text; empty: success
+  };
+  const std::vector<Caso> casos = {
+      {"/corto/401/20", "reporte", "el token del agente fue revocado"},
+      {"/troceado/403/64", "reporte", "el token del agente fue revocado"},
+      {"/corto/422/30", "reporte", "el servidor rechazó el reporte (422)"},
+      {"/troceado/400/10", "reporte", "el servidor rechazó el reporte (400)"},
+      {"/corto/200/0", "reporte", ""},  // nothing came: an answer without a body
+      {"/corto/200/10", "reporte", "respuesta inválida del servidor: "},
+      {"/corto/403/20", "soporte", "el token del agente fue revocado"},
+      {"/troceado/404/20", "soporte", "el servidor no atiende pedidos"},
+      {"/corto/401/20", "pedido", "el token del agente fue revocado"},
+      {"/troceado/404/20", "pedido", "el servidor no atiende pedidos"},
+  };
+  for (const Caso& c : casos) {
+    const Client cli =
+        Client::New(pruebas::NuevoHttp(), "http://127.0.0.1:" + std::to_string(puertos.http) + c.base, "0.7.0");
+    base::Error err;
+    if (c.llamada == "reporte") err = cli.EnviarReporte(kToken, "{}").error;
+    if (c.llamada == "soporte") err = cli.InformarSoporte(kToken, true, "INACTIVO", "", "", "");
+    if (c.llamada == "pedido") err = cli.EsperarPedido({}, kToken).error;
+    EXPECT_TRUE(err.Mensaje().starts_with(c.error) && (c.error.empty() == !err))
+        << c.base << " " << c.llamada << ": " << err.Mensaje();
+    EXPECT_EQ(base::Is(err, ErrRevocado), c.error == "el token del agente fue revocado") << c.base;
+    EXPECT_EQ(base::Is(err, ErrRechazado), c.error.starts_with("el servidor rechazó")) << c.base;
+  }
 }
 
 TEST(GzipTest, RoundTripAndDamagedInput) {

@@ -7,6 +7,8 @@
 
 #include "base/formato.h"
 #include "bytes.h"
+#include "contratos/par_http.h"
+#include "unit/comun/http_prueba.h"
 
 namespace collector {
 namespace {
@@ -42,6 +44,20 @@ TEST(IppPedidoTest, BytesForTheFirstUrl) {
                  Atributo(0x44, "requested-attributes", "all") + Hex("03")));
   EXPECT_NE(pedidoIPP("http://10.0.0.1:631/ipp").find("ipp://10.0.0.1:631/ipp"), std::string::npos);
   EXPECT_NE(pedidoIPP("http://fe80::10:631/ipp").find("ipp://fe80::10:631/ipp"), std::string::npos);
+}
+
+TEST(IppPedidoTest, ThePrinterUriForASchemeInAnyLetterCase) {
+  const std::vector<std::pair<std::string, std::string>> casos = {
+      {"https://10.0.0.1:631/ipp/print", "ipps://10.0.0.1:631/ipp/print"},
+      {"HTTPS://10.0.0.1:631/ipp/print", "ipps://10.0.0.1:631/ipp/print"},
+      {"Https://[fe80::10]:631/ipp/print", "ipps://[fe80::10]:631/ipp/print"},
+      {"http://10.0.0.1:631/ipp", "ipp://10.0.0.1:631/ipp"},
+      {"HTTP://impresora.lan:631/ipp", "ipp://impresora.lan:631/ipp"},
+      {"hTtP://10.0.0.1:631/ipp/print", "ipp://10.0.0.1:631/ipp/print"},
+  };
+  for (const auto& [url, uri] : casos) {
+    EXPECT_NE(pedidoIPP(url).find(Atributo(0x45, "printer-uri", uri)), std::string::npos) << url;
+  }
 }
 
 TEST(IppParsearTest, ValueTags) {
@@ -335,6 +351,25 @@ TEST(IppConsultarTest, ABodyOverTheCapIsDecodedFromItsFirstBytes) {
   ASSERT_FALSE(err);
   EXPECT_EQ(mapa["printer-make-and-model"], std::vector<std::string>{"M"});
   EXPECT_EQ(mapa["relleno"].size(), 4U);  // the fifth value runs past 262144 bytes
+}
+
+// A printer whose web server closes before the whole answer came: the attributes that came
+// are the printer's data. The peer serves no TLS, so the second URL is the one that answers.
+TEST(IppConsultarTest, AnAnswerCutAfterItsAttributesStillGivesThePrinter) {
+  const contratos::PuertosHttp puertos = contratos::PuertosParHttp();
+  ASSERT_NE(puertos.http, 0);
+  auto http = pruebas::NuevoHttp();
+  auto [mapa, err] = ippConsultar(*http, "127.0.0.1", {.puerto = puertos.http});
+  ASSERT_FALSE(err) << err.Mensaje();
+  Impresora p{.Error = "POCO_PAPEL"};
+  aplicarIPP(mapa, p);
+  EXPECT_EQ(p.Modelo, "Cortada 1");
+  ASSERT_EQ(p.Tintas.size(), 1U);
+  EXPECT_EQ(p.Tintas[0].Nombre, "Negro");
+  EXPECT_EQ(p.Tintas[0].Nivel, 7);
+  EXPECT_EQ(p.Alertas, std::vector<std::string>{"toner-low-warning"});
+  EXPECT_EQ(p.ContadorPaginas, 4321);
+  EXPECT_EQ(mapa.count("printer-info"), 0U);  // the attribute the cut went through
 }
 
 }  // namespace

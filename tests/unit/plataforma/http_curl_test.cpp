@@ -24,9 +24,9 @@ PuertosHttp PuertosParHttp() {
   return puertos;
 }
 
-INSTANTIATE_TEST_SUITE_P(Curl, ContratoClienteHttp, testing::Values(FabricaClienteHttp([] {
+INSTANTIATE_TEST_SUITE_P(Curl, ContratoClienteHttp, testing::Values(ImplementacionHttp{[] {
                            return std::make_unique<plataforma::posix::ClienteHttpCurl>();
-                         })));
+                         }}));
 
 namespace {
 
@@ -44,6 +44,25 @@ TEST(ClienteHttpCurlTest, ProxyFromTheEnvironmentOnlyWhenAsked) {
   p.usarProxy = true;
   EXPECT_TRUE(cliente.Hacer(p, {}).error) << "the unreachable proxy must have been tried";
   unsetenv("http_proxy");
+}
+
+// The proxy's answer to CONNECT is not the server's: a certificate refused after it is still a
+// failure, not an answer cut short.
+TEST(ClienteHttpCurlTest, ThroughAProxysTunnelARefusedCertificateStillFails) {
+  const PuertosHttp puertos = PuertosParHttp();
+  ASSERT_NE(puertos.http, 0);
+  setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(puertos.http)).c_str(), 1);
+  plataforma::posix::ClienteHttpCurl cliente;
+  plataforma::PedidoHttp p;
+  p.url = "https://127.0.0.1:" + std::to_string(puertos.https) + "/eco";
+  p.limite = std::chrono::seconds(10);
+  auto [r, err] = cliente.Hacer(p, {});
+  EXPECT_TRUE(err) << "status " << r.estado;
+  p.verificarTLS = false;
+  auto [r2, err2] = cliente.Hacer(p, {});
+  EXPECT_FALSE(err2) << err2.Mensaje();
+  EXPECT_EQ(r2.estado, 200);
+  unsetenv("https_proxy");
 }
 
 }  // namespace
