@@ -259,6 +259,41 @@ TEST_F(ConfigTest, DamagedFilesGiveNoConfigAndNameThePath) {
   }
 }
 
+// A file damaged around a token: the error gives the kind of fault and its byte, never a
+// piece of the token.
+TEST_F(ConfigTest, DamageNextToATokenIsNeverQuoted) {
+  const std::string inicio = R"({"vinculos": [{"servidor": "https://s/api", "agenteId": "9", "token": ")";
+  struct Caso {
+    std::string contenido;
+    std::string falla;
+  };
+  const std::vector<Caso> casos = {
+      {inicio + "S3CR3T-7f3a", "texto sin comillas de cierre (byte 82)"},
+      {inicio + "S3CR3T-7f3a9c0e5b2d\"", "fin inesperado del texto (byte 91)"},
+      {inicio + "S3CR3T-7f3a\\9c0e5b2d\"}]}", "escape no válido (byte 83)"},
+      {inicio + "S3CR3T-7f3a\\u9c0g\"}]}", "escape \\u incompleto (byte 87)"},
+      {inicio + "S3CR3T-7f3a\xe9"
+                "9c0e5b2d\"}]}",
+       "UTF-8 no válido (byte 83)"},
+      {inicio + "S3CR3T-7f3a\r\n9c0e5b2d\"}]}", "carácter de control sin escapar (byte 82)"},
+      {inicio + "S3CR3T-7f3a9c0e5b2d\", \"intervaloSegundos\": \"900\"}]}",
+       R"(el campo "intervaloSegundos" no es un entero sino un texto (byte 114))"},
+      {inicio + "S3CR3T-7f3a9c0e5b2d\", \"vinculadoEn\": \"S3CR3T-7f3a9c0e5b2d\"}]}",
+       R"(el campo "vinculadoEn" no es un instante RFC 3339 (byte 108))"},
+      {inicio + "S3CR3T-7f3a9c0e5b2d\" \"continuo\": true}]}", "símbolo inesperado (byte 101)"},
+      {R"({"servidor": "https://s/api", "agenteId": "9", "token": S3CR3T-7f3a9c0e5b2d})",
+       "literal no válido (byte 56)"},
+  };
+  for (const Caso& c : casos) {
+    Escribir(almacen.ruta(), c.contenido);
+    auto [cfg, err] = almacen.Cargar();
+    EXPECT_EQ(err.Mensaje(), "config dañada (" + almacen.ruta().string() + "): json: " + c.falla) << c.contenido;
+    for (const std::string_view trozo : {"S3CR", "3T-7", "7f3a", "9c0e", "5b2d"}) {
+      EXPECT_EQ(err.Mensaje().find(trozo), std::string::npos) << err.Mensaje();
+    }
+  }
+}
+
 TEST_F(ConfigTest, AFileWithoutUsableLinksIsNotLinked) {
   for (const char* contenido :
        {R"({"vinculos": []})", "null", R"({"servidor": "s", "token": "t", "revocado": true})"}) {
