@@ -77,6 +77,9 @@ base::Error LeerVinculo(const base::json::Documento& doc, const base::Json& j, V
     // The reader's own error would quote the text.
     auto [instante, err] = base::ParsearRFC3339(momento);
     if (err) return doc.Falla(valor, "el campo \"vinculadoEn\" no es un instante RFC 3339");
+    // In UTC a numeric offset may carry it past the years that the file can hold.
+    const std::int64_t anio = base::CivilDesdeUnix(instante.unix).anio;
+    if (anio < 0 || anio > 9999) return doc.Falla(valor, "el campo \"vinculadoEn\" está fuera de rango");
     v.VinculadoEn = instante;
   }
   if (auto e = doc.LeerEntero(j, "intervaloSegundos", v.IntervaloSegundos)) return e;

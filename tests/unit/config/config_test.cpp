@@ -231,6 +231,30 @@ TEST(DecodificarTest, OldFormatBecomesOneLinkWithoutCompanyAndWithTheZeroMoment)
   EXPECT_NE(texto.find("\"vinculadoEn\": \"0001-01-01T00:00:00Z\""), std::string::npos);
 }
 
+// What is read is written back in UTC and must read again: an offset that carries the moment
+// out of the years 0000 to 9999 cannot be written and is refused on reading.
+TEST(DecodificarTest, EnrollmentMomentsReadBackAfterASave) {
+  const std::vector<std::pair<std::string, std::string>> casos = {
+      {"0001-01-01T00:30:00+01:00", ""},
+      {"0000-01-01T00:00:00Z", ""},
+      {"9999-12-31T23:59:59.999999999Z", ""},
+      {"9999-12-31T23:00:00-00:59", ""},
+      {"0000-01-01T00:00:00+00:01", R"(json: el campo "vinculadoEn" está fuera de rango (byte 61))"},
+      {"9999-12-31T23:59:59-01:00", R"(json: el campo "vinculadoEn" está fuera de rango (byte 61))"},
+  };
+  for (const auto& [momento, error] : casos) {
+    const std::string texto = R"({"vinculos": [{"servidor": "s", "token": "t", "vinculadoEn": ")" + momento + "\"}]}";
+    auto [cfg, err] = Decodificar(texto);
+    EXPECT_EQ(err.Mensaje(), error) << momento;
+    if (err) continue;
+    auto [escrito, errEscrito] = Codificar(cfg);
+    ASSERT_FALSE(errEscrito);
+    auto [leida, errLeida] = Decodificar(escrito);
+    ASSERT_FALSE(errLeida) << momento << ": " << errLeida.Mensaje();
+    EXPECT_EQ(leida.Vinculos[0]->VinculadoEn, cfg.Vinculos[0]->VinculadoEn) << momento;
+  }
+}
+
 TEST_F(ConfigTest, DamagedFilesGiveNoConfigAndNameThePath) {
   const std::vector<std::string> danados = {
       "",
