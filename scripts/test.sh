@@ -36,6 +36,7 @@ for p in "${presets[@]}"; do
   fallidos=$((fallidos + malos))
 done
 
+if bash scripts/fuzz.sh --regresion; then aprobados=$((aprobados + 1)); else fallidos=$((fallidos + 1)); fi
 [ "$estilo" -eq 0 ] || { echo "style check failed"; fallidos=$((fallidos + 1)); }
 echo "${aprobados} passed, ${fallidos} failed"
 [ "$fallidos" -eq 0 ]
