@@ -86,31 +86,11 @@ class ConstructorDocumento final : public nlohmann::json_sax<Json> {
 
   Error error() const { return error_; }
 
-  bool null() override {
-    Agregar(nullptr);
-    SaltarPalabra();
-    return true;
-  }
-  bool boolean(bool v) override {
-    Agregar(v);
-    SaltarPalabra();
-    return true;
-  }
-  bool number_integer(number_integer_t v) override {
-    Agregar(v);
-    SaltarPalabra();
-    return true;
-  }
-  bool number_unsigned(number_unsigned_t v) override {
-    Agregar(v);
-    SaltarPalabra();
-    return true;
-  }
-  bool number_float(number_float_t v, const string_t& /*texto*/) override {
-    Agregar(v);
-    SaltarPalabra();
-    return true;
-  }
+  bool null() override { return Palabra(nullptr); }
+  bool boolean(bool v) override { return Palabra(v); }
+  bool number_integer(number_integer_t v) override { return Palabra(v); }
+  bool number_unsigned(number_unsigned_t v) override { return Palabra(v); }
+  bool number_float(number_float_t v, const string_t& /*texto*/) override { return Palabra(v); }
   bool string(string_t& v) override {
     Agregar(std::move(v));
     SaltarTexto();
@@ -174,7 +154,12 @@ class ConstructorDocumento final : public nlohmann::json_sax<Json> {
     while (cursor_ < texto_.size() && Separador(texto_[cursor_])) ++cursor_;
     return cursor_;
   }
-  // Numbers and literals.
+  // A number or a literal.
+  bool Palabra(Json valor) {
+    Agregar(std::move(valor));
+    SaltarPalabra();
+    return true;
+  }
   void SaltarPalabra() {
     while (cursor_ < texto_.size()) {
       const char c = texto_[cursor_];
