@@ -38,6 +38,13 @@ for p in "${presets[@]}"; do
   fallidos=$((fallidos + malos))
 done
 
+echo "== fuzz corpora"
+if bash scripts/fuzz.sh --regresion; then
+  aprobados=$((aprobados + 1))
+else
+  fallidos=$((fallidos + 1))
+fi
+
 echo "== reproducible product"
 if bash scripts/reproducible.sh; then
   aprobados=$((aprobados + 1))

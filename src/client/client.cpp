@@ -12,8 +12,6 @@ const base::Error& ErrRevocado = base::Centinela("el token del agente fue revoca
 const base::Error& ErrRechazado = base::Centinela("el servidor rechazó el reporte");
 const base::Error& ErrSinPedidos = base::Centinela("el servidor no atiende pedidos");
 
-namespace J = base::json;
-
 namespace {
 
 bool Exito(int estado) { return estado >= 200 && estado <= 299; }
@@ -25,9 +23,10 @@ base::Error ErrorRespuesta(const base::Error& causa) {
 base::Error EstadoInesperado(int estado) { return base::Errorf("el servidor respondió %d", estado); }
 
 // A record comes from an object; null leaves it empty.
-base::Error ComprobarObjeto(const base::Json& j) {
+base::Error ComprobarObjeto(const base::json::Documento& doc) {
+  const base::Json& j = doc.Raiz();
   if (j.is_null() || j.is_object()) return {};
-  return J::ErrorTipo("(raíz)", "un objeto", j);
+  return doc.ErrorTipo("(raíz)", "un objeto", j);
 }
 
 std::string UserAgent(std::string_view version) { return "corvialtex-agent/" + std::string(version); }
@@ -44,32 +43,35 @@ base::Json AJson(const EstadoSoporte& e) {
   return j;
 }
 
-base::Error DeJson(const base::Json& j, RespuestaVincular& r) {
-  if (auto e = ComprobarObjeto(j); e || j.is_null()) return e;
-  if (auto e = J::LeerTexto(j, "agenteId", r.AgenteID)) return e;
-  if (auto e = J::LeerTexto(j, "token", r.Token)) return e;
-  if (auto e = J::LeerEntero(j, "intervaloSegundos", r.IntervaloSegundos)) return e;
-  return J::LeerTexto(j, "empresa", r.Empresa);
+base::Error DeJson(const base::json::Documento& doc, RespuestaVincular& r) {
+  const base::Json& j = doc.Raiz();
+  if (auto e = ComprobarObjeto(doc); e || j.is_null()) return e;
+  if (auto e = doc.LeerTexto(j, "agenteId", r.AgenteID)) return e;
+  if (auto e = doc.LeerTexto(j, "token", r.Token)) return e;
+  if (auto e = doc.LeerEntero(j, "intervaloSegundos", r.IntervaloSegundos)) return e;
+  return doc.LeerTexto(j, "empresa", r.Empresa);
 }
 
-base::Error DeJson(const base::Json& j, RespuestaReporte& r) {
-  if (auto e = ComprobarObjeto(j); e || j.is_null()) return e;
-  if (auto e = J::LeerEntero(j, "intervaloSegundos", r.IntervaloSegundos)) return e;
-  return J::LeerBoolOpcional(j, "continuo", r.Continuo);
+base::Error DeJson(const base::json::Documento& doc, RespuestaReporte& r) {
+  const base::Json& j = doc.Raiz();
+  if (auto e = ComprobarObjeto(doc); e || j.is_null()) return e;
+  if (auto e = doc.LeerEntero(j, "intervaloSegundos", r.IntervaloSegundos)) return e;
+  return doc.LeerBoolOpcional(j, "continuo", r.Continuo);
 }
 
-base::Error DeJson(const base::Json& j, RespuestaPedido& r) {
-  if (auto e = ComprobarObjeto(j); e || j.is_null()) return e;
-  if (auto e = J::LeerBool(j, "reportar", r.Reportar)) return e;
-  if (auto e = J::LeerBool(j, "continuo", r.Continuo)) return e;
-  if (auto e = J::LeerEntero(j, "intervaloSegundos", r.IntervaloSegundos)) return e;
-  const base::Json* s = J::Campo(j, "soporteRemoto");
+base::Error DeJson(const base::json::Documento& doc, RespuestaPedido& r) {
+  const base::Json& j = doc.Raiz();
+  if (auto e = ComprobarObjeto(doc); e || j.is_null()) return e;
+  if (auto e = doc.LeerBool(j, "reportar", r.Reportar)) return e;
+  if (auto e = doc.LeerBool(j, "continuo", r.Continuo)) return e;
+  if (auto e = doc.LeerEntero(j, "intervaloSegundos", r.IntervaloSegundos)) return e;
+  const base::Json* s = base::json::Campo(j, "soporteRemoto");
   if (s == nullptr) return {};
-  if (!s->is_object()) return J::ErrorTipo("soporteRemoto", "un objeto", *s);
+  if (!s->is_object()) return doc.ErrorTipo("soporteRemoto", "un objeto", *s);
   PedidoSoporte p;
-  if (auto e = J::LeerEnteroOpcional(*s, "restanteSegundos", p.RestanteSegundos)) return e;
-  if (auto e = J::LeerTexto(*s, "host", p.Host)) return e;
-  if (auto e = J::LeerTexto(*s, "key", p.Key)) return e;
+  if (auto e = doc.LeerEnteroOpcional(*s, "restanteSegundos", p.RestanteSegundos)) return e;
+  if (auto e = doc.LeerTexto(*s, "host", p.Host)) return e;
+  if (auto e = doc.LeerTexto(*s, "key", p.Key)) return e;
   r.SoporteRemoto = std::move(p);
   return {};
 }
@@ -95,9 +97,9 @@ base::Resultado<int> Client::post(std::string_view ruta, std::string_view token,
   auto [r, err] = http_->Hacer(pedido, std::stop_token());
   if (err) return {0, err};
   if (Exito(r.estado) && !r.cuerpo.empty() && leer) {
-    auto [j, errJson] = J::Parsear(r.cuerpo);
+    auto [doc, errJson] = base::json::ParsearDocumento(r.cuerpo);
     if (errJson) return {r.estado, ErrorRespuesta(errJson)};
-    if (base::Error e = leer(j)) return {r.estado, ErrorRespuesta(e)};
+    if (base::Error e = leer(doc)) return {r.estado, ErrorRespuesta(e)};
   }
   return {r.estado, {}};
 }
@@ -113,7 +115,8 @@ base::Resultado<RespuestaVincular> Client::Vincular(std::string_view codigo, con
   auto [texto, errJson] = base::CodificarJSON(cuerpo, base::EstiloJSON::Compacto);
   if (errJson) return {{}, errJson};
   RespuestaVincular r;
-  auto [estado, err] = post("/agentes/vincular", "", texto, [&r](const base::Json& j) { return DeJson(j, r); });
+  auto [estado, err] =
+      post("/agentes/vincular", "", texto, [&r](const base::json::Documento& doc) { return DeJson(doc, r); });
   if (err) return {{}, err};
   if (estado == 400 || estado == 401 || estado == 404) {
     return {{}, base::NewError("código inválido o vencido: genera uno nuevo en Corvialtex")};
@@ -127,7 +130,8 @@ base::Resultado<RespuestaVincular> Client::Vincular(std::string_view codigo, con
 
 base::Resultado<RespuestaReporte> Client::EnviarReporte(std::string_view token, std::string_view reporte) const {
   RespuestaReporte r;
-  auto [estado, err] = post("/agentes/reporte", token, reporte, [&r](const base::Json& j) { return DeJson(j, r); });
+  auto [estado, err] =
+      post("/agentes/reporte", token, reporte, [&r](const base::json::Documento& doc) { return DeJson(doc, r); });
   if (err) return {{}, err};
   if (estado == 400 || estado == 413 || estado == 422) return {{}, base::Errorf("%w (%d)", ErrRechazado, estado)};
   if (estado == 401 || estado == 403) return {{}, ErrRevocado};
@@ -160,10 +164,10 @@ base::Resultado<RespuestaPedido> Client::EsperarPedido(std::stop_token cancelar,
   if (r.estado == 401 || r.estado == 403) return {{}, ErrRevocado};
   if (r.estado == 404) return {{}, ErrSinPedidos};
   if (!Exito(r.estado)) return {{}, EstadoInesperado(r.estado)};
-  auto [j, errJson] = J::Parsear(r.cuerpo);
+  auto [doc, errJson] = base::json::ParsearDocumento(r.cuerpo);
   if (errJson) return {{}, ErrorRespuesta(errJson)};
   RespuestaPedido p;
-  if (base::Error e = DeJson(j, p)) return {{}, ErrorRespuesta(e)};
+  if (base::Error e = DeJson(doc, p)) return {{}, ErrorRespuesta(e)};
   return {std::move(p), {}};
 }
 

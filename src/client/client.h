@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_leer.h"
 #include "collector/reporte.h"
 #include "plataforma/http.h"
 
@@ -59,9 +60,9 @@ struct EstadoSoporte {
 
 // Wire forms, exposed for the development server and the tests.
 base::Json AJson(const EstadoSoporte& e);
-base::Error DeJson(const base::Json& j, RespuestaVincular& r);
-base::Error DeJson(const base::Json& j, RespuestaReporte& r);
-base::Error DeJson(const base::Json& j, RespuestaPedido& r);
+base::Error DeJson(const base::json::Documento& doc, RespuestaVincular& r);
+base::Error DeJson(const base::json::Documento& doc, RespuestaReporte& r);
+base::Error DeJson(const base::json::Documento& doc, RespuestaPedido& r);
 
 inline constexpr std::size_t kMaxRespuesta = std::size_t{1} << 20;         // POST answers
 inline constexpr std::size_t kMaxRespuestaPedido = std::size_t{64} << 10;  // long-poll answers
@@ -86,7 +87,7 @@ class Client {
   const std::string& Version() const { return version_; }
 
   // Reads a 2xx answer's JSON into the caller's record.
-  using Lector = std::function<base::Error(const base::Json&)>;
+  using Lector = std::function<base::Error(const base::json::Documento&)>;
   // The POST shared by the first three calls: the HTTP status, or an error with status 0
   // (or with the status when a 2xx answer could not be read by leer).
   base::Resultado<int> post(std::string_view ruta, std::string_view token, std::string_view cuerpo,

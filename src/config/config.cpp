@@ -33,24 +33,28 @@ std::string_view SinBarrasFinales(std::string_view s) {
   return s;
 }
 
-base::Error LeerVinculo(const base::Json& j, Vinculo& v) {
-  namespace J = base::json;
-  if (!j.is_object()) return J::ErrorTipo("vinculos", "una lista de objetos", j);
-  if (auto e = J::LeerTexto(j, "servidor", v.Servidor)) return e;
-  if (auto e = J::LeerTexto(j, "agenteId", v.AgenteID)) return e;
-  if (auto e = J::LeerTexto(j, "token", v.Token)) return e;
-  if (auto e = J::LeerTexto(j, "empresa", v.Empresa)) return e;
+base::Error LeerVinculo(const base::json::Documento& doc, const base::Json& j, Vinculo& v) {
+  if (!j.is_object()) return doc.ErrorTipo("vinculos", "una lista de objetos", j);
+  if (auto e = doc.LeerTexto(j, "servidor", v.Servidor)) return e;
+  if (auto e = doc.LeerTexto(j, "agenteId", v.AgenteID)) return e;
+  if (auto e = doc.LeerTexto(j, "token", v.Token)) return e;
+  if (auto e = doc.LeerTexto(j, "empresa", v.Empresa)) return e;
   std::string momento;
-  if (auto e = J::LeerTexto(j, "vinculadoEn", momento)) return e;
+  if (auto e = doc.LeerTexto(j, "vinculadoEn", momento)) return e;
   if (!momento.empty()) {
+    const base::Json& valor = *base::json::Campo(j, "vinculadoEn");
+    // The reader's own error would quote the text.
     auto [instante, err] = base::ParsearRFC3339(momento);
-    if (err) return base::Errorf("json: el campo \"vinculadoEn\": %w", err);
+    if (err) return doc.Falla(valor, "el campo \"vinculadoEn\" no es un instante RFC 3339");
+    // In UTC a numeric offset may carry it past the years that the file can hold.
+    const std::int64_t anio = base::CivilDesdeUnix(instante.unix).anio;
+    if (anio < 0 || anio > 9999) return doc.Falla(valor, "el campo \"vinculadoEn\" está fuera de rango");
     v.VinculadoEn = instante;
   }
-  if (auto e = J::LeerEntero(j, "intervaloSegundos", v.IntervaloSegundos)) return e;
-  if (auto e = J::LeerBool(j, "continuo", v.Continuo)) return e;
-  if (auto e = J::LeerBoolOpcional(j, "soporteRemoto", v.SoporteRemoto)) return e;
-  return J::LeerTexto(j, "carpetaCola", v.CarpetaCola);
+  if (auto e = doc.LeerEntero(j, "intervaloSegundos", v.IntervaloSegundos)) return e;
+  if (auto e = doc.LeerBool(j, "continuo", v.Continuo)) return e;
+  if (auto e = doc.LeerBoolOpcional(j, "soporteRemoto", v.SoporteRemoto)) return e;
+  return doc.LeerTexto(j, "carpetaCola", v.CarpetaCola);
 }
 
 bool Completo(const std::shared_ptr<Vinculo>& v) { return v != nullptr && !v->Token.empty() && !v->Servidor.empty(); }
@@ -84,16 +88,16 @@ int Config::ConSoporte() const {
 }
 
 base::Resultado<Config> Decodificar(std::string_view contenido) {
-  namespace J = base::json;
-  auto [j, err] = J::Parsear(contenido);
+  auto [doc, err] = base::json::ParsearDocumento(contenido);
   if (err) return {{}, err};
+  const base::Json& j = doc.Raiz();
   Config cfg;
   if (j.is_null()) return {std::move(cfg), {}};
-  if (!j.is_object()) return {{}, J::ErrorTipo("(raíz)", "un objeto", j)};
-  if (auto e = J::LeerBool(j, "rustdeskPropio", cfg.RustDeskPropio)) return {{}, e};
+  if (!j.is_object()) return {{}, doc.ErrorTipo("(raíz)", "un objeto", j)};
+  if (auto e = doc.LeerBool(j, "rustdeskPropio", cfg.RustDeskPropio)) return {{}, e};
 
-  if (const base::Json* lista = J::Campo(j, "vinculos"); lista != nullptr) {
-    if (!lista->is_array()) return {{}, J::ErrorTipo("vinculos", "una lista", *lista)};
+  if (const base::Json* lista = base::json::Campo(j, "vinculos"); lista != nullptr) {
+    if (!lista->is_array()) return {{}, doc.ErrorTipo("vinculos", "una lista", *lista)};
     cfg.listaNula = false;
     for (const base::Json& entrada : *lista) {
       if (entrada.is_null()) {
@@ -101,19 +105,19 @@ base::Resultado<Config> Decodificar(std::string_view contenido) {
         continue;
       }
       auto v = std::make_shared<Vinculo>();
-      if (auto e = LeerVinculo(entrada, *v)) return {{}, e};
+      if (auto e = LeerVinculo(doc, entrada, *v)) return {{}, e};
       cfg.Vinculos.push_back(std::move(v));
     }
   } else {
     // The single-link file of earlier versions.
     Vinculo viejo;
     bool revocado = false;
-    if (auto e = J::LeerTexto(j, "servidor", viejo.Servidor)) return {{}, e};
-    if (auto e = J::LeerTexto(j, "agenteId", viejo.AgenteID)) return {{}, e};
-    if (auto e = J::LeerTexto(j, "token", viejo.Token)) return {{}, e};
-    if (auto e = J::LeerEntero(j, "intervaloSegundos", viejo.IntervaloSegundos)) return {{}, e};
-    if (auto e = J::LeerBool(j, "continuo", viejo.Continuo)) return {{}, e};
-    if (auto e = J::LeerBool(j, "revocado", revocado)) return {{}, e};
+    if (auto e = doc.LeerTexto(j, "servidor", viejo.Servidor)) return {{}, e};
+    if (auto e = doc.LeerTexto(j, "agenteId", viejo.AgenteID)) return {{}, e};
+    if (auto e = doc.LeerTexto(j, "token", viejo.Token)) return {{}, e};
+    if (auto e = doc.LeerEntero(j, "intervaloSegundos", viejo.IntervaloSegundos)) return {{}, e};
+    if (auto e = doc.LeerBool(j, "continuo", viejo.Continuo)) return {{}, e};
+    if (auto e = doc.LeerBool(j, "revocado", revocado)) return {{}, e};
     if (!viejo.Token.empty() && !viejo.Servidor.empty() && !revocado) {
       cfg.Vinculos.push_back(std::make_shared<Vinculo>(std::move(viejo)));
       cfg.listaNula = false;

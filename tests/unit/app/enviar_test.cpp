@@ -123,5 +123,63 @@ TEST_F(EnviarTest, OneServerDownFailsTheCommandAndItsReportWaitsForTheNextSend) 
   EXPECT_EQ(agent::EnCola(almacen, *almacen.Cargar().valor.Vinculos[0]), 0);
 }
 
+// What a token looks like; no piece of it may reach the console, whose output stream is
+// also this command's log.
+constexpr std::string_view kSecreto = "S3CR3T-7f3a9c0e5b2d";
+
+void SinSecreto(const std::string& flujo) {
+  std::istringstream lineas(flujo);
+  for (std::string linea; std::getline(lineas, linea);) {
+    for (const std::string_view trozo : {"S3CR", "3T-7", "7f3a", "9c0e", "5b2d"}) {
+      EXPECT_EQ(linea.find(trozo), std::string::npos) << linea;
+    }
+  }
+}
+
+TEST_F(EnviarTest, ADamagedConfigurationNeverShowsItsTokens) {
+  const std::string inicio = R"({"vinculos": [{"servidor": "https://s/api", "agenteId": "9", "token": ")";
+  const std::vector<std::pair<std::string, std::string>> casos = {
+      {inicio + "S3CR3T-7f3a", "texto sin comillas de cierre (byte 82)"},
+      {inicio + "S3CR3T-7f3a\\q9c0e5b2d\"}]}", "escape no válido (byte 83)"},
+      {inicio + "S3CR3T-7f3a\xe9"
+                "9c0e5b2d\"}]}",
+       "UTF-8 no válido (byte 83)"},
+      {inicio + "S3CR3T-7f3a9c0e5b2d\", \"continuo\": \"S3CR3T\"}]}",
+       R"(el campo "continuo" no es un booleano sino un texto (byte 105))"},
+  };
+  for (const auto& [contenido, falla] : casos) {
+    std::filesystem::create_directories(almacen.Dir());
+    std::ofstream(almacen.ruta(), std::ios::binary) << contenido;
+    consola.salida.clear();
+    consola.errores.clear();
+    EXPECT_EQ(Correr(), 1);
+    EXPECT_EQ(consola.errores, "Error: config dañada (" + almacen.ruta().string() + "): json: " + falla + "\n");
+    EXPECT_EQ(consola.salida, "");
+    SinSecreto(consola.errores);
+  }
+  EXPECT_TRUE(servidor.Recibidos().empty());
+}
+
+TEST_F(EnviarTest, ADamagedAnswerNeverShowsTheTokenItCarries) {
+  Vincular("1", servidor.Url(), "Ramos");
+  const std::vector<std::pair<std::string, std::string>> casos = {
+      {R"({"token": "S3CR3T-7f3a)", "texto sin comillas de cierre (byte 22)"},
+      {"{\"token\": \"S3CR3T-7f3a\xff\"}", "UTF-8 no válido (byte 22)"},
+      {R"({"continuo": "S3CR3T-7f3a9c0e5b2d"})", R"(el campo "continuo" no es un booleano sino un texto (byte 13))"},
+  };
+  for (const auto& [cuerpo, falla] : casos) {
+    servidor.Forzar("reporte", {200, cuerpo, {}, 1});
+    consola.salida.clear();
+    consola.errores.clear();
+    reloj->Avanzar(std::chrono::minutes(1));
+    EXPECT_EQ(Correr(), 1);
+    EXPECT_TRUE(consola.errores.starts_with("Error: Ramos: enviar (")) << consola.errores;
+    EXPECT_TRUE(consola.errores.ends_with("): respuesta inválida del servidor: json: " + falla + "\n"))
+        << consola.errores;
+    SinSecreto(consola.salida);
+    SinSecreto(consola.errores);
+  }
+}
+
 }  // namespace
 }  // namespace app

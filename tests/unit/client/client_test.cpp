@@ -266,6 +266,52 @@ TEST_F(ClientTest, OversizedAnswersAreCutAndThenInvalid) {
   EXPECT_TRUE(cli.EsperarPedido({}, kToken).error.Mensaje().starts_with("respuesta inválida del servidor: "));
 }
 
+// Damaged answers that carry a token, as an enrollment answer does: the error says where and
+// what kind of fault, never a piece of what was read.
+TEST_F(ClientTest, MalformedAnswersAreNeverQuotedInTheError) {
+  const std::string secreto = "S3CR3T-7f3a9c0e5b2d";
+  struct Dano {
+    std::string cuerpo;
+    std::string falla;  // the error's end
+  };
+  const std::vector<Dano> danos = {
+      {R"({"agenteId": "7", "token": "S3CR3T-7f3a)", "json: texto sin comillas de cierre (byte 39)"},
+      {R"({"agenteId": "7", "token": "S3CR3T-7f3a\x9c0e5b2d"})", "json: escape no válido (byte 40)"},
+      {"{\"agenteId\": \"7\", \"token\": \"S3CR3T-7f3a\xe9"
+       "9c0e5b2d\"}",
+       "json: UTF-8 no válido (byte 40)"},
+      {"{\"agenteId\": \"7\", \"token\": \"S3CR3T-7f3a\n9c0e5b2d\"}",
+       "json: carácter de control sin escapar (byte 39)"},
+      {R"({"agenteId": "7", "token": "S3CR3T-7f3a9c0e5b2d", "intervaloSegundos": "S3CR3T"})",
+       R"(json: el campo "intervaloSegundos" no es un entero sino un texto (byte 71))"},
+      {R"({"agenteId": "7", "token": "S3CR3T-7f3a9c0e5b2d" "empresa": "x"})", "json: símbolo inesperado (byte 57)"},
+      {R"({"soporteRemoto": {"host": "h", "key": "S3CR3T-7f3a9c0e5b2d", "restanteSegundos": 1e999}})",
+       "json: número fuera de rango (byte 82)"},
+      {R"({"soporteRemoto": {"host": "h", "key": S3CR3T-7f3a9c0e5b2d}})", "json: literal no válido (byte 39)"},
+  };
+  auto comprobar = [&](const base::Error& err, const std::string& esperado, const std::string& que) {
+    EXPECT_EQ(err.Mensaje(), esperado) << que;
+    for (const std::string_view trozo : {"S3CR", "3T-7", "7f3a", "9c0e", "5b2d"}) {
+      EXPECT_EQ(err.Mensaje().find(trozo), std::string::npos) << que << ": " << err.Mensaje();
+    }
+  };
+  for (const Dano& d : danos) {
+    const std::string esperado = "respuesta inválida del servidor: " + d.falla;
+    Forzar("vincular", 200, d.cuerpo);
+    comprobar(cli.Vincular("COD-1", base::Json::object()).error, esperado, "vincular " + d.cuerpo);
+    Forzar("reporte", 200, d.cuerpo);
+    comprobar(cli.EnviarReporte(secreto, "{}").error, esperado, "reporte " + d.cuerpo);
+    Forzar("pedido", 200, d.cuerpo);
+    comprobar(cli.EsperarPedido({}, secreto).error, esperado, "pedido " + d.cuerpo);
+    // The support-state answer is never read as a record; its statuses alone count.
+    Forzar("soporte-remoto", 200, d.cuerpo);
+    comprobar(cli.InformarSoporte(secreto, true, "ACTIVO", "", "", ""), "", "soporte " + d.cuerpo);
+    Forzar("soporte-remoto", 500, d.cuerpo);
+    comprobar(cli.InformarSoporte(secreto, true, "ACTIVO", "", "", ""), "el servidor respondió 500",
+              "soporte " + d.cuerpo);
+  }
+}
+
 TEST_F(ClientTest, ALongPollEndsAtOnceWhenCancelled) {
   servidor_dev::Servidor lento({0, tmp.ruta(), std::chrono::seconds(50)});
   ASSERT_FALSE(lento.Iniciar());

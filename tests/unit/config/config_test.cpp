@@ -253,6 +253,30 @@ TEST(DecodificarTest, OldFormatBecomesOneLinkWithoutCompanyAndWithTheZeroMoment)
   EXPECT_NE(texto.find("\"vinculadoEn\": \"0001-01-01T00:00:00Z\""), std::string::npos);
 }
 
+// What is read is written back in UTC and must read again: an offset that carries the moment
+// out of the years 0000 to 9999 cannot be written and is refused on reading.
+TEST(DecodificarTest, EnrollmentMomentsReadBackAfterASave) {
+  const std::vector<std::pair<std::string, std::string>> casos = {
+      {"0001-01-01T00:30:00+01:00", ""},
+      {"0000-01-01T00:00:00Z", ""},
+      {"9999-12-31T23:59:59.999999999Z", ""},
+      {"9999-12-31T23:00:00-00:59", ""},
+      {"0000-01-01T00:00:00+00:01", R"(json: el campo "vinculadoEn" está fuera de rango (byte 61))"},
+      {"9999-12-31T23:59:59-01:00", R"(json: el campo "vinculadoEn" está fuera de rango (byte 61))"},
+  };
+  for (const auto& [momento, error] : casos) {
+    const std::string texto = R"({"vinculos": [{"servidor": "s", "token": "t", "vinculadoEn": ")" + momento + "\"}]}";
+    auto [cfg, err] = Decodificar(texto);
+    EXPECT_EQ(err.Mensaje(), error) << momento;
+    if (err) continue;
+    auto [escrito, errEscrito] = Codificar(cfg);
+    ASSERT_FALSE(errEscrito);
+    auto [leida, errLeida] = Decodificar(escrito);
+    ASSERT_FALSE(errLeida) << momento << ": " << errLeida.Mensaje();
+    EXPECT_EQ(leida.Vinculos[0]->VinculadoEn, cfg.Vinculos[0]->VinculadoEn) << momento;
+  }
+}
+
 TEST_F(ConfigTest, DamagedFilesGiveNoConfigAndNameThePath) {
   const std::vector<std::string> danados = {
       "",
@@ -278,6 +302,41 @@ TEST_F(ConfigTest, DamagedFilesGiveNoConfigAndNameThePath) {
     EXPECT_FALSE(base::Is(err, ErrNoVinculado)) << d;
     EXPECT_TRUE(err.Mensaje().starts_with("config dañada (" + almacen.ruta().string() + "): json: ")) << err.Mensaje();
     EXPECT_TRUE(cfg.Vinculos.empty());
+  }
+}
+
+// A file damaged around a token: the error gives the kind of fault and its byte, never a
+// piece of the token.
+TEST_F(ConfigTest, DamageNextToATokenIsNeverQuoted) {
+  const std::string inicio = R"({"vinculos": [{"servidor": "https://s/api", "agenteId": "9", "token": ")";
+  struct Caso {
+    std::string contenido;
+    std::string falla;
+  };
+  const std::vector<Caso> casos = {
+      {inicio + "S3CR3T-7f3a", "texto sin comillas de cierre (byte 82)"},
+      {inicio + "S3CR3T-7f3a9c0e5b2d\"", "fin inesperado del texto (byte 91)"},
+      {inicio + "S3CR3T-7f3a\\9c0e5b2d\"}]}", "escape no válido (byte 83)"},
+      {inicio + "S3CR3T-7f3a\\u9c0g\"}]}", "escape \\u incompleto (byte 87)"},
+      {inicio + "S3CR3T-7f3a\xe9"
+                "9c0e5b2d\"}]}",
+       "UTF-8 no válido (byte 83)"},
+      {inicio + "S3CR3T-7f3a\r\n9c0e5b2d\"}]}", "carácter de control sin escapar (byte 82)"},
+      {inicio + "S3CR3T-7f3a9c0e5b2d\", \"intervaloSegundos\": \"900\"}]}",
+       R"(el campo "intervaloSegundos" no es un entero sino un texto (byte 114))"},
+      {inicio + "S3CR3T-7f3a9c0e5b2d\", \"vinculadoEn\": \"S3CR3T-7f3a9c0e5b2d\"}]}",
+       R"(el campo "vinculadoEn" no es un instante RFC 3339 (byte 108))"},
+      {inicio + "S3CR3T-7f3a9c0e5b2d\" \"continuo\": true}]}", "símbolo inesperado (byte 101)"},
+      {R"({"servidor": "https://s/api", "agenteId": "9", "token": S3CR3T-7f3a9c0e5b2d})",
+       "literal no válido (byte 56)"},
+  };
+  for (const Caso& c : casos) {
+    Escribir(almacen.ruta(), c.contenido);
+    auto [cfg, err] = almacen.Cargar();
+    EXPECT_EQ(err.Mensaje(), "config dañada (" + almacen.ruta().string() + "): json: " + c.falla) << c.contenido;
+    for (const std::string_view trozo : {"S3CR", "3T-7", "7f3a", "9c0e", "5b2d"}) {
+      EXPECT_EQ(err.Mensaje().find(trozo), std::string::npos) << err.Mensaje();
+    }
   }
 }
 
