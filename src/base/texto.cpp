@@ -1,5 +1,7 @@
 #include "base/texto.h"
 
+#include <algorithm>
+
 namespace base {
 namespace {
 
@@ -131,6 +133,16 @@ bool IgualSinMayusculas(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++runasA) i += DecodificarRuna(a.substr(i)).largo;
   for (std::size_t i = 0; i < b.size(); ++runasB) i += DecodificarRuna(b.substr(i)).largo;
   return runasA == runasB && EmpiezaSinMayusculas(a, b);
+}
+
+bool IgualSinMayusculasAscii(std::string_view a, std::string_view b) {
+  auto bajar = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return bajar(x) == bajar(y); });
+}
+
+bool EmpiezaSinMayusculasAscii(std::string_view texto, std::string_view prefijo) {
+  return texto.size() >= prefijo.size() && IgualSinMayusculasAscii(texto.substr(0, prefijo.size()), prefijo);
 }
 
 }  // namespace base

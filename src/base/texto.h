@@ -55,4 +55,9 @@ bool IgualSinMayusculas(std::string_view a, std::string_view b);
 // a starts with prefijo under simple case folding.
 bool EmpiezaSinMayusculas(std::string_view a, std::string_view prefijo);
 
+// For protocol words (URL schemes, header names), where only the ASCII letters fold: a
+// long s must not turn "httpſ://" into a scheme.
+bool IgualSinMayusculasAscii(std::string_view a, std::string_view b);
+bool EmpiezaSinMayusculasAscii(std::string_view texto, std::string_view prefijo);
+
 }  // namespace base

@@ -94,9 +94,9 @@ int severidadAlerta(std::string_view palabra) {
 std::string pedidoIPP(std::string_view url) {
   // The scheme in any letter case: HTTPS://h is https://h, and its printer-uri ipps://h.
   std::string uri(url);
-  if (IgualSinMayusculas(url.substr(0, 8), "https://")) {
+  if (base::EmpiezaSinMayusculasAscii(url, "https://")) {
     uri.replace(0, 8, "ipps://");
-  } else if (IgualSinMayusculas(url.substr(0, 7), "http://")) {
+  } else if (base::EmpiezaSinMayusculasAscii(url, "http://")) {
     uri.replace(0, 7, "ipp://");
   }
   std::string pedido("\x02\x00\x00\x0B\x00\x00\x00\x01\x01", 9);

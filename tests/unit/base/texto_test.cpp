@@ -69,6 +69,10 @@ TEST(TextoTest, ComparesWithoutLetterCase) {
   }
   EXPECT_TRUE(base::EmpiezaSinMayusculas("HTTPS://servidor", "https://"));
   EXPECT_FALSE(base::EmpiezaSinMayusculas("http", "https://"));
+  // Protocol words fold ASCII letters only.
+  EXPECT_TRUE(base::EmpiezaSinMayusculasAscii("HtTpS://x", "https://"));
+  EXPECT_FALSE(base::EmpiezaSinMayusculasAscii("httpſ://x", "https://"));
+  EXPECT_TRUE(base::EmpiezaSinMayusculas("httpſ://x", "https://"));
 }
 
 }  // namespace
