@@ -1,11 +1,9 @@
 #include "plataforma/http.h"
 
-
 #include "base/formato.h"
 #include "base/texto.h"
 
 namespace plataforma {
-namespace {}  // namespace
 
 base::Error ValidarPedidoHttp(const PedidoHttp& pedido) {
   if (pedido.metodo.empty() || pedido.metodo.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) {
