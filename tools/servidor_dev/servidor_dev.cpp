@@ -19,6 +19,14 @@
 #include "client/gzip.h"
 #include "config/config.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The HTTP library comes as a shared object built without ThreadSanitizer: the sanitizer
+// sees its memory accesses through memcpy and memcmp but not the atomics that order them,
+// and reports races between its worker threads with none of our code on either stack.
+// Races in our handlers still show: the access is then in our code, not in the library's.
+extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
+#endif
+
 namespace servidor_dev {
 
 struct Servidor::Estado {
