@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
+#include "plataforma/windows/win32.h"
 
 namespace {
 
@@ -34,13 +34,11 @@ TEST(ConsolaWindowsTest, ElevationQueryAnswers) {
   // Wine runs every program as an elevated member of Administrators: a witness that asks
   // for the group rather than for the elevation must agree that this is an administrator.
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-  PSID administradores = nullptr;
+  plataforma::windows::SidPropio administradores;
   ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                       &administradores));
+                                       administradores.put()));
   BOOL miembro = FALSE;
-  const BOOL pregunto = CheckTokenMembership(nullptr, administradores, &miembro);
-  FreeSid(administradores);
-  ASSERT_TRUE(pregunto);
+  ASSERT_TRUE(CheckTokenMembership(nullptr, administradores.get(), &miembro));
   ASSERT_TRUE(miembro) << "Wine was expected to run this test as an administrator";
   plataforma::windows::ConsolaWindows consola;
   EXPECT_TRUE(consola.EsAdministrador());

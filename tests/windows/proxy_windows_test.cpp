@@ -5,10 +5,7 @@
 // Linux side of loopback (started by CTest); its log shows every request that went through it.
 #include <gtest/gtest.h>
 
-// clang-format off
 #include "plataforma/windows/win32.h"
-#include <winhttp.h>
-// clang-format on
 
 #include <cctype>
 #include <nlohmann/json.hpp>

@@ -140,20 +140,6 @@ TEST(WmiWindowsTest, AnyThreadAndApartmentMayQuery) {
 }
 
 // VARIANTs built by hand, converted as WMI would hand them over.
-struct VarianteDePrueba {
-  VARIANT v;
-  VarianteDePrueba() { VariantInit(&v); }
-  VarianteDePrueba(const VarianteDePrueba&) = delete;
-  VarianteDePrueba& operator=(const VarianteDePrueba&) = delete;
-  ~VarianteDePrueba() { VariantClear(&v); }
-  static VarianteDePrueba* Texto(const wchar_t* s) {
-    auto* r = new VarianteDePrueba;
-    r->v.vt = VT_BSTR;
-    r->v.bstrVal = SysAllocString(s);
-    return r;
-  }
-};
-
 ValorWmi Convertir(VARTYPE vt, std::int64_t n, CIMTYPE cim, TipoWmi tipo) {
   VARIANT v;
   VariantInit(&v);
@@ -163,8 +149,10 @@ ValorWmi Convertir(VARTYPE vt, std::int64_t n, CIMTYPE cim, TipoWmi tipo) {
 }
 
 ValorWmi ConvertirTexto(const wchar_t* s, CIMTYPE cim, TipoWmi tipo) {
-  const std::unique_ptr<VarianteDePrueba> v(VarianteDePrueba::Texto(s));
-  return ConvertirVariante(v->v, cim, tipo);
+  VariantePropia v;
+  v.v.vt = VT_BSTR;
+  v.v.bstrVal = SysAllocString(s);
+  return ConvertirVariante(v.v, cim, tipo);
 }
 
 TEST(ConvertirVarianteTest, IntegersByDeclaredType) {
@@ -243,7 +231,7 @@ SAFEARRAY* Arreglo(VARTYPE vt, const std::vector<std::int32_t>& valores) {
 }
 
 TEST(ConvertirVarianteTest, ArraysAndScalarsWhereListsAreDeclared) {
-  VarianteDePrueba enteros;
+  VariantePropia enteros;
   enteros.v.vt = VT_ARRAY | VT_I4;
   enteros.v.parray = Arreglo(VT_I4, {3, 9, -1});
   EXPECT_EQ(ConvertirVariante(enteros.v, CIM_UINT16 | CIM_FLAG_ARRAY, TipoWmi::ListaEnteros),
@@ -255,18 +243,17 @@ TEST(ConvertirVarianteTest, ArraysAndScalarsWhereListsAreDeclared) {
   // A list where one value was declared is nothing.
   EXPECT_EQ(ConvertirVariante(enteros.v, CIM_UINT16 | CIM_FLAG_ARRAY, TipoWmi::Entero), ValorWmi());
 
-  VarianteDePrueba textos;
+  VariantePropia textos;
   textos.v.vt = VT_ARRAY | VT_BSTR;
   textos.v.parray = SafeArrayCreateVector(VT_BSTR, 0, 2);
   for (LONG i = 0; i < 2; ++i) {
-    BSTR b = SysAllocString(i == 0 ? L"192.168.1.20" : L"fe80::1%4");
-    SafeArrayPutElement(textos.v.parray, &i, b);
-    SysFreeString(b);
+    const BstrPropio b(SysAllocString(i == 0 ? L"192.168.1.20" : L"fe80::1%4"));
+    SafeArrayPutElement(textos.v.parray, &i, b.get());
   }
   EXPECT_EQ(ConvertirVariante(textos.v, CIM_STRING | CIM_FLAG_ARRAY, TipoWmi::ListaTextos),
             ValorWmi(std::vector<std::string>{"192.168.1.20", "fe80::1%4"}));
 
-  VarianteDePrueba vacio;
+  VariantePropia vacio;
   vacio.v.vt = VT_ARRAY | VT_BSTR;
   vacio.v.parray = SafeArrayCreateVector(VT_BSTR, 0, 0);
   EXPECT_EQ(ConvertirVariante(vacio.v, CIM_STRING | CIM_FLAG_ARRAY, TipoWmi::ListaTextos),

@@ -8,18 +8,12 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 
 #include "base/formato.h"
 #include "base/ruta.h"
 
 namespace plataforma::windows {
 namespace {
-
-// What ConvertStringSecurityDescriptorToSecurityDescriptor and GetSecurityInfo allocate.
-struct LiberarLocal {
-  void operator()(void* p) const { LocalFree(p); }
-};
 
 bool EsNoExiste(DWORD codigo) { return codigo == ERROR_FILE_NOT_FOUND || codigo == ERROR_PATH_NOT_FOUND; }
 
@@ -83,22 +77,23 @@ base::Error Comprobar(HANDLE h, const std::filesystem::path& ruta, bool director
 
 // A security descriptor from SDDL text, with its DACL and its owner (null when the text names none).
 struct Descriptor {
-  std::unique_ptr<void, LiberarLocal> sd;
+  LocalPropio<PSECURITY_DESCRIPTOR> sd;
   PACL dacl = nullptr;
   PSID dueno = nullptr;
 };
 
 base::Error DeSddl(std::string_view sddl, Descriptor& d) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Ancho(sddl).c_str(), SDDL_REVISION_1, &sd, nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Ancho(sddl).c_str(), SDDL_REVISION_1, d.sd.put(),
+                                                            nullptr)) {
     return ErrorUltimo("ConvertStringSecurityDescriptorToSecurityDescriptor");
   }
-  d.sd.reset(sd);
   BOOL presente = FALSE;
   BOOL porDefecto = FALSE;
-  if (!GetSecurityDescriptorDacl(sd, &presente, &d.dacl, &porDefecto)) return ErrorUltimo("GetSecurityDescriptorDacl");
+  if (!GetSecurityDescriptorDacl(d.sd.get(), &presente, &d.dacl, &porDefecto)) {
+    return ErrorUltimo("GetSecurityDescriptorDacl");
+  }
   if (!presente || d.dacl == nullptr) return ErrorWin32("GetSecurityDescriptorDacl", ERROR_OBJECT_NOT_FOUND);
-  if (!GetSecurityDescriptorOwner(sd, &d.dueno, &porDefecto)) return ErrorUltimo("GetSecurityDescriptorOwner");
+  if (!GetSecurityDescriptorOwner(d.sd.get(), &d.dueno, &porDefecto)) return ErrorUltimo("GetSecurityDescriptorOwner");
   return {};
 }
 
@@ -135,11 +130,10 @@ class Privilegios {
 // Whether the object belongs to someone other than Local System and the Administrators.
 base::Resultado<bool> DeOtro(HANDLE h, const std::filesystem::path& ruta) {
   PSID dueno = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
+  LocalPropio<PSECURITY_DESCRIPTOR> sd;
   const DWORD r =
-      GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &dueno, nullptr, nullptr, nullptr, &sd);
+      GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &dueno, nullptr, nullptr, nullptr, sd.put());
   if (r != ERROR_SUCCESS) return {false, EnRuta("GetSecurityInfo", ruta, r)};
-  const std::unique_ptr<void, LiberarLocal> libre(sd);
   const bool propio = dueno != nullptr && (IsWellKnownSid(dueno, WinLocalSystemSid) != FALSE ||
                                            IsWellKnownSid(dueno, WinBuiltinAdministratorsSid) != FALSE);
   return {!propio, {}};

@@ -8,11 +8,10 @@ void RestringirCargaDeDLL() { SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTE
 
 std::vector<std::string> ArgumentosDelProceso() {
   int n = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &n);
+  const LocalPropio<wchar_t**> argv(CommandLineToArgvW(GetCommandLineW(), &n));
   std::vector<std::string> argumentos;
-  if (argv == nullptr) return argumentos;
-  for (int i = 1; i < n; ++i) argumentos.push_back(Estrecho(argv[i]));  // NOLINT: argv from the API
-  LocalFree(static_cast<void*>(argv));
+  if (!argv) return argumentos;
+  for (int i = 1; i < n; ++i) argumentos.push_back(Estrecho(argv.get()[i]));  // NOLINT: argv from the API
   return argumentos;
 }
 

@@ -1,9 +1,6 @@
 #include "plataforma/windows/http_winhttp.h"
 
-// clang-format off
 #include "plataforma/windows/win32.h"
-#include <winhttp.h>
-// clang-format on
 
 #include <algorithm>
 #include <array>
@@ -18,9 +15,6 @@ namespace plataforma::windows {
 namespace {
 
 using Reloj = std::chrono::steady_clock;
-using InternetPropio = Propio<HINTERNET, nullptr, WinHttpCloseHandle>;
-// Texts that WinHTTP hands out with GlobalAlloc.
-using TextoGlobal = Propio<LPWSTR, nullptr, GlobalFree>;
 
 // What one request shares with WinHTTP. The status callback only records and signals; every
 // WinHTTP call is made by the driving thread. WinHTTP may still use the request (send from its
@@ -86,8 +80,8 @@ base::Resultado<InternetPropio> AbrirSesion(DWORD acceso, const char* nombreAcce
 bool ProxyDeLaMaquina() {
   WINHTTP_PROXY_INFO info{};
   if (!WinHttpGetDefaultProxyConfiguration(&info)) return false;
-  const TextoGlobal proxy(info.lpszProxy);
-  const TextoGlobal excepciones(info.lpszProxyBypass);
+  const GlobalPropio<LPWSTR> proxy(info.lpszProxy);
+  const GlobalPropio<LPWSTR> excepciones(info.lpszProxyBypass);
   return info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && proxy;
 }
 

@@ -39,7 +39,7 @@ void LeerTodo(HANDLE h, std::string& destino) {
 
 // Starts the child with exactly the three given handles inherited (no other handle of
 // ours leaks into it).
-base::Resultado<PROCESS_INFORMATION> Crear(const PedidoProceso& pedido, HANDLE entrada, HANDLE salida, HANDLE errores,
+base::Resultado<ProcesoPropio> Crear(const PedidoProceso& pedido, HANDLE entrada, HANDLE salida, HANDLE errores,
                                            DWORD banderasExtra) {
   std::wstring linea = Ancho(LineaDeComandos(pedido.ejecutable, pedido.argumentos));
   const std::wstring programa = Ancho(pedido.ejecutable);
@@ -48,16 +48,13 @@ base::Resultado<PROCESS_INFORMATION> Crear(const PedidoProceso& pedido, HANDLE e
   SIZE_T tamano = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &tamano);
   std::string memoria(tamano, '\0');
-  auto* atributos = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memoria.data());  // NOLINT: the API's buffer
-  if (!InitializeProcThreadAttributeList(atributos, 1, 0, &tamano)) {
+  auto* lista = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memoria.data());  // NOLINT: the API's buffer
+  if (!InitializeProcThreadAttributeList(lista, 1, 0, &tamano)) {
     return {{}, ErrorUltimo("InitializeProcThreadAttributeList")};
   }
-  struct Borrar {
-    LPPROC_THREAD_ATTRIBUTE_LIST a;
-    ~Borrar() { DeleteProcThreadAttributeList(a); }
-  } borrar{atributos};
+  const AtributosProcesoPropios atributos(lista);
   const bool conHandles = entrada != nullptr;
-  if (conHandles && !UpdateProcThreadAttribute(atributos, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, heredados.data(),
+  if (conHandles && !UpdateProcThreadAttribute(atributos.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, heredados.data(),
                                                sizeof(HANDLE) * heredados.size(), nullptr, nullptr)) {
     return {{}, ErrorUltimo("UpdateProcThreadAttribute")};
   }
@@ -71,7 +68,7 @@ base::Resultado<PROCESS_INFORMATION> Crear(const PedidoProceso& pedido, HANDLE e
     si.StartupInfo.hStdInput = entrada;
     si.StartupInfo.hStdOutput = salida;
     si.StartupInfo.hStdError = errores;
-    si.lpAttributeList = atributos;
+    si.lpAttributeList = atributos.get();
   }
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(programa.c_str(), linea.data(), nullptr, nullptr, conHandles ? TRUE : FALSE,
@@ -80,7 +77,7 @@ base::Resultado<PROCESS_INFORMATION> Crear(const PedidoProceso& pedido, HANDLE e
                       nullptr, nullptr, &si.StartupInfo, &pi)) {
     return {{}, ErrorUltimo("CreateProcessW")};
   }
-  return {pi, {}};
+  return {ProcesoPropio{HandlePropio(pi.hProcess), HandlePropio(pi.hThread)}, {}};
 }
 
 }  // namespace
@@ -100,10 +97,9 @@ base::Resultado<ResultadoProceso> ProcesosWindows::Ejecutar(const PedidoProceso&
   }
   HANDLE hSalida = pedido.capturarSalida ? salida.escritura.get() : nul.get();
   HANDLE hErrores = pedido.capturarSalida ? errores.escritura.get() : nul.get();
-  auto [pi, err] = Crear(pedido, nul.get(), hSalida, hErrores, 0);
+  auto [hijo, err] = Crear(pedido, nul.get(), hSalida, hErrores, 0);
   if (err) return {{}, err};
-  HandlePropio proceso(pi.hProcess);
-  HandlePropio hilo(pi.hThread);
+  const HandlePropio& proceso = hijo.proceso;
   // Our copies of the child's ends must go, or the reads below never see the end.
   salida.escritura.Reset();
   errores.escritura.Reset();
@@ -140,11 +136,8 @@ base::Resultado<ResultadoProceso> ProcesosWindows::Ejecutar(const PedidoProceso&
 }
 
 base::Error ProcesosWindows::IniciarDesacoplado(const PedidoProceso& pedido) {
-  auto [pi, err] = Crear(pedido, nullptr, nullptr, nullptr, DETACHED_PROCESS);
-  if (err) return err;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return {};
+  // Nothing waits for it: its handles go at once.
+  return Crear(pedido, nullptr, nullptr, nullptr, DETACHED_PROCESS).error;
 }
 
 }  // namespace plataforma::windows

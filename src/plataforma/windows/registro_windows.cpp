@@ -8,9 +8,6 @@
 namespace plataforma::windows {
 namespace {
 
-void CerrarClave(HKEY h) { RegCloseKey(h); }
-using ClavePropia = Propio<HKEY, nullptr, CerrarClave>;
-
 std::string Nombre(std::string_view clave) { return base::Sprintf("HKLM\\%s", clave); }
 
 // Opens a key; a missing key is an empty owner and no error.

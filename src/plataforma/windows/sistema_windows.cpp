@@ -82,12 +82,9 @@ base::Resultado<std::vector<Particion>> InfoSistemaWindows::Particiones() {
   const SinDialogosDeUnidad sinDialogos;
   std::vector<Particion> particiones;
   std::wstring volumen(MAX_PATH + 1, L'\0');
-  HANDLE busqueda = FindFirstVolumeW(volumen.data(), static_cast<DWORD>(volumen.size()));
-  if (busqueda == INVALID_HANDLE_VALUE) return {{}, ErrorUltimo("FindFirstVolumeW")};
-  struct Cerrar {
-    HANDLE h;
-    ~Cerrar() { FindVolumeClose(h); }
-  } cerrar{busqueda};
+  const auto busqueda =
+      DeInvalido<BusquedaVolumenPropia>(FindFirstVolumeW(volumen.data(), static_cast<DWORD>(volumen.size())));
+  if (!busqueda) return {{}, ErrorUltimo("FindFirstVolumeW")};
   do {
     const std::wstring nombreVolumen(volumen.c_str());
     DWORD largo = 0;
@@ -105,7 +102,7 @@ base::Resultado<std::vector<Particion>> InfoSistemaWindows::Particiones() {
       if (punto.size() > 1 && punto.back() == L'\\') punto.pop_back();
       particiones.push_back({Estrecho(punto), Estrecho(sistema)});
     }
-  } while (FindNextVolumeW(busqueda, volumen.data(), static_cast<DWORD>(volumen.size())));
+  } while (FindNextVolumeW(busqueda.get(), volumen.data(), static_cast<DWORD>(volumen.size())));
   if (const DWORD ultimo = GetLastError(); ultimo != ERROR_NO_MORE_FILES) {
     return {particiones, ErrorWin32("FindNextVolumeW", ultimo)};
   }

@@ -1,16 +1,11 @@
 #include "plataforma/windows/udp_windows.h"
 
-// clang-format off
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include "plataforma/windows/win32.h"
-// clang-format on
-
 #include <cstring>
 #include <utility>
 
 #include "base/con_limite.h"
 #include "base/formato.h"
+#include "plataforma/windows/win32.h"
 
 namespace plataforma::windows {
 namespace {
@@ -45,13 +40,11 @@ base::Resultado<Direccion> Buscar(const std::wstring& host, const std::wstring& 
   ADDRINFOW pista{};
   pista.ai_socktype = SOCK_DGRAM;
   pista.ai_flags = banderas | AI_NUMERICSERV;
-  ADDRINFOW* lista = nullptr;
-  if (const int e = GetAddrInfoW(host.c_str(), servicio.c_str(), &pista, &lista); e != 0) {
+  DireccionesPropias lista;
+  if (const int e = GetAddrInfoW(host.c_str(), servicio.c_str(), &pista, lista.put()); e != 0) {
     return {{}, ErrorWin32("GetAddrInfoW", static_cast<DWORD>(e))};
   }
-  auto r = Primera(lista);
-  FreeAddrInfoW(lista);
-  return r;
+  return Primera(lista.get());
 }
 
 // GetAddrInfoW within a time limit; the lookup thread owns its inputs and outputs and may
@@ -71,10 +64,7 @@ base::Error ErrorSocket(std::string_view llamada) { return ErrorWin32(llamada, s
 
 class ConexionWindows final : public ConexionUdp {
  public:
-  ConexionWindows(SOCKET s, std::string destino) : s_(s), destino_(std::move(destino)) {}
-  ConexionWindows(const ConexionWindows&) = delete;
-  ConexionWindows& operator=(const ConexionWindows&) = delete;
-  ~ConexionWindows() override { closesocket(s_); }
+  ConexionWindows(SocketPropio s, std::string destino) : s_(std::move(s)), destino_(std::move(destino)) {}
 
   base::Error FijarPlazo(std::chrono::milliseconds desdeAhora) override {
     plazo_ = std::chrono::steady_clock::now() + desdeAhora;
@@ -82,7 +72,7 @@ class ConexionWindows final : public ConexionUdp {
   }
 
   base::Error Enviar(std::string_view datos) override {
-    if (send(s_, datos.data(), static_cast<int>(datos.size()), 0) == SOCKET_ERROR) {
+    if (send(s_.get(), datos.data(), static_cast<int>(datos.size()), 0) == SOCKET_ERROR) {
       return base::Errorf("udp %s: enviar: %w", destino_, ErrorSocket("send"));
     }
     return {};
@@ -95,13 +85,13 @@ class ConexionWindows final : public ConexionUdp {
       const auto resta = std::chrono::ceil<std::chrono::microseconds>(plazo_ - ahora).count();
       fd_set lectura;
       FD_ZERO(&lectura);
-      FD_SET(s_, &lectura);
+      FD_SET(s_.get(), &lectura);
       timeval espera{static_cast<long>(resta / 1000000), static_cast<long>(resta % 1000000)};
       const int n = select(0, &lectura, nullptr, nullptr, &espera);
       if (n == SOCKET_ERROR) return {{}, base::Errorf("udp %s: recibir: %w", destino_, ErrorSocket("select"))};
       if (n == 0) continue;  // the loop sees the deadline
       std::string datos(maxBytes, '\0');
-      const int leidos = recv(s_, datos.data(), static_cast<int>(datos.size()), 0);
+      const int leidos = recv(s_.get(), datos.data(), static_cast<int>(datos.size()), 0);
       if (leidos == SOCKET_ERROR) {
         // A datagram longer than the buffer arrives cut, as on other systems.
         if (WSAGetLastError() == WSAEMSGSIZE) return {std::move(datos), {}};
@@ -113,7 +103,7 @@ class ConexionWindows final : public ConexionUdp {
   }
 
  private:
-  SOCKET s_;
+  SocketPropio s_;
   std::string destino_;
   std::chrono::steady_clock::time_point plazo_ = std::chrono::steady_clock::time_point::max();
 };
@@ -128,13 +118,12 @@ base::Resultado<std::unique_ptr<ConexionUdp>> UdpWindows::Conectar(std::string_v
   if (inicio_) return {nullptr, base::Errorf("udp %s: %w", destino, inicio_)};
   auto [dir, err] = Resolver(host, puerto, limite);
   if (err) return {nullptr, base::Errorf("udp %s: %w", destino, err)};
-  const SOCKET s = WSASocketW(dir.familia, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) return {nullptr, base::Errorf("udp %s: %w", destino, ErrorSocket("WSASocketW"))};
-  auto conexion = std::make_unique<ConexionWindows>(s, destino);
-  if (connect(s, reinterpret_cast<const sockaddr*>(&dir.addr), dir.largo) == SOCKET_ERROR) {
+  SocketPropio s(WSASocketW(dir.familia, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+  if (!s) return {nullptr, base::Errorf("udp %s: %w", destino, ErrorSocket("WSASocketW"))};
+  if (connect(s.get(), reinterpret_cast<const sockaddr*>(&dir.addr), dir.largo) == SOCKET_ERROR) {
     return {nullptr, base::Errorf("udp %s: %w", destino, ErrorSocket("connect"))};
   }
-  return {std::move(conexion), {}};
+  return {std::make_unique<ConexionWindows>(std::move(s), destino), {}};
 }
 
 }  // namespace plataforma::windows

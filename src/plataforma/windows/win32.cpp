@@ -24,13 +24,12 @@ std::string Estrecho(std::wstring_view utf16) {
 namespace {
 
 std::string MensajeSistema(DWORD codigo) {
-  wchar_t* buffer = nullptr;
+  LocalPropio<wchar_t*> buffer;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, codigo, 0,
-      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);  // NOLINT: the API's documented cast
+      reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);  // NOLINT: the API's documented cast
   std::string texto;
-  if (n > 0 && buffer != nullptr) texto = Estrecho(std::wstring_view(buffer, n));
-  if (buffer != nullptr) LocalFree(buffer);
+  if (n > 0 && buffer) texto = Estrecho(std::wstring_view(buffer.get(), n));
   while (!texto.empty() &&
          (texto.back() == '\n' || texto.back() == '\r' || texto.back() == ' ' || texto.back() == '.')) {
     texto.pop_back();

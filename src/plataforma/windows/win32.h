@@ -1,5 +1,6 @@
-// Shared helpers of the Windows implementation: UTF-16 conversion at the boundary, an owner
-// for handles, and errors that name the call that failed with its code.
+// Shared helpers of the Windows implementation: UTF-16 conversion at the boundary, the one
+// owner of every kind of handle, and errors that name the call that failed with its code.
+// Nothing outside this header closes or frees what the system hands out.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -8,9 +9,15 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// Before <windows.h>, which would otherwise bring the older Winsock.
+#include <winsock2.h>
+//
 #include <windows.h>
-// After <windows.h>, which it needs.
+// After <windows.h>, which they need.
+#include <oleauto.h>
 #include <shellapi.h>
+#include <winhttp.h>
+#include <ws2tcpip.h>
 
 #include <string>
 #include <string_view>
@@ -68,8 +75,66 @@ class Propio {
 };
 
 // Kernel handles. Most calls give nullptr on failure; CreateFile and a few others give
-// INVALID_HANDLE_VALUE, which DeArchivo turns into the empty owner.
+// INVALID_HANDLE_VALUE, which DeInvalido turns into the empty owner.
 using HandlePropio = Propio<HANDLE, nullptr, CloseHandle>;
-inline HandlePropio DeArchivo(HANDLE h) { return HandlePropio(h == INVALID_HANDLE_VALUE ? nullptr : h); }
+template <class P = HandlePropio>
+P DeInvalido(HANDLE h) {
+  return P(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+inline HandlePropio DeArchivo(HANDLE h) { return DeInvalido(h); }
+
+// A child process: the process and its first thread.
+struct ProcesoPropio {
+  HandlePropio proceso;
+  HandlePropio hilo;
+};
+
+// A search of FindFirstVolumeW (INVALID_HANDLE_VALUE on failure: DeInvalido).
+using BusquedaVolumenPropia = Propio<HANDLE, nullptr, FindVolumeClose>;
+
+// What a call allocates with LocalAlloc for its caller (FormatMessage's text, the list of
+// CommandLineToArgvW, security descriptors), of the pointer type the call gives.
+template <class T>
+using LocalPropio = Propio<T, nullptr, LocalFree>;
+// The same for GlobalAlloc (the texts of WinHttpGetDefaultProxyConfiguration).
+template <class T>
+using GlobalPropio = Propio<T, nullptr, GlobalFree>;
+
+// The attribute list of a process being created (its memory is the caller's).
+using AtributosProcesoPropios = Propio<LPPROC_THREAD_ATTRIBUTE_LIST, nullptr, DeleteProcThreadAttributeList>;
+
+// A security identifier made by AllocateAndInitializeSid.
+using SidPropio = Propio<PSID, nullptr, FreeSid>;
+
+using ClavePropia = Propio<HKEY, nullptr, RegCloseKey>;
+using InternetPropio = Propio<HINTERNET, nullptr, WinHttpCloseHandle>;
+using SocketPropio = Propio<SOCKET, INVALID_SOCKET, closesocket>;
+// The list of GetAddrInfoW.
+using DireccionesPropias = Propio<ADDRINFOW*, nullptr, FreeAddrInfoW>;
+
+// COM: an interface pointer holds one reference.
+template <class T>
+void SoltarCom(T* p) {
+  p->Release();
+}
+template <class T>
+using ComPropio = Propio<T*, nullptr, SoltarCom<T>>;
+using BstrPropio = Propio<BSTR, nullptr, SysFreeString>;
+
+// A VARIANT and whatever it holds (a text, an array, an interface).
+class VariantePropia {
+ public:
+  VariantePropia() { VariantInit(&v); }
+  VariantePropia(const VariantePropia&) = delete;
+  VariantePropia& operator=(const VariantePropia&) = delete;
+  ~VariantePropia() { VariantClear(&v); }
+  // Empties it and hands out the address to receive a new value.
+  VARIANT* put() {
+    VariantClear(&v);
+    return &v;
+  }
+
+  VARIANT v;
+};
 
 }  // namespace plataforma::windows

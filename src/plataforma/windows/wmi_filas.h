@@ -15,11 +15,6 @@
 
 namespace plataforma::windows {
 
-// Releases a COM interface.
-inline void SoltarCom(IUnknown* p) { p->Release(); }
-template <class T>
-using ComPropio = Propio<T*, nullptr, SoltarCom>;
-
 // Converts a property's VARIANT by the type the caller declared (not by the VARIANT's own):
 // 64-bit integers arrive as decimal text and unsigned 32-bit values in signed variants; the
 // CIM type, when known, tells the width of an unsigned value. NULL, and what does not

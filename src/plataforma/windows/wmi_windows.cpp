@@ -18,17 +18,6 @@
 namespace plataforma::windows {
 namespace {
 
-// Owners for the COM pieces that are not interfaces.
-using BstrPropio = Propio<BSTR, nullptr, SysFreeString>;
-
-struct Variante {
-  VARIANT v;
-  Variante() { VariantInit(&v); }
-  Variante(const Variante&) = delete;
-  Variante& operator=(const Variante&) = delete;
-  ~Variante() { VariantClear(&v); }
-};
-
 // Once per process, from a thread in the multithreaded apartment. The apartment is kept for
 // the whole process, so that the last query thread leaving it does not unload WMI between
 // queries. Someone else (a host process, an earlier COM call) may have set the process's
@@ -217,7 +206,7 @@ ValorWmi Lista(const VARIANT& v, CIMTYPE cim, TipoWmi tipo) {
   }
   const auto tipoElemento = static_cast<VARTYPE>(v.vt & ~VT_ARRAY);
   for (LONG i = inferior; i <= superior; ++i) {
-    Variante e;
+    VariantePropia e;
     HRESULT hr = S_OK;
     if (tipoElemento == VT_VARIANT) {
       hr = SafeArrayGetElement(arreglo, &i, &e.v);
@@ -326,7 +315,7 @@ base::Resultado<std::vector<FilaWmi>> LeerFilas(IEnumWbemClassObject& filas, std
     std::vector<ValorWmi> valores;
     valores.reserve(columnas.size());
     for (std::size_t i = 0; i < columnas.size(); ++i) {
-      Variante v;
+      VariantePropia v;
       CIMTYPE tipoCim = CIM_EMPTY;
       if (FAILED(objeto.get()->Get(nombres[i].c_str(), 0, &v.v, &tipoCim, nullptr))) {
         valores.emplace_back();  // a property the class lacks reads as NULL
