@@ -71,11 +71,13 @@ TEST_F(ConfigWindowsTest, SavedAndReloadedUnderProgramData) {
 TEST_F(ConfigWindowsTest, ProtectingNeedsADaclAndAValidText) {
   std::filesystem::create_directories(almacen.Dir());
   EXPECT_FALSE(archivos.ProtegerDirectorio(almacen.Dir(), config::kSddlDatos));
+  const std::string dir = base::Utf8DeRuta(almacen.Dir());
   const base::Error invalida = archivos.ProtegerDirectorio(almacen.Dir(), "D:P(esto no es SDDL");
-  EXPECT_TRUE(invalida.Mensaje().starts_with("ConvertStringSecurityDescriptorToSecurityDescriptor: "))
+  EXPECT_TRUE(invalida.Mensaje().starts_with(
+      dir + ": ConvertStringSecurityDescriptorToSecurityDescriptor(\"D:P(esto no es SDDL\"): "))
       << invalida.Mensaje();
   const base::Error sinDacl = archivos.ProtegerDirectorio(almacen.Dir(), "O:BA");
-  EXPECT_TRUE(sinDacl.Mensaje().starts_with("GetSecurityDescriptorDacl: ")) << sinDacl.Mensaje();
+  EXPECT_TRUE(sinDacl.Mensaje().starts_with(dir + ": GetSecurityDescriptorDacl(\"O:BA\"): ")) << sinDacl.Mensaje();
   EXPECT_NE(sinDacl.Mensaje().find("código 4312"), std::string::npos) << sinDacl.Mensaje();  // ERROR_OBJECT_NOT_FOUND
   // A missing directory is created with those rules; one whose parent is missing is not.
   EXPECT_FALSE(archivos.ProtegerDirectorio(almacen.Dir() / "nuevo", config::kSddlDatos));

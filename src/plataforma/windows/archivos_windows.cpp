@@ -17,10 +17,22 @@ namespace {
 
 bool EsNoExiste(DWORD codigo) { return codigo == ERROR_FILE_NOT_FOUND || codigo == ERROR_PATH_NOT_FOUND; }
 
-base::Error EnRuta(std::string_view llamada, const std::filesystem::path& ruta, DWORD codigo) {
-  base::Error e = base::Errorf("%s: %w", base::Utf8DeRuta(ruta), ErrorWin32(llamada, codigo));
+// "<path>: <call>: <system message> (código N)", which Is ErrNoExiste when the code says so.
+base::Error EnTexto(std::string_view llamada, std::string_view rutas, DWORD codigo) {
+  base::Error e = base::Errorf("%s: %w", rutas, ErrorWin32(llamada, codigo));
   if (EsNoExiste(codigo)) return base::Wrap(e.Mensaje(), {e, ErrNoExiste});
   return e;
+}
+
+base::Error EnRuta(std::string_view llamada, const std::filesystem::path& ruta, DWORD codigo) {
+  return EnTexto(llamada, base::Utf8DeRuta(ruta), codigo);
+}
+
+// A move names both ends: either may be what is missing.
+base::Error Mover(const std::filesystem::path& desde, const std::filesystem::path& hacia) {
+  if (MoveFileExW(desde.c_str(), hacia.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+  const DWORD codigo = GetLastError();
+  return EnTexto("MoveFileEx", base::Sprintf("%s -> %s", base::Utf8DeRuta(desde), base::Utf8DeRuta(hacia)), codigo);
 }
 
 base::Error EsEnlace(const std::filesystem::path& ruta) {
@@ -82,18 +94,24 @@ struct Descriptor {
   PSID dueno = nullptr;
 };
 
+// Each call's error names the text the descriptor comes from.
 base::Error DeSddl(std::string_view sddl, Descriptor& d) {
+  auto fallo = [sddl](std::string_view llamada, DWORD codigo) {
+    return ErrorWin32(base::Sprintf("%s(%q)", llamada, sddl), codigo);
+  };
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Ancho(sddl).c_str(), SDDL_REVISION_1, d.sd.put(),
                                                             nullptr)) {
-    return ErrorUltimo("ConvertStringSecurityDescriptorToSecurityDescriptor");
+    return fallo("ConvertStringSecurityDescriptorToSecurityDescriptor", GetLastError());
   }
   BOOL presente = FALSE;
   BOOL porDefecto = FALSE;
   if (!GetSecurityDescriptorDacl(d.sd.get(), &presente, &d.dacl, &porDefecto)) {
-    return ErrorUltimo("GetSecurityDescriptorDacl");
+    return fallo("GetSecurityDescriptorDacl", GetLastError());
   }
-  if (!presente || d.dacl == nullptr) return ErrorWin32("GetSecurityDescriptorDacl", ERROR_OBJECT_NOT_FOUND);
-  if (!GetSecurityDescriptorOwner(d.sd.get(), &d.dueno, &porDefecto)) return ErrorUltimo("GetSecurityDescriptorOwner");
+  if (!presente || d.dacl == nullptr) return fallo("GetSecurityDescriptorDacl", ERROR_OBJECT_NOT_FOUND);
+  if (!GetSecurityDescriptorOwner(d.sd.get(), &d.dueno, &porDefecto)) {
+    return fallo("GetSecurityDescriptorOwner", GetLastError());
+  }
   return {};
 }
 
@@ -204,7 +222,7 @@ base::Resultado<TipoEntrada> ArchivosWindows::Tipo(const std::filesystem::path& 
 
 base::Error ArchivosWindows::ProtegerDirectorio(const std::filesystem::path& dir, std::string_view sddl) {
   Descriptor d;
-  if (base::Error e = DeSddl(sddl, d)) return e;
+  if (base::Error e = DeSddl(sddl, d)) return base::Errorf("%s: %w", base::Utf8DeRuta(dir), e);
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), d.sd.get(), FALSE};
   // A new directory has its owner and rules from the very first moment.
   if (CreateDirectoryW(dir.c_str(), &sa)) return {};
@@ -252,10 +270,7 @@ base::Error ArchivosWindows::EscribirAtomico(const std::filesystem::path& destin
     // The new contents are on the disk before they replace the old ones.
     if (!FlushFileBuffers(f.get())) return EnRuta("FlushFileBuffers", temporal, GetLastError());
   }
-  if (!MoveFileExW(temporal.c_str(), destino.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return EnRuta("MoveFileEx", temporal, GetLastError());
-  }
-  return {};
+  return Mover(temporal, destino);
 }
 
 base::Resultado<std::string> ArchivosWindows::Leer(const std::filesystem::path& archivo) {
@@ -321,10 +336,7 @@ base::Error ArchivosWindows::Borrar(const std::filesystem::path& ruta) {
 }
 
 base::Error ArchivosWindows::Renombrar(const std::filesystem::path& desde, const std::filesystem::path& hacia) {
-  if (!MoveFileExW(desde.c_str(), hacia.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return EnRuta("MoveFileEx", desde, GetLastError());
-  }
-  return {};
+  return Mover(desde, hacia);
 }
 
 std::string EntornoWindows::Variable(std::string_view nombre) {

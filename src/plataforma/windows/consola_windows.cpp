@@ -13,18 +13,24 @@ bool EsConsola(HANDLE h) {
 }
 
 // A real console shows UTF-16 as it is, whatever its code page; a pipe or a file gets the
-// UTF-8 bytes.
-base::Error Escribir(DWORD cual, std::string_view texto) {
+// UTF-8 bytes. Errors name the call and the stream (nombre).
+base::Error Escribir(DWORD cual, std::string_view nombre, std::string_view texto) {
   HANDLE h = GetStdHandle(cual);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return {};  // no such stream: nothing to write to
+  auto fallo = [nombre](std::string_view llamada, DWORD codigo) {
+    return ErrorWin32(base::Sprintf("%s(%s)", llamada, nombre), codigo);
+  };
+  auto nada = [nombre](std::string_view llamada) { return base::Errorf("%s(%s): no escribió nada", llamada, nombre); };
   if (EsConsola(h)) {
     const std::wstring ancho = Ancho(texto);
     std::size_t hecho = 0;
     while (hecho < ancho.size()) {
       const DWORD pedir = static_cast<DWORD>(std::min<std::size_t>(ancho.size() - hecho, 16384));
       DWORD escritos = 0;
-      if (!WriteConsoleW(h, ancho.data() + hecho, pedir, &escritos, nullptr)) return ErrorUltimo("WriteConsoleW");
-      if (escritos == 0) return base::NewError("WriteConsoleW: no escribió nada");
+      if (!WriteConsoleW(h, ancho.data() + hecho, pedir, &escritos, nullptr)) {
+        return fallo("WriteConsoleW", GetLastError());
+      }
+      if (escritos == 0) return nada("WriteConsoleW");
       hecho += escritos;
     }
     return {};
@@ -33,8 +39,8 @@ base::Error Escribir(DWORD cual, std::string_view texto) {
   while (hecho < texto.size()) {
     const DWORD pedir = static_cast<DWORD>(std::min<std::size_t>(texto.size() - hecho, 1 << 20));
     DWORD escritos = 0;
-    if (!WriteFile(h, texto.data() + hecho, pedir, &escritos, nullptr)) return ErrorUltimo("WriteFile");
-    if (escritos == 0) return base::NewError("WriteFile: no escribió nada");
+    if (!WriteFile(h, texto.data() + hecho, pedir, &escritos, nullptr)) return fallo("WriteFile", GetLastError());
+    if (escritos == 0) return nada("WriteFile");
     hecho += escritos;
   }
   return {};
@@ -42,9 +48,13 @@ base::Error Escribir(DWORD cual, std::string_view texto) {
 
 }  // namespace
 
-base::Error ConsolaWindows::EscribirSalida(std::string_view texto) { return Escribir(STD_OUTPUT_HANDLE, texto); }
+base::Error ConsolaWindows::EscribirSalida(std::string_view texto) {
+  return Escribir(STD_OUTPUT_HANDLE, "salida estándar", texto);
+}
 
-base::Error ConsolaWindows::EscribirError(std::string_view texto) { return Escribir(STD_ERROR_HANDLE, texto); }
+base::Error ConsolaWindows::EscribirError(std::string_view texto) {
+  return Escribir(STD_ERROR_HANDLE, "error estándar", texto);
+}
 
 base::Resultado<std::string> ConsolaWindows::LeerLinea() {
   HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
@@ -107,7 +117,10 @@ base::Error ConsolaWindows::RelanzarElevado(const std::vector<std::string>& argu
   info.lpFile = ruta.c_str();
   info.lpParameters = anchos.c_str();
   info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) return ErrorUltimo("ShellExecuteExW");
+  if (!ShellExecuteExW(&info)) {
+    const DWORD codigo = GetLastError();
+    return ErrorWin32(base::Sprintf("ShellExecuteExW(runas %s)", Estrecho(ruta)), codigo);
+  }
   return {};
 }
 

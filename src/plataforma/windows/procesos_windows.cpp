@@ -3,6 +3,7 @@
 #include <array>
 #include <thread>
 
+#include "base/formato.h"
 #include "plataforma/linea_comandos.h"
 #include "plataforma/windows/win32.h"
 
@@ -40,7 +41,7 @@ void LeerTodo(HANDLE h, std::string& destino) {
 // Starts the child with exactly the three given handles inherited (no other handle of
 // ours leaks into it).
 base::Resultado<ProcesoPropio> Crear(const PedidoProceso& pedido, HANDLE entrada, HANDLE salida, HANDLE errores,
-                                           DWORD banderasExtra) {
+                                     DWORD banderasExtra) {
   std::wstring linea = Ancho(LineaDeComandos(pedido.ejecutable, pedido.argumentos));
   const std::wstring programa = Ancho(pedido.ejecutable);
 
@@ -80,9 +81,7 @@ base::Resultado<ProcesoPropio> Crear(const PedidoProceso& pedido, HANDLE entrada
   return {ProcesoPropio{HandlePropio(pi.hProcess), HandlePropio(pi.hThread)}, {}};
 }
 
-}  // namespace
-
-base::Resultado<ResultadoProceso> ProcesosWindows::Ejecutar(const PedidoProceso& pedido) {
+base::Resultado<ResultadoProceso> Correr(const PedidoProceso& pedido) {
   auto [nul, errNul] = AbrirNul();
   if (errNul) return {{}, errNul};
   Tubo salida;
@@ -135,9 +134,24 @@ base::Resultado<ResultadoProceso> ProcesosWindows::Ejecutar(const PedidoProceso&
   return {std::move(resultado), {}};
 }
 
+// Whichever call failed, the error names the program.
+base::Error DelPrograma(const PedidoProceso& pedido, const base::Error& err) {
+  return base::Errorf("%s: %w", pedido.ejecutable, err);
+}
+
+}  // namespace
+
+base::Resultado<ResultadoProceso> ProcesosWindows::Ejecutar(const PedidoProceso& pedido) {
+  auto r = Correr(pedido);
+  if (r.error) r.error = DelPrograma(pedido, r.error);
+  return r;
+}
+
 base::Error ProcesosWindows::IniciarDesacoplado(const PedidoProceso& pedido) {
   // Nothing waits for it: its handles go at once.
-  return Crear(pedido, nullptr, nullptr, nullptr, DETACHED_PROCESS).error;
+  if (base::Error err = Crear(pedido, nullptr, nullptr, nullptr, DETACHED_PROCESS).error)
+    return DelPrograma(pedido, err);
+  return {};
 }
 
 }  // namespace plataforma::windows

@@ -34,22 +34,21 @@ base::Resultado<std::optional<Dato>> Leer(std::string_view clave, std::string_vi
   const std::wstring nombre = Ancho(valor);
   Dato d;
   DWORD largo = 0;
+  LSTATUS s = ERROR_SUCCESS;
   for (int intento = 0; intento < 4; ++intento) {
-    LSTATUS s = RegQueryValueExW(h.get(), nombre.c_str(), nullptr, &d.tipo, nullptr, &largo);
+    s = RegQueryValueExW(h.get(), nombre.c_str(), nullptr, &d.tipo, nullptr, &largo);
     if (s == ERROR_FILE_NOT_FOUND) return {std::nullopt, {}};
     if (s != ERROR_SUCCESS) break;
     d.bytes.resize(largo + sizeof(wchar_t));
     DWORD recibido = largo;
     s = RegQueryValueExW(h.get(), nombre.c_str(), nullptr, &d.tipo, d.bytes.data(), &recibido);
     if (s == ERROR_MORE_DATA) continue;  // it grew in between
-    if (s != ERROR_SUCCESS) {
-      return {std::nullopt, base::Errorf("leer %s\\%s: %w", Nombre(clave), valor,
-                                         ErrorWin32("RegQueryValueExW", static_cast<DWORD>(s)))};
-    }
+    if (s != ERROR_SUCCESS) break;
     d.bytes.resize(recibido);
     return {std::move(d), {}};
   }
-  return {std::nullopt, base::Errorf("leer %s\\%s: no se pudo leer el valor", Nombre(clave), valor)};
+  return {std::nullopt,
+          base::Errorf("leer %s\\%s: %w", Nombre(clave), valor, ErrorWin32("RegQueryValueExW", static_cast<DWORD>(s)))};
 }
 
 }  // namespace
@@ -159,12 +158,20 @@ base::Error RegistroWindows::BorrarArbol(std::string_view clave) {
   const std::size_t corte = clave.rfind('\\');
   if (corte == std::string_view::npos) return base::Errorf("borrar %s: no se borra una clave raíz", Nombre(clave));
   auto [padre, err] = Abrir(clave.substr(0, corte), KEY_ALL_ACCESS);
-  if (err || !padre) return err;
+  if (err) return base::Errorf("borrar %s: %w", Nombre(clave), err);
+  if (!padre) return {};
   const std::wstring hija = Ancho(clave.substr(corte + 1));
-  LSTATUS s = RegDeleteTreeW(padre.get(), hija.c_str());
-  if (s == ERROR_SUCCESS) s = RegDeleteKeyExW(padre.get(), hija.c_str(), KEY_WOW64_64KEY, 0);
-  if (s != ERROR_SUCCESS && s != ERROR_FILE_NOT_FOUND) {
-    return base::Errorf("borrar %s: %w", Nombre(clave), ErrorWin32("RegDeleteTreeW", static_cast<DWORD>(s)));
+  auto fallo = [&](std::string_view llamada, LSTATUS s) {
+    return base::Errorf("borrar %s: %w", Nombre(clave), ErrorWin32(llamada, static_cast<DWORD>(s)));
+  };
+  if (const LSTATUS s = RegDeleteTreeW(padre.get(), hija.c_str()); s != ERROR_SUCCESS) {
+    if (s == ERROR_FILE_NOT_FOUND) return {};
+    return fallo("RegDeleteTreeW", s);
+  }
+  // The key itself too, where RegDeleteTreeW only emptied it.
+  if (const LSTATUS s = RegDeleteKeyExW(padre.get(), hija.c_str(), KEY_WOW64_64KEY, 0);
+      s != ERROR_SUCCESS && s != ERROR_FILE_NOT_FOUND) {
+    return fallo("RegDeleteKeyExW", s);
   }
   return {};
 }

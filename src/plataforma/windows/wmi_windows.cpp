@@ -373,7 +373,7 @@ class HilosWmi : public std::enable_shared_from_this<HilosWmi> {
       std::thread(Bucle, shared_from_this()).detach();
     } catch (const std::system_error& e) {
       pendientes_.pop_back();
-      return base::Errorf("wmi: no se pudo crear un hilo para la consulta: %s", e.what());
+      return base::Errorf("no se pudo crear un hilo para la consulta: %s", e.what());
     }
     return {};
   }
@@ -530,7 +530,9 @@ base::Resultado<std::vector<FilaWmi>> Correr(Tarea& tarea, const Pedido& p, Obje
   hr = CoSetProxyBlanket(o.servicios.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
                          RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
   // An in-process provider has no proxy to tune.
-  if (FAILED(hr) && hr != E_NOINTERFACE) return {{}, ErrorHresult("CoSetProxyBlanket", hr)};
+  if (FAILED(hr) && hr != E_NOINTERFACE) {
+    return {{}, ErrorHresult(base::Sprintf("CoSetProxyBlanket(%s)", p.espacio), hr)};
+  }
 
   const std::string ejecutar = base::Sprintf("IWbemServices::ExecQuery(%s)", p.consulta);
   if (!tarea.Empezar(ejecutar, p.consulta, p.esperas.porLlamada)) return {};
@@ -556,7 +558,8 @@ void Consulta(Tarea& tarea, AtascosWmi& atascos, const Pedido& p, const base::Er
     ObjetosWmi objetos;
     base::Resultado<std::vector<FilaWmi>> r;
     try {
-      r = com ? base::Resultado<std::vector<FilaWmi>>{{}, com} : Correr(tarea, p, objetos);
+      r = com ? base::Resultado<std::vector<FilaWmi>>{{}, base::Errorf("wmi: %s: %w", p.consulta, com)}
+              : Correr(tarea, p, objetos);
     } catch (const std::exception& e) {  // out of memory, say: the caller still gets an answer
       r = {{}, base::Errorf("wmi: %s: %s", p.consulta, e.what())};
     }
@@ -594,10 +597,11 @@ base::Resultado<std::vector<FilaWmi>> WmiWindows::Consultar(std::string_view esp
   }
 
   auto tarea = std::make_shared<Tarea>(plazo, esperas_.porLlamada);
+  const std::string consulta = p.consulta;
   // The job owns what it uses: it may end long after this call has given up on it.
   base::Error err = hilos_->Correr(
       [tarea, atascos = atascos_, p = std::move(p)](const base::Error& com) { Consulta(*tarea, *atascos, p, com); });
-  if (err) return {{}, err};
+  if (err) return {{}, base::Errorf("wmi: %s: %w", consulta, err)};
   return tarea->Esperar(*atascos_);
 }
 
