@@ -105,7 +105,8 @@ int principal(Plataforma& p, std::span<const std::string> argumentos) {
   const std::string_view comando = argumentos.empty() ? std::string_view() : std::string_view(argumentos[0]);
   const std::span<const std::string> resto = argumentos.empty() ? argumentos : argumentos.subspan(1);
   if (base::Error err = ejecutar(p, comando, resto)) {
-    p.consola.EscribirError(base::Sprintf("Error: %v\n", err));
+    // A standard error that cannot be written leaves nowhere else to tell: the exit code does.
+    (void)p.consola.EscribirError(base::Sprintf("Error: %v\n", err));
     return 1;
   }
   return 0;

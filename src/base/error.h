@@ -10,7 +10,8 @@
 
 namespace base {
 
-class Error {
+// Never dropped unread: a call whose failure does not matter says so with (void).
+class [[nodiscard]] Error {
  public:
   Error() = default;  // success
 
@@ -61,7 +62,7 @@ bool Is(const Error& err, const Error& target);
 
 // The result of an operation that yields a value or fails.
 template <class T>
-struct Resultado {
+struct [[nodiscard]] Resultado {
   T valor{};
   Error error;
 };

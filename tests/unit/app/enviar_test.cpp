@@ -49,6 +49,8 @@ struct EnviarTest : ::testing::Test {
   }
   void Vincular(const std::string& id, const std::string& url, const std::string& empresa = "") {
     auto [cfg, err] = almacen.Cargar();
+    // The first link finds no configuration yet.
+    ASSERT_TRUE(!err || base::Is(err, config::ErrNoVinculado)) << err.Mensaje();
     auto v = std::make_shared<config::Vinculo>();
     v->Servidor = url;
     v->AgenteID = id;

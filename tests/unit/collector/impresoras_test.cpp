@@ -102,6 +102,7 @@ TEST(ImpresorasTest, StatusAndErrorWords) {
   wmi.Responder(kConsultaImpresoras, {fila, Fila("Otra", "Generic", "USB003", false, 3, 0, 9)});
   wmi.Responder(kConsultaPuertos, {});
   auto [lista, err] = leerImpresoras(wmi, registro, SinRed());
+  ASSERT_FALSE(err) << err.Mensaje();
   ASSERT_EQ(lista.size(), 2U);
   EXPECT_EQ(lista[0].Estado, "PAUSADA");
   EXPECT_EQ(lista[0].Error, "");

@@ -333,7 +333,7 @@ TEST(IppConsultarTest, StatusAndDecodingFailuresMoveOnAndTheLastErrorIsReturned)
 
 TEST(IppConsultarTest, IPv6GoesInBracketsToTheUrlAndThePrinterUri) {
   HttpGuionado http;
-  ippConsultar(http, "fe80::10", {.puerto = 8631});
+  EXPECT_TRUE(ippConsultar(http, "fe80::10", {.puerto = 8631}).error);  // nothing answers
   ASSERT_EQ(http.pedidos.size(), 3U);
   EXPECT_EQ(http.pedidos[0].url, "https://[fe80::10]:8631/ipp/print");
   EXPECT_NE(http.pedidos[0].cuerpo.find("ipps://[fe80::10]:8631/ipp/print"), std::string::npos);
