@@ -1,39 +1,16 @@
 // Physical disks with their reliability counters, and mounted volumes.
 #include <algorithm>
-#include <array>
 #include <map>
 
 #include "base/formato.h"
 #include "base/texto.h"
+#include "collector/consultas_wmi.h"
 #include "collector/secciones.h"
 
 namespace collector {
 namespace {
 
-using plataforma::ColumnaWmi;
 using plataforma::FilaWmi;
-using plataforma::TipoWmi;
-
-constexpr std::string_view kEspacioAlmacenamiento = "root\\Microsoft\\Windows\\Storage";
-
-// Columns of the disk rows.
-enum : std::size_t { kObjectId, kDeviceId, kFriendlyName, kSerialNumber, kMediaType, kBusType, kSize, kHealthStatus };
-const std::array<ColumnaWmi, 8> kColumnasDisco = {{{"ObjectId", TipoWmi::Texto},
-                                                   {"DeviceId", TipoWmi::Texto},
-                                                   {"FriendlyName", TipoWmi::Texto},
-                                                   {"SerialNumber", TipoWmi::Texto},
-                                                   {"MediaType", TipoWmi::Natural},
-                                                   {"BusType", TipoWmi::Natural},
-                                                   {"Size", TipoWmi::Natural},
-                                                   {"HealthStatus", TipoWmi::Natural}}};
-
-// Columns of the counter rows.
-enum : std::size_t { kContDeviceId, kTemperature, kWear, kPowerOnHours, kReadErrorsTotal };
-const std::array<ColumnaWmi, 5> kColumnasContadores = {{{"DeviceId", TipoWmi::Texto},
-                                                        {"Temperature", TipoWmi::Natural},
-                                                        {"Wear", TipoWmi::Natural},
-                                                        {"PowerOnHours", TipoWmi::Natural},
-                                                        {"ReadErrorsTotal", TipoWmi::Natural}}};
 
 std::string PalabraBus(std::uint64_t bus) {
   switch (bus) {
@@ -100,18 +77,11 @@ std::string escaparWQL(std::string_view texto) {
 }
 
 base::Resultado<std::vector<Disco>> leerDiscos(Fuentes& f) {
-  auto [discos, err] = f.wmi.Consultar(
-      kEspacioAlmacenamiento,
-      "SELECT ObjectId, DeviceId, FriendlyName, SerialNumber, MediaType, BusType, Size, HealthStatus FROM "
-      "MSFT_PhysicalDisk",
-      kColumnasDisco);
+  auto [discos, err] = f.wmi.Consultar(kConsultaDiscos);
   if (err) return {{}, err};
 
   std::vector<std::string> problemas;
-  auto [contadores, errContadores] = f.wmi.Consultar(
-      kEspacioAlmacenamiento,
-      "SELECT DeviceId, Temperature, Wear, PowerOnHours, ReadErrorsTotal FROM MSFT_StorageReliabilityCounter",
-      kColumnasContadores);
+  auto [contadores, errContadores] = f.wmi.Consultar(kConsultaContadores);
   std::map<std::string, const FilaWmi*, std::less<>> porDispositivo;
   if (errContadores) {
     problemas.push_back(base::Sprintf("contadores: %v", errContadores));
@@ -134,9 +104,8 @@ base::Resultado<std::vector<Disco>> leerDiscos(Fuentes& f) {
     std::vector<FilaWmi> asociados;  // keeps the associated row alive while it is used
     const FilaWmi* propios = nullptr;
     if (const std::string objeto = d.Texto(kObjectId); !objeto.empty()) {
-      const std::string wql = "ASSOCIATORS OF {MSFT_PhysicalDisk.ObjectId=\"" + escaparWQL(objeto) +
-                              "\"} WHERE AssocClass = MSFT_PhysicalDiskToStorageReliabilityCounter";
-      auto [filas, errAsociacion] = f.wmi.Consultar(kEspacioAlmacenamiento, wql, kColumnasContadores);
+      auto [filas, errAsociacion] =
+          f.wmi.Consultar(kConsultaContadores.espacio, wqlContadoresDeDisco(objeto), kConsultaContadores.columnas);
       if (errAsociacion) {
         problemas.push_back(base::Sprintf("asociación %s: %v", dispositivo, errAsociacion));
       } else if (!filas.empty()) {

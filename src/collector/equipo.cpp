@@ -3,15 +3,13 @@
 #include <cmath>
 
 #include "base/texto.h"
+#include "collector/consultas_wmi.h"
 #include "collector/secciones.h"
 
 namespace collector {
 namespace {
 
-using plataforma::ColumnaWmi;
 using plataforma::FilaWmi;
-using plataforma::kEspacioWmiPorDefecto;
-using plataforma::TipoWmi;
 
 constexpr std::array<std::string_view, 9> kSeriesInvalidas = {
     "default string", "to be filled by o.e.m.", "system serial number",    "none", "0", "n/a",
@@ -48,10 +46,9 @@ std::string TipoDeChasis(const std::vector<std::int64_t>& codigos) {
   return "OTRO";
 }
 
-// Runs a query in the default namespace and returns its rows; a failed query gives none.
-std::vector<FilaWmi> FilasOpcionales(plataforma::Wmi& wmi, std::string_view wql,
-                                     std::initializer_list<ColumnaWmi> columnas) {
-  auto [filas, err] = wmi.Consultar(kEspacioWmiPorDefecto, wql, {columnas.begin(), columnas.size()});
+// The query's rows; a failed query gives none.
+std::vector<FilaWmi> FilasOpcionales(plataforma::Wmi& wmi, const plataforma::ConsultaWmi& consulta) {
+  auto [filas, err] = wmi.Consultar(consulta);
   if (err) return {};
   return filas;
 }
@@ -108,10 +105,7 @@ std::optional<base::Instante> fechaRevision(std::string_view texto) {
 }
 
 base::Error leerEquipo(Fuentes& f, Equipo& equipo) {
-  static const std::array<ColumnaWmi, 3> kSistema = {
-      {{"Manufacturer", TipoWmi::Texto}, {"Model", TipoWmi::Texto}, {"UserName", TipoWmi::Texto}}};
-  auto [sistemas, err] = f.wmi.Consultar(kEspacioWmiPorDefecto,
-                                         "SELECT Manufacturer, Model, UserName FROM Win32_ComputerSystem", kSistema);
+  auto [sistemas, err] = f.wmi.Consultar(kConsultaEquipo);
   if (err) return err;
   if (!sistemas.empty()) {
     equipo.Fabricante = limpiar(sistemas[0].Texto(0));
@@ -119,42 +113,26 @@ base::Error leerEquipo(Fuentes& f, Equipo& equipo) {
     equipo.UsuarioActual = sistemas[0].Texto(2);
   }
 
-  if (auto bios = FilasOpcionales(f.wmi, "SELECT SerialNumber FROM Win32_BIOS", {{"SerialNumber", TipoWmi::Texto}});
-      !bios.empty()) {
+  if (auto bios = FilasOpcionales(f.wmi, kConsultaBios); !bios.empty()) {
     equipo.NumeroSerie = serieValida(bios[0].Texto(0));
   }
   if (equipo.NumeroSerie.empty()) {
-    if (auto placa =
-            FilasOpcionales(f.wmi, "SELECT SerialNumber FROM Win32_BaseBoard", {{"SerialNumber", TipoWmi::Texto}});
-        !placa.empty()) {
+    if (auto placa = FilasOpcionales(f.wmi, kConsultaPlaca); !placa.empty()) {
       equipo.NumeroSerie = serieValida(placa[0].Texto(0));
     }
   }
-  if (auto producto =
-          FilasOpcionales(f.wmi, "SELECT UUID FROM Win32_ComputerSystemProduct", {{"UUID", TipoWmi::Texto}});
-      !producto.empty()) {
+  if (auto producto = FilasOpcionales(f.wmi, kConsultaProducto); !producto.empty()) {
     equipo.UUID = producto[0].Texto(0);
   }
   equipo.Tipo = "OTRO";
-  if (auto chasis = FilasOpcionales(f.wmi, "SELECT ChassisTypes FROM Win32_SystemEnclosure",
-                                    {{"ChassisTypes", TipoWmi::ListaEnteros}});
-      !chasis.empty()) {
+  if (auto chasis = FilasOpcionales(f.wmi, kConsultaChasis); !chasis.empty()) {
     equipo.Tipo = TipoDeChasis(chasis[0].Get<std::vector<std::int64_t>>(0).value_or(std::vector<std::int64_t>{}));
   }
   return {};
 }
 
 base::Error leerSistema(Fuentes& f, Sistema& sistema) {
-  static const std::array<ColumnaWmi, 6> kColumnas = {{{"Caption", TipoWmi::Texto},
-                                                       {"Version", TipoWmi::Texto},
-                                                       {"BuildNumber", TipoWmi::Texto},
-                                                       {"OSArchitecture", TipoWmi::Texto},
-                                                       {"InstallDate", TipoWmi::Instante},
-                                                       {"LastBootUpTime", TipoWmi::Instante}}};
-  auto [filas, err] = f.wmi.Consultar(
-      kEspacioWmiPorDefecto,
-      "SELECT Caption, Version, BuildNumber, OSArchitecture, InstallDate, LastBootUpTime FROM Win32_OperatingSystem",
-      kColumnas);
+  auto [filas, err] = f.wmi.Consultar(kConsultaSistema);
   if (err) return err;
   if (!filas.empty()) {
     const FilaWmi& os = filas[0];
@@ -168,9 +146,7 @@ base::Error leerSistema(Fuentes& f, Sistema& sistema) {
 
   sistema.UptimeSegundos = f.sistema.SegundosEncendido();
 
-  static const std::array<ColumnaWmi, 1> kRevision = {{{"InstalledOn", TipoWmi::Texto}}};
-  auto [revisiones, errRevisiones] =
-      f.wmi.Consultar(kEspacioWmiPorDefecto, "SELECT InstalledOn FROM Win32_QuickFixEngineering", kRevision);
+  auto [revisiones, errRevisiones] = f.wmi.Consultar(kConsultaRevisiones);
   if (!errRevisiones) {
     base::Instante ultima;
     for (const FilaWmi& r : revisiones) {
@@ -182,13 +158,7 @@ base::Error leerSistema(Fuentes& f, Sistema& sistema) {
 }
 
 base::Error leerCPU(Fuentes& f, CPU& cpu) {
-  static const std::array<ColumnaWmi, 4> kColumnas = {{{"Name", TipoWmi::Texto},
-                                                       {"NumberOfCores", TipoWmi::Natural},
-                                                       {"NumberOfLogicalProcessors", TipoWmi::Natural},
-                                                       {"MaxClockSpeed", TipoWmi::Natural}}};
-  auto [filas, err] = f.wmi.Consultar(
-      kEspacioWmiPorDefecto,
-      "SELECT Name, NumberOfCores, NumberOfLogicalProcessors, MaxClockSpeed FROM Win32_Processor", kColumnas);
+  auto [filas, err] = f.wmi.Consultar(kConsultaProcesador);
   if (err) return err;
   for (std::size_t i = 0; i < filas.size(); ++i) {
     cpu.Nucleos += static_cast<std::int64_t>(filas[i].Natural(1));
@@ -210,16 +180,7 @@ base::Error leerMemoria(Fuentes& f, Memoria& memoria) {
   memoria.UsoPorcentaje = unDecimal(static_cast<double>(estado.cargaPorcentaje));
   memoria.Modulos.emplace();
 
-  static const std::array<ColumnaWmi, 6> kColumnas = {{{"Capacity", TipoWmi::Natural},
-                                                       {"Speed", TipoWmi::Natural},
-                                                       {"Manufacturer", TipoWmi::Texto},
-                                                       {"PartNumber", TipoWmi::Texto},
-                                                       {"BankLabel", TipoWmi::Texto},
-                                                       {"DeviceLocator", TipoWmi::Texto}}};
-  auto [modulos, errModulos] = f.wmi.Consultar(
-      kEspacioWmiPorDefecto,
-      "SELECT Capacity, Speed, Manufacturer, PartNumber, BankLabel, DeviceLocator FROM Win32_PhysicalMemory",
-      kColumnas);
+  auto [modulos, errModulos] = f.wmi.Consultar(kConsultaModulosMemoria);
   if (errModulos) return {};
   for (const FilaWmi& m : modulos) {
     ModuloMemoria modulo;

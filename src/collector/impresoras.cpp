@@ -1,5 +1,6 @@
 #include "collector/impresoras.h"
 #include "base/texto.h"
+#include "collector/consultas_wmi.h"
 
 #include <algorithm>
 #include <array>
@@ -171,12 +172,8 @@ std::map<std::string, std::string> dispositivosWSD(plataforma::Registro& registr
 }
 
 MapaIPs ipsDeImpresoras(plataforma::Wmi& wmi, plataforma::Registro& registro, const std::vector<Impresora>& lista) {
-  static const std::vector<plataforma::ColumnaWmi> kColumnas = {{"Name", plataforma::TipoWmi::Texto},
-                                                                {"HostAddress", plataforma::TipoWmi::Texto}};
   std::map<std::string, std::string> puertos;
-  if (auto [filas, err] = wmi.Consultar(plataforma::kEspacioWmiPorDefecto,
-                                        "SELECT Name, HostAddress FROM Win32_TCPIPPrinterPort", kColumnas);
-      !err) {
+  if (auto [filas, err] = wmi.Consultar(kConsultaPuertosImpresora); !err) {
     for (const plataforma::FilaWmi& f : filas) {
       if (std::string host = f.Texto(1); !host.empty()) puertos[base::Minusculas(f.Texto(0))] = std::move(host);
     }
@@ -207,22 +204,7 @@ MapaIPs ipsDeImpresoras(plataforma::Wmi& wmi, plataforma::Registro& registro, co
 
 base::Resultado<std::vector<Impresora>> leerImpresoras(plataforma::Wmi& wmi, plataforma::Registro& registro,
                                                        const RedImpresoras& red) {
-  using plataforma::TipoWmi;
-  static const std::vector<plataforma::ColumnaWmi> kColumnas = {
-      {"Name", TipoWmi::Texto},
-      {"DriverName", TipoWmi::Texto},
-      {"PortName", TipoWmi::Texto},
-      {"Network", TipoWmi::Booleano},
-      {"Default", TipoWmi::Booleano},
-      {"WorkOffline", TipoWmi::Booleano},
-      {"PrinterStatus", TipoWmi::Natural},
-      {"ExtendedPrinterStatus", TipoWmi::Natural},
-      {"DetectedErrorState", TipoWmi::Natural},
-  };
-  auto [filas, err] = wmi.Consultar(plataforma::kEspacioWmiPorDefecto,
-                                    "SELECT Name, DriverName, PortName, Network, Default, WorkOffline, PrinterStatus, "
-                                    "ExtendedPrinterStatus, DetectedErrorState FROM Win32_Printer",
-                                    kColumnas);
+  auto [filas, err] = wmi.Consultar(kConsultaImpresoras);
   if (err) return {{}, err};
 
   std::vector<Impresora> lista;

@@ -1,22 +1,15 @@
 // Battery, network adapters and antivirus state.
 #include <algorithm>
-#include <array>
 #include <map>
 
 #include "base/texto.h"
+#include "collector/consultas_wmi.h"
 #include "collector/secciones.h"
 
 namespace collector {
 namespace {
 
-using plataforma::ColumnaWmi;
 using plataforma::FilaWmi;
-using plataforma::kEspacioWmiPorDefecto;
-using plataforma::TipoWmi;
-
-constexpr std::string_view kEspacioWmi = "root\\wmi";
-constexpr std::string_view kEspacioCentroSeguridad = "root\\SecurityCenter2";
-constexpr std::string_view kEspacioDefender = "root\\Microsoft\\Windows\\Defender";
 
 std::string EstadoBateria(std::uint64_t estado) {
   switch (estado) {
@@ -31,16 +24,12 @@ std::string EstadoBateria(std::uint64_t estado) {
   }
 }
 
-// The first row's single unsigned column in root\wmi, when the query works and it is not 0.
-std::optional<std::uint32_t> CapacidadWmi(plataforma::Wmi& wmi, std::string_view columna, std::string_view wql) {
-  const std::array<ColumnaWmi, 1> columnas = {{{std::string(columna), TipoWmi::Natural}}};
-  auto [filas, err] = wmi.Consultar(kEspacioWmi, wql, columnas);
+// The first row's single unsigned column, when the query works and it is not 0.
+std::optional<std::uint32_t> CapacidadWmi(plataforma::Wmi& wmi, const plataforma::ConsultaWmi& consulta) {
+  auto [filas, err] = wmi.Consultar(consulta);
   if (err || filas.empty() || filas[0].Natural(0) == 0) return std::nullopt;
   return static_cast<std::uint32_t>(filas[0].Natural(0));
 }
-
-enum : std::size_t { kIndex, kName, kNetConnectionID, kNetConnectionStatus, kMACAddress, kSpeed };
-enum : std::size_t { kConfIndex, kConfMAC, kIPAddress, kDefaultIPGateway, kDNSServerSearchOrder };
 
 std::vector<std::string> Textos(const FilaWmi& fila, std::size_t columna) {
   return fila.Get<std::vector<std::string>>(columna).value_or(std::vector<std::string>{});
@@ -49,53 +38,29 @@ std::vector<std::string> Textos(const FilaWmi& fila, std::size_t columna) {
 }  // namespace
 
 base::Resultado<std::optional<Bateria>> leerBateria(Fuentes& f) {
-  static const std::array<ColumnaWmi, 2> kColumnas = {
-      {{"EstimatedChargeRemaining", TipoWmi::Natural}, {"BatteryStatus", TipoWmi::Natural}}};
-  auto [filas, err] = f.wmi.Consultar(kEspacioWmiPorDefecto,
-                                      "SELECT EstimatedChargeRemaining, BatteryStatus FROM Win32_Battery", kColumnas);
+  auto [filas, err] = f.wmi.Consultar(kConsultaBateria);
   if (err) return {std::nullopt, err};
   if (filas.empty()) return {std::nullopt, {}};
 
   Bateria b;
   b.Estado = EstadoBateria(filas[0].Natural(1));
   b.CargaPorcentaje = static_cast<std::uint16_t>(filas[0].Natural(0));
-  b.CapacidadDisenoMWh = CapacidadWmi(f.wmi, "DesignedCapacity", "SELECT DesignedCapacity FROM BatteryStaticData");
-  b.CapacidadMaximaMWh =
-      CapacidadWmi(f.wmi, "FullChargedCapacity", "SELECT FullChargedCapacity FROM BatteryFullChargedCapacity");
+  b.CapacidadDisenoMWh = CapacidadWmi(f.wmi, kConsultaCapacidadDiseno);
+  b.CapacidadMaximaMWh = CapacidadWmi(f.wmi, kConsultaCapacidadMaxima);
   if (b.CapacidadDisenoMWh && b.CapacidadMaximaMWh) {
     const double h = static_cast<double>(*b.CapacidadMaximaMWh) / static_cast<double>(*b.CapacidadDisenoMWh) * 100;
     b.SaludPorcentaje = std::min(unDecimal(h), 100.0);
   }
-  b.Ciclos = CapacidadWmi(f.wmi, "CycleCount", "SELECT CycleCount FROM BatteryCycleCount");
+  b.Ciclos = CapacidadWmi(f.wmi, kConsultaCiclos);
   return {b, {}};
 }
 
 base::Resultado<std::vector<Adaptador>> leerRed(Fuentes& f) {
-  static const std::array<ColumnaWmi, 7> kAdaptador = {{{"Index", TipoWmi::Natural},
-                                                        {"Name", TipoWmi::Texto},
-                                                        {"NetConnectionID", TipoWmi::Texto},
-                                                        {"NetConnectionStatus", TipoWmi::Natural},
-                                                        {"MACAddress", TipoWmi::Texto},
-                                                        {"Speed", TipoWmi::Natural},
-                                                        {"PhysicalAdapter", TipoWmi::Booleano}}};
-  auto [adaptadores, err] =
-      f.wmi.Consultar(kEspacioWmiPorDefecto,
-                      "SELECT Index, Name, NetConnectionID, NetConnectionStatus, MACAddress, Speed, PhysicalAdapter "
-                      "FROM Win32_NetworkAdapter WHERE PhysicalAdapter = TRUE",
-                      kAdaptador);
+  auto [adaptadores, err] = f.wmi.Consultar(kConsultaAdaptadores);
   if (err) return {{}, err};
 
-  static const std::array<ColumnaWmi, 5> kConfiguracion = {{{"Index", TipoWmi::Natural},
-                                                            {"MACAddress", TipoWmi::Texto},
-                                                            {"IPAddress", TipoWmi::ListaTextos},
-                                                            {"DefaultIPGateway", TipoWmi::ListaTextos},
-                                                            {"DNSServerSearchOrder", TipoWmi::ListaTextos}}};
-  // Whatever rows the configuration query gives are used, even with an error.
-  auto [configuraciones, errConfiguracion] =
-      f.wmi.Consultar(kEspacioWmiPorDefecto,
-                      "SELECT Index, MACAddress, IPAddress, DefaultIPGateway, DNSServerSearchOrder FROM "
-                      "Win32_NetworkAdapterConfiguration WHERE IPEnabled = TRUE",
-                      kConfiguracion);
+  // Whatever rows the configuration query gives are used; its error is not.
+  const std::vector<FilaWmi> configuraciones = f.wmi.Consultar(kConsultaConfiguraciones).valor;
   std::map<std::uint64_t, const FilaWmi*> porIndice;
   for (const FilaWmi& c : configuraciones) porIndice[c.Natural(kConfIndex)] = &c;
 
@@ -127,10 +92,7 @@ base::Resultado<std::vector<Adaptador>> leerRed(Fuentes& f) {
 }
 
 base::Error leerSeguridad(Fuentes& f, Seguridad& seguridad) {
-  static const std::array<ColumnaWmi, 2> kProducto = {
-      {{"DisplayName", TipoWmi::Texto}, {"ProductState", TipoWmi::Natural}}};
-  auto [productos, err] =
-      f.wmi.Consultar(kEspacioCentroSeguridad, "SELECT DisplayName, ProductState FROM AntiVirusProduct", kProducto);
+  auto [productos, err] = f.wmi.Consultar(kConsultaAntivirus);
   if (!err) {
     for (const FilaWmi& p : productos) {
       // Bits 12 to 15 of the state hold 1 when the product is enabled.
@@ -143,11 +105,7 @@ base::Error leerSeguridad(Fuentes& f, Seguridad& seguridad) {
     }
   }
 
-  static const std::array<ColumnaWmi, 2> kDefender = {
-      {{"RealTimeProtectionEnabled", TipoWmi::Booleano}, {"AntivirusSignatureAge", TipoWmi::Natural}}};
-  auto [estados, errDefender] =
-      f.wmi.Consultar(kEspacioDefender,
-                      "SELECT RealTimeProtectionEnabled, AntivirusSignatureAge FROM MSFT_MpComputerStatus", kDefender);
+  auto [estados, errDefender] = f.wmi.Consultar(kConsultaDefender);
   if (!errDefender && !estados.empty()) {
     seguridad.ProteccionTiempoReal = estados[0].Booleano(0);
     seguridad.AntiguedadFirmasDias = static_cast<std::uint32_t>(estados[0].Natural(1));

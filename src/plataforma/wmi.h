@@ -33,6 +33,19 @@ struct ColumnaWmi {
   TipoWmi tipo;
 };
 
+// One query of a class: its namespace, the class, the columns its rows are read by and the
+// condition they must meet (what follows WHERE; empty for every instance). Its WQL text is
+// made from these, so a query asks for exactly the columns that its rows are read by.
+struct ConsultaWmi {
+  std::string espacio;
+  std::string clase;
+  std::vector<ColumnaWmi> columnas;  // at least one
+  std::string condicion;
+
+  // "SELECT A, B FROM Clase WHERE condicion"; a column read under two types is asked for once.
+  std::string Wql() const;
+};
+
 // One value: nothing (NULL, missing or unconvertible), or the declared type.
 using ValorWmi = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, std::string, base::Instante,
                               std::vector<std::int64_t>, std::vector<std::uint64_t>, std::vector<std::string>>;
@@ -85,6 +98,11 @@ class Wmi {
   base::Resultado<std::vector<FilaWmi>> Consultar(std::string_view espacio, std::string_view wql,
                                                   std::span<const ColumnaWmi> columnas) {
     return Consultar(espacio, wql, columnas, kSinPlazoWmi);
+  }
+  // A query of a class, by its text and columns.
+  base::Resultado<std::vector<FilaWmi>> Consultar(const ConsultaWmi& consulta,
+                                                  std::chrono::milliseconds plazo = kSinPlazoWmi) {
+    return Consultar(consulta.espacio, consulta.Wql(), consulta.columnas, plazo);
   }
 };
 

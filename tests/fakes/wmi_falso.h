@@ -14,7 +14,8 @@
 namespace fakes {
 
 // A WMI of tables: each (namespace, WQL text) answers with rows of named values, or with an
-// error. A row holds values by column name, so that any choice of columns can be served;
+// error; a query of a class is prepared by its definition, whose text it answers to. A row
+// holds values by column name, so that any choice of columns can be served;
 // a column the row lacks comes back as nothing (as NULL does from real WMI). A query that
 // was not prepared fails like a missing class. Every query is recorded with its plazo. A
 // query may be told to take time on a fake clock: one that takes longer than its plazo
@@ -29,23 +30,25 @@ class WmiFalso final : public plataforma::Wmi {
 
   explicit WmiFalso(const RelojFalso* reloj = nullptr) : reloj_(reloj) {}
 
-  void Responder(std::string espacio, std::string wql, std::vector<Fila> filas) {
-    respuestas_[{std::move(espacio), std::move(wql)}] = Respuesta{std::move(filas), {}};
+  void Responder(std::string_view espacio, std::string_view wql, std::vector<Fila> filas) {
+    respuestas_[{std::string(espacio), std::string(wql)}] = Respuesta{std::move(filas), {}};
   }
-  void Fallar(std::string espacio, std::string wql, base::Error error) {
-    respuestas_[{std::move(espacio), std::move(wql)}] = Respuesta{{}, std::move(error)};
+  void Fallar(std::string_view espacio, std::string_view wql, base::Error error) {
+    respuestas_[{std::string(espacio), std::string(wql)}] = Respuesta{{}, std::move(error)};
   }
-  // Shortcut for the default namespace.
-  void Responder(std::string wql, std::vector<Fila> filas) {
-    Responder(std::string(plataforma::kEspacioWmiPorDefecto), std::move(wql), std::move(filas));
+  void Responder(const plataforma::ConsultaWmi& consulta, std::vector<Fila> filas) {
+    Responder(consulta.espacio, consulta.Wql(), std::move(filas));
   }
-  void Fallar(std::string wql, base::Error error) {
-    Fallar(std::string(plataforma::kEspacioWmiPorDefecto), std::move(wql), std::move(error));
+  void Fallar(const plataforma::ConsultaWmi& consulta, base::Error error) {
+    Fallar(consulta.espacio, consulta.Wql(), std::move(error));
   }
 
   // The query takes that long on the clock given at construction.
-  void Tardar(std::string espacio, std::string wql, base::Duracion duracion) {
-    demoras_[{std::move(espacio), std::move(wql)}] = duracion;
+  void Tardar(std::string_view espacio, std::string_view wql, base::Duracion duracion) {
+    demoras_[{std::string(espacio), std::string(wql)}] = duracion;
+  }
+  void Tardar(const plataforma::ConsultaWmi& consulta, base::Duracion duracion) {
+    Tardar(consulta.espacio, consulta.Wql(), duracion);
   }
 
   using plataforma::Wmi::Consultar;

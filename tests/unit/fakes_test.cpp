@@ -6,33 +6,35 @@
 
 namespace {
 
-using plataforma::ColumnaWmi;
+using plataforma::ConsultaWmi;
 using plataforma::TipoWmi;
 
 TEST(WmiFalsoTest, ServesAnyChoiceOfColumnsAndRecordsQueries) {
   fakes::WmiFalso wmi;
-  wmi.Responder("SELECT A, B FROM X", {{{"A", std::string("uno")}, {"B", std::uint64_t{2}}}});
-  const std::vector<ColumnaWmi> columnas{{"B", TipoWmi::Natural}, {"C", TipoWmi::Texto}, {"A", TipoWmi::Texto}};
-  auto [filas, err] = wmi.Consultar("root\\cimv2", "SELECT A, B FROM X", columnas);
+  const ConsultaWmi consulta{
+      "root\\cimv2", "X", {{"B", TipoWmi::Natural}, {"C", TipoWmi::Texto}, {"A", TipoWmi::Texto}}, {}};
+  wmi.Responder(consulta, {{{"A", std::string("uno")}, {"B", std::uint64_t{2}}}});
+  auto [filas, err] = wmi.Consultar(consulta);
   ASSERT_FALSE(err);
   ASSERT_EQ(filas.size(), 1U);
   EXPECT_EQ(filas[0].Natural(0), 2U);
   EXPECT_EQ(filas[0].Texto(1), "") << "missing column reads as nothing";
   EXPECT_EQ(filas[0].Texto(2), "uno");
-  EXPECT_TRUE(
-      base::Is(wmi.Consultar("root\\wmi", "SELECT A, B FROM X", columnas).error, plataforma::ErrWmiClaseInexistente));
+  ConsultaWmi enOtroEspacio = consulta;
+  enOtroEspacio.espacio = "root\\wmi";
+  EXPECT_TRUE(base::Is(wmi.Consultar(enOtroEspacio).error, plataforma::ErrWmiClaseInexistente));
   EXPECT_EQ(wmi.consultas.size(), 2U);
 }
 
 TEST(WmiFalsoTest, AQueryTakesItsTimeOnTheClockOrTimesOutAtItsPlazo) {
   fakes::RelojFalso reloj;
   fakes::WmiFalso wmi(&reloj);
-  wmi.Responder("SELECT A FROM X", {{{"A", std::string("uno")}}});
-  wmi.Tardar("root\\cimv2", "SELECT A FROM X", std::chrono::seconds(5));
-  const std::vector<ColumnaWmi> columnas{{"A", TipoWmi::Texto}};
-  EXPECT_EQ(wmi.Consultar("root\\cimv2", "SELECT A FROM X", columnas, std::chrono::seconds(5)).valor.size(), 1U);
+  const ConsultaWmi consulta{"root\\cimv2", "X", {{"A", TipoWmi::Texto}}, {}};
+  wmi.Responder(consulta, {{{"A", std::string("uno")}}});
+  wmi.Tardar(consulta, std::chrono::seconds(5));
+  EXPECT_EQ(wmi.Consultar(consulta, std::chrono::seconds(5)).valor.size(), 1U);
   EXPECT_EQ(reloj.Monotono(), std::chrono::seconds(5));
-  auto [filas, err] = wmi.Consultar("root\\cimv2", "SELECT A FROM X", columnas, std::chrono::milliseconds(4999));
+  auto [filas, err] = wmi.Consultar(consulta, std::chrono::milliseconds(4999));
   EXPECT_TRUE(filas.empty());
   EXPECT_TRUE(base::Is(err, plataforma::ErrWmiTiempoAgotado)) << err.Mensaje();
   EXPECT_EQ(reloj.Monotono(), std::chrono::milliseconds(9999));

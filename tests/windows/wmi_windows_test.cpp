@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/formato.h"
+#include "collector/consultas_wmi.h"
 #include "plataforma/windows/wmi_filas.h"
 
 namespace plataforma::windows {
@@ -21,7 +22,12 @@ namespace {
 
 using base::Instante;
 
-constexpr std::string_view kCimv2 = "root\\cimv2";
+const std::string kCimv2(kEspacioWmiPorDefecto);
+
+base::Resultado<std::vector<FilaWmi>> Consultar(const ConsultaWmi& consulta) {
+  WmiWindows wmi;
+  return wmi.Consultar(consulta);
+}
 
 base::Resultado<std::vector<FilaWmi>> Consultar(std::string_view espacio, std::string_view wql,
                                                 std::vector<ColumnaWmi> columnas) {
@@ -30,16 +36,16 @@ base::Resultado<std::vector<FilaWmi>> Consultar(std::string_view espacio, std::s
 }
 
 TEST(WmiWindowsTest, TypedValuesFromRealClasses) {
-  auto [memoria, err] = Consultar(kCimv2, "SELECT Capacity FROM Win32_PhysicalMemory",
-                                  {{"Capacity", TipoWmi::Natural}, {"Capacity", TipoWmi::Texto}});
+  auto [memoria, err] =
+      Consultar({kCimv2, "Win32_PhysicalMemory", {{"Capacity", TipoWmi::Natural}, {"Capacity", TipoWmi::Texto}}, {}});
   ASSERT_FALSE(err) << err.Mensaje();
   ASSERT_FALSE(memoria.empty());
   // uint64 arrives as text; declared unsigned it is a number, declared text the same digits.
   EXPECT_GT(memoria[0].Natural(0), 0U);
   EXPECT_EQ(std::to_string(memoria[0].Natural(0)), memoria[0].Texto(1));
 
-  auto [procesadores, err2] = Consultar(kCimv2, "SELECT Name, NumberOfLogicalProcessors FROM Win32_Processor",
-                                        {{"Name", TipoWmi::Texto}, {"NumberOfLogicalProcessors", TipoWmi::Natural}});
+  auto [procesadores, err2] = Consultar(
+      {kCimv2, "Win32_Processor", {{"Name", TipoWmi::Texto}, {"NumberOfLogicalProcessors", TipoWmi::Natural}}, {}});
   ASSERT_FALSE(err2) << err2.Mensaje();
   ASSERT_FALSE(procesadores.empty());
   std::uint64_t hilos = 0;
@@ -51,8 +57,7 @@ TEST(WmiWindowsTest, TypedValuesFromRealClasses) {
 }
 
 TEST(WmiWindowsTest, ArraysBecomeListsOfTheDeclaredType) {
-  auto [chasis, err] =
-      Consultar(kCimv2, "SELECT ChassisTypes FROM Win32_SystemEnclosure", {{"ChassisTypes", TipoWmi::ListaEnteros}});
+  auto [chasis, err] = Consultar(collector::kConsultaChasis);
   ASSERT_FALSE(err) << err.Mensaje();
   ASSERT_FALSE(chasis.empty());
   const auto codigos = chasis[0].Get<std::vector<std::int64_t>>(0);
@@ -61,19 +66,19 @@ TEST(WmiWindowsTest, ArraysBecomeListsOfTheDeclaredType) {
   // SMBIOS enclosure types are small numbers; anything else is a misread element.
   for (const std::int64_t c : *codigos) EXPECT_TRUE(c >= 1 && c <= 36) << c;
 
-  auto [configuraciones, err2] =
-      Consultar(kCimv2, "SELECT Index, IPAddress FROM Win32_NetworkAdapterConfiguration WHERE IPEnabled = TRUE",
-                {{"Index", TipoWmi::Natural}, {"IPAddress", TipoWmi::ListaTextos}});
+  auto [configuraciones, err2] = Consultar(collector::kConsultaConfiguraciones);
   ASSERT_FALSE(err2) << err2.Mensaje();
   for (const FilaWmi& c : configuraciones) {
-    const ValorWmi& ips = c[1];
+    const ValorWmi& ips = c[collector::kIPAddress];
     EXPECT_TRUE(std::holds_alternative<std::monostate>(ips) || std::holds_alternative<std::vector<std::string>>(ips));
   }
 }
 
 TEST(WmiWindowsTest, BootTimeIsAnInstantInThePast) {
-  auto [os, err] = Consultar(kCimv2, "SELECT LastBootUpTime FROM Win32_OperatingSystem",
-                             {{"LastBootUpTime", TipoWmi::Instante}, {"LastBootUpTime", TipoWmi::Texto}});
+  auto [os, err] = Consultar({kCimv2,
+                              "Win32_OperatingSystem",
+                              {{"LastBootUpTime", TipoWmi::Instante}, {"LastBootUpTime", TipoWmi::Texto}},
+                              {}});
   ASSERT_FALSE(err) << err.Mensaje();
   ASSERT_EQ(os.size(), 1U);
   const auto arranque = os[0].Get<Instante>(0);
@@ -91,8 +96,7 @@ TEST(WmiWindowsTest, BootTimeIsAnInstantInThePast) {
 
 TEST(WmiWindowsTest, AMissingNamespaceIsRecognisedAndNamesTheCall) {
   // Wine has no Security Center.
-  auto [filas, err] = Consultar("root\\SecurityCenter2", "SELECT DisplayName, ProductState FROM AntiVirusProduct",
-                                {{"DisplayName", TipoWmi::Texto}});
+  auto [filas, err] = Consultar(collector::kConsultaAntivirus);
   ASSERT_TRUE(err);
   EXPECT_TRUE(filas.empty());
   EXPECT_TRUE(base::Is(err, ErrWmiEspacioInexistente)) << err.Mensaje();
@@ -102,10 +106,30 @@ TEST(WmiWindowsTest, AMissingNamespaceIsRecognisedAndNamesTheCall) {
 }
 
 TEST(WmiWindowsTest, NoRowsIsNotAnError) {
-  auto [filas, err] = Consultar(kCimv2, "SELECT Name FROM Win32_Process WHERE Name = 'no-existe-corvialtex.exe'",
-                                {{"Name", TipoWmi::Texto}});
+  auto [filas, err] =
+      Consultar({kCimv2, "Win32_Process", {{"Name", TipoWmi::Texto}}, "Name = 'no-existe-corvialtex.exe'"});
   EXPECT_FALSE(err) << err.Mensaje();
   EXPECT_TRUE(filas.empty());
+}
+
+// The report's queries are texts that WMI takes: each answers, or its namespace is missing
+// (Wine has no root\wmi, security centre or Defender namespace); none is refused.
+TEST(WmiWindowsTest, TheReportsQueriesAreTakenAsTheyAreWritten) {
+  using namespace collector;  // NOLINT(google-build-using-namespace): the report's query table
+  for (const ConsultaWmi* c : {&kConsultaEquipo,          &kConsultaBios,
+                               &kConsultaPlaca,           &kConsultaProducto,
+                               &kConsultaChasis,          &kConsultaSistema,
+                               &kConsultaRevisiones,      &kConsultaProcesador,
+                               &kConsultaModulosMemoria,  &kConsultaDiscos,
+                               &kConsultaContadores,      &kConsultaBateria,
+                               &kConsultaCapacidadDiseno, &kConsultaCapacidadMaxima,
+                               &kConsultaCiclos,          &kConsultaAdaptadores,
+                               &kConsultaConfiguraciones, &kConsultaAntivirus,
+                               &kConsultaDefender,        &kConsultaImpresoras,
+                               &kConsultaPuertosImpresora}) {
+    const base::Error err = Consultar(*c).error;
+    EXPECT_TRUE(!err || base::Is(err, ErrWmiEspacioInexistente)) << c->Wql() << ": " << err.Mensaje();
+  }
 }
 
 TEST(WmiWindowsTest, AssociatorsQuery) {
@@ -127,7 +151,7 @@ TEST(WmiWindowsTest, AnyThreadAndApartmentMayQuery) {
   std::atomic<int> correctas{0};
   auto consultar = [&](bool apartamentoPropio) {
     if (apartamentoPropio) CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    auto [filas, err] = Consultar(kCimv2, "SELECT Caption FROM Win32_OperatingSystem", {{"Caption", TipoWmi::Texto}});
+    auto [filas, err] = Consultar({kCimv2, "Win32_OperatingSystem", {{"Caption", TipoWmi::Texto}}, {}});
     if (!err && filas.size() == 1 && !filas[0].Texto(0).empty()) ++correctas;
     if (apartamentoPropio) CoUninitialize();
   };
@@ -501,13 +525,14 @@ WmiWindows::Localizador LocalizadorQueSeAtasca(const std::shared_ptr<Atasco>& at
 
 constexpr EsperasWmi kEsperasCortas{.porLlamada = std::chrono::milliseconds(200),
                                     .porFila = std::chrono::milliseconds(300)};
-const std::vector<ColumnaWmi> kNombre = {{"Name", TipoWmi::Texto}};
+const ConsultaWmi kProcesos{kCimv2, "Win32_Process", {{"Name", TipoWmi::Texto}}, {}};
+const ConsultaWmi kServicios{kCimv2, "Win32_Service", {{"Name", TipoWmi::Texto}}, {}};
 
 TEST(WmiWindowsTest, AStalledCallEndsInATimeOutThatNamesItAndIsNotMadeAgainWhileItHangs) {
   const std::string tiempo = "wmi: el proveedor no respondió a tiempo";
   const std::string sigue = tiempo + " (una consulta anterior sigue esperando)";
   const std::string conectar = "IWbemLocator::ConnectServer(root\\cimv2): ";
-  const std::string consulta = "root\\cimv2: SELECT Name FROM Win32_Process";
+  const std::string consulta = kCimv2 + ": " + kProcesos.Wql();
   struct Caso {
     Paso paso;
     std::chrono::milliseconds plazo;
@@ -532,17 +557,16 @@ TEST(WmiWindowsTest, AStalledCallEndsInATimeOutThatNamesItAndIsNotMadeAgainWhile
     {
       WmiWindows wmi(kEsperasCortas, LocalizadorQueSeAtasca(atasco));
       {
-        const std::string espacio = "root\\cimv2", wql = "SELECT Name FROM Win32_Process";
-        const std::vector<ColumnaWmi> columnas = kNombre;
-        auto [filas, err] = wmi.Consultar(espacio, wql, columnas, c.plazo);
+        const ConsultaWmi consulta = kProcesos;
+        auto [filas, err] = wmi.Consultar(consulta, c.plazo);
         EXPECT_TRUE(filas.empty());
         EXPECT_TRUE(base::Is(err, ErrWmiTiempoAgotado)) << err.Mensaje();
         EXPECT_EQ(err.Mensaje(), c.error);
       }
-      const base::Error deNuevo = wmi.Consultar("root\\cimv2", "SELECT Name FROM Win32_Process", kNombre).error;
+      const base::Error deNuevo = wmi.Consultar(kProcesos).error;
       EXPECT_TRUE(base::Is(deNuevo, ErrWmiTiempoAgotado));
       EXPECT_EQ(deNuevo.Mensaje(), c.deNuevo);
-      EXPECT_EQ(wmi.Consultar("root\\cimv2", "SELECT Name FROM Win32_Service", kNombre).error.Mensaje(), c.otra);
+      EXPECT_EQ(wmi.Consultar(kServicios).error.Mensaje(), c.otra);
     }
     // The facility and the caller's texts are gone; the stalled thread comes back later and
     // releases what it holds without touching them.
@@ -554,14 +578,13 @@ TEST(WmiWindowsTest, AStalledCallEndsInATimeOutThatNamesItAndIsNotMadeAgainWhile
 TEST(WmiWindowsTest, AStalledCallIsMadeAgainOnceItHasComeBack) {
   auto atasco = std::make_shared<Atasco>(Paso::Conectar);
   WmiWindows wmi(kEsperasCortas, LocalizadorQueSeAtasca(atasco));
-  ASSERT_TRUE(
-      base::Is(wmi.Consultar("root\\cimv2", "SELECT Name FROM Win32_Process", kNombre).error, ErrWmiTiempoAgotado));
+  ASSERT_TRUE(base::Is(wmi.Consultar(kProcesos).error, ErrWmiTiempoAgotado));
   atasco->soltar.set_value();
   ASSERT_TRUE(atasco->Liberado());
   // The thread leaves the count of stalled calls just after releasing the stand-ins.
   base::Error err;
   for (int i = 0; i < 6000; ++i) {
-    err = wmi.Consultar("root\\cimv2", "SELECT Name FROM Win32_Process", kNombre).error;
+    err = wmi.Consultar(kProcesos).error;
     if (!err) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

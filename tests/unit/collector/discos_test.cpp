@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "collector/consultas_wmi.h"
 #include "collector/secciones.h"
 #include "fakes/reloj_falso.h"
 #include "fakes/sistema_falso.h"
@@ -12,18 +13,6 @@ namespace collector {
 namespace {
 
 using Fila = fakes::WmiFalso::Fila;
-
-constexpr const char* kAlmacenamiento = "root\\Microsoft\\Windows\\Storage";
-constexpr const char* kDiscosWQL =
-    "SELECT ObjectId, DeviceId, FriendlyName, SerialNumber, MediaType, BusType, Size, HealthStatus FROM "
-    "MSFT_PhysicalDisk";
-constexpr const char* kContadoresWQL =
-    "SELECT DeviceId, Temperature, Wear, PowerOnHours, ReadErrorsTotal FROM MSFT_StorageReliabilityCounter";
-
-std::string Asociacion(std::string_view objetoEscapado) {
-  return "ASSOCIATORS OF {MSFT_PhysicalDisk.ObjectId=\"" + std::string(objetoEscapado) +
-         "\"} WHERE AssocClass = MSFT_PhysicalDiskToStorageReliabilityCounter";
-}
 
 struct Entorno {
   fakes::InfoSistemaFalsa sistema;
@@ -57,7 +46,7 @@ TEST(EscaparWQLTest, BackslashesFirstThenQuotes) {
 TEST(DiscosTest, AFailingDiskQueryGivesNoDisksAndItsError) {
   Entorno e;
   const base::Error causa = base::NewError("IWbemLocator::ConnectServer: HRESULT 0x8004100e");
-  e.wmi.Fallar(kAlmacenamiento, kDiscosWQL, causa);
+  e.wmi.Fallar(kConsultaDiscos, causa);
   auto [discos, err] = leerDiscos(e.fuentes);
   EXPECT_TRUE(discos.empty());
   EXPECT_TRUE(err.MismoQue(causa));
@@ -68,9 +57,9 @@ TEST(DiscosTest, TheAssociationIsAskedWithTheEscapedObjectId) {
   Entorno e;
   const std::string objeto =
       R"({1}\\PC\root/Microsoft/Windows/Storage/Providers_v2\SPACES_PhysicalDisk.ObjectId="{a}:PD:{b}")";
-  e.wmi.Responder(kAlmacenamiento, kDiscosWQL, {Disco0("0", objeto)});
-  e.wmi.Fallar(kAlmacenamiento, kContadoresWQL, base::NewError("acceso denegado"));
-  e.wmi.Responder(kAlmacenamiento, Asociacion(escaparWQL(objeto)), {Contador("otro", 41, 3, 900, 7)});
+  e.wmi.Responder(kConsultaDiscos, {Disco0("0", objeto)});
+  e.wmi.Fallar(kConsultaContadores, base::NewError("acceso denegado"));
+  e.wmi.Responder(kEspacioAlmacenamiento, wqlContadoresDeDisco(objeto), {Contador("otro", 41, 3, 900, 7)});
   auto [discos, err] = leerDiscos(e.fuentes);
   ASSERT_EQ(discos.size(), 1U);
   // The association alone gives the counters; the failed bulk query is still told.
@@ -79,7 +68,7 @@ TEST(DiscosTest, TheAssociationIsAskedWithTheEscapedObjectId) {
   EXPECT_EQ(discos[0].HorasEncendido, 900U);
   EXPECT_EQ(discos[0].ErroresLectura, 7U);
   EXPECT_EQ(err.Mensaje(), "contadores: acceso denegado");
-  EXPECT_NE(Asociacion(escaparWQL(objeto)).find(R"(ObjectId=\"{a}:PD:{b}\")"), std::string::npos);
+  EXPECT_NE(wqlContadoresDeDisco(objeto).find(R"(ObjectId=\"{a}:PD:{b}\")"), std::string::npos);
 }
 
 TEST(DiscosTest, CounterMatching) {
@@ -139,18 +128,19 @@ TEST(DiscosTest, CounterMatching) {
             std::vector<Fila>{Contador("0", 30), Contador("1", 40)},
             {{"obj1", {Contador("x", 50)}}},
             {30, 50},
-            "asociación 0: consulta no prevista en root\\Microsoft\\Windows\\Storage: " + Asociacion("obj0") +
+            "asociación 0: consulta no prevista en root\\Microsoft\\Windows\\Storage: " + wqlContadoresDeDisco("obj0") +
                 ": wmi: la clase no existe"},
            {"no disks, no problem", {}, std::nullopt, {}, {}, "contadores: acceso denegado"},
        }) {
     Entorno e;
-    e.wmi.Responder(kAlmacenamiento, kDiscosWQL, c.discos);
+    e.wmi.Responder(kConsultaDiscos, c.discos);
     if (c.contadores) {
-      e.wmi.Responder(kAlmacenamiento, kContadoresWQL, *c.contadores);
+      e.wmi.Responder(kConsultaContadores, *c.contadores);
     } else {
-      e.wmi.Fallar(kAlmacenamiento, kContadoresWQL, base::NewError("acceso denegado"));
+      e.wmi.Fallar(kConsultaContadores, base::NewError("acceso denegado"));
     }
-    for (const auto& [objeto, filas] : c.asociaciones) e.wmi.Responder(kAlmacenamiento, Asociacion(objeto), filas);
+    for (const auto& [objeto, filas] : c.asociaciones)
+      e.wmi.Responder(kEspacioAlmacenamiento, wqlContadoresDeDisco(objeto), filas);
     auto [discos, err] = leerDiscos(e.fuentes);
     ASSERT_EQ(discos.size(), c.discos.size()) << c.nombre;
     for (std::size_t i = 0; i < discos.size(); ++i) {
@@ -186,8 +176,8 @@ TEST(DiscosTest, BusMediaAndHealthWords) {
     filas.push_back(f);
     contadores.push_back(Contador(std::to_string(i)));
   }
-  e.wmi.Responder(kAlmacenamiento, kDiscosWQL, filas);
-  e.wmi.Responder(kAlmacenamiento, kContadoresWQL, contadores);
+  e.wmi.Responder(kConsultaDiscos, filas);
+  e.wmi.Responder(kConsultaContadores, contadores);
   auto [discos, err] = leerDiscos(e.fuentes);
   ASSERT_FALSE(err) << err.Mensaje();
   ASSERT_EQ(discos.size(), casos.size());
@@ -214,8 +204,8 @@ TEST(DiscosTest, CounterValuesAndIdentity) {
     d["MediaType"] = c.medio;
     d["FriendlyName"] = std::string("  Samsung SSD 870 EVO 500GB \0", 29);
     d["SerialNumber"] = std::string(" S5Y1.NX0T . . ..  ");
-    e.wmi.Responder(kAlmacenamiento, kDiscosWQL, {d});
-    e.wmi.Responder(kAlmacenamiento, kContadoresWQL, {Contador("0", c.temperatura, c.desgaste, c.horas, c.errores)});
+    e.wmi.Responder(kConsultaDiscos, {d});
+    e.wmi.Responder(kConsultaContadores, {Contador("0", c.temperatura, c.desgaste, c.horas, c.errores)});
     auto [discos, err] = leerDiscos(e.fuentes);
     ASSERT_FALSE(err);
     ASSERT_EQ(discos.size(), 1U);

@@ -1,9 +1,11 @@
 // Machine, operating system, processor and memory sections against tables of WMI rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "base/formato.h"
+#include "collector/consultas_wmi.h"
 #include "collector/secciones.h"
 #include "fakes/reloj_falso.h"
 #include "fakes/sistema_falso.h"
@@ -15,30 +17,14 @@ namespace {
 using Fila = fakes::WmiFalso::Fila;
 using plataforma::ValorWmi;
 
-constexpr const char* kSistemaWQL = "SELECT Manufacturer, Model, UserName FROM Win32_ComputerSystem";
-constexpr const char* kBiosWQL = "SELECT SerialNumber FROM Win32_BIOS";
-constexpr const char* kPlacaWQL = "SELECT SerialNumber FROM Win32_BaseBoard";
-constexpr const char* kProductoWQL = "SELECT UUID FROM Win32_ComputerSystemProduct";
-constexpr const char* kChasisWQL = "SELECT ChassisTypes FROM Win32_SystemEnclosure";
-constexpr const char* kOsWQL =
-    "SELECT Caption, Version, BuildNumber, OSArchitecture, InstallDate, LastBootUpTime FROM Win32_OperatingSystem";
-constexpr const char* kRevisionesWQL = "SELECT InstalledOn FROM Win32_QuickFixEngineering";
-constexpr const char* kProcesadorWQL =
-    "SELECT Name, NumberOfCores, NumberOfLogicalProcessors, MaxClockSpeed FROM Win32_Processor";
-constexpr const char* kModulosWQL =
-    "SELECT Capacity, Speed, Manufacturer, PartNumber, BankLabel, DeviceLocator FROM Win32_PhysicalMemory";
-
 struct Entorno {
   fakes::InfoSistemaFalsa sistema;
   fakes::RelojFalso reloj;
   fakes::WmiFalso wmi;
   Fuentes fuentes{sistema, reloj, wmi};
 
-  bool Consulto(std::string_view wql) const {
-    for (const auto& [espacio, texto] : wmi.consultas) {
-      if (texto == wql) return true;
-    }
-    return false;
+  bool Consulto(const plataforma::ConsultaWmi& consulta) const {
+    return std::ranges::find(wmi.consultas, std::pair(consulta.espacio, consulta.Wql())) != wmi.consultas.end();
   }
 };
 
@@ -117,13 +103,13 @@ TEST(TextoTest, UpdateDatesAreMonthDayYear) {
 
 TEST(EquipoTest, IdentityFromTheFirstRows) {
   Entorno e;
-  e.wmi.Responder(kSistemaWQL, {Fila{{"Manufacturer", std::string(" LENOVO\0", 8)},
-                                     {"Model", std::string("20XW \t")},
-                                     {"UserName", std::string(" OFICINA\\ana ")}},
-                                Fila{{"Manufacturer", std::string("otro")}}});
-  e.wmi.Responder(kBiosWQL, {Fila{{"SerialNumber", std::string("PF2ABCDE")}}});
-  e.wmi.Responder(kProductoWQL, {Fila{{"UUID", std::string(" 4C4C4544-0042 ")}}});
-  e.wmi.Responder(kChasisWQL, {Fila{{"ChassisTypes", std::vector<std::int64_t>{10}}}});
+  e.wmi.Responder(kConsultaEquipo, {Fila{{"Manufacturer", std::string(" LENOVO\0", 8)},
+                                         {"Model", std::string("20XW \t")},
+                                         {"UserName", std::string(" OFICINA\\ana ")}},
+                                    Fila{{"Manufacturer", std::string("otro")}}});
+  e.wmi.Responder(kConsultaBios, {Fila{{"SerialNumber", std::string("PF2ABCDE")}}});
+  e.wmi.Responder(kConsultaProducto, {Fila{{"UUID", std::string(" 4C4C4544-0042 ")}}});
+  e.wmi.Responder(kConsultaChasis, {Fila{{"ChassisTypes", std::vector<std::int64_t>{10}}}});
   Equipo eq;
   ASSERT_FALSE(leerEquipo(e.fuentes, eq));
   EXPECT_EQ(eq.Fabricante, "LENOVO");
@@ -132,7 +118,7 @@ TEST(EquipoTest, IdentityFromTheFirstRows) {
   EXPECT_EQ(eq.NumeroSerie, "PF2ABCDE");
   EXPECT_EQ(eq.UUID, " 4C4C4544-0042 ");
   EXPECT_EQ(eq.Tipo, "LAPTOP");
-  EXPECT_FALSE(e.Consulto(kPlacaWQL)) << "a valid BIOS serial needs no base board";
+  EXPECT_FALSE(e.Consulto(kConsultaPlaca)) << "a valid BIOS serial needs no base board";
 }
 
 TEST(EquipoTest, SerialFallsBackToTheBaseBoard) {
@@ -160,9 +146,9 @@ TEST(EquipoTest, SerialFallsBackToTheBaseBoard) {
            {"placeholder inside a longer serial", bios("None-1"), std::nullopt, "None-1"},
        }) {
     Entorno e;
-    e.wmi.Responder(kSistemaWQL, {Fila{}});
-    if (c.bios) e.wmi.Responder(kBiosWQL, *c.bios);
-    if (c.placa) e.wmi.Responder(kPlacaWQL, *c.placa);
+    e.wmi.Responder(kConsultaEquipo, {Fila{}});
+    if (c.bios) e.wmi.Responder(kConsultaBios, *c.bios);
+    if (c.placa) e.wmi.Responder(kConsultaPlaca, *c.placa);
     Equipo eq;
     EXPECT_FALSE(leerEquipo(e.fuentes, eq)) << c.nombre;
     EXPECT_EQ(eq.NumeroSerie, c.serie) << c.nombre;
@@ -187,8 +173,8 @@ TEST(EquipoTest, ChassisCodes) {
            {std::nullopt, "OTRO"},
        }) {
     Entorno e;
-    e.wmi.Responder(kSistemaWQL, {});
-    if (c.codigos) e.wmi.Responder(kChasisWQL, {Fila{{"ChassisTypes", *c.codigos}}});
+    e.wmi.Responder(kConsultaEquipo, {});
+    if (c.codigos) e.wmi.Responder(kConsultaChasis, {Fila{{"ChassisTypes", *c.codigos}}});
     Equipo eq;
     ASSERT_FALSE(leerEquipo(e.fuentes, eq));
     EXPECT_EQ(eq.Tipo, c.tipo) << (c.codigos ? c.codigos->size() : 99);
@@ -198,8 +184,8 @@ TEST(EquipoTest, ChassisCodes) {
 TEST(EquipoTest, FailingComputerSystemStopsTheSection) {
   Entorno e;
   const base::Error causa = base::NewError("IWbemServices::ExecQuery: HRESULT 0x80041003");
-  e.wmi.Fallar(kSistemaWQL, causa);
-  e.wmi.Responder(kBiosWQL, {Fila{{"SerialNumber", std::string("X1")}}});
+  e.wmi.Fallar(kConsultaEquipo, causa);
+  e.wmi.Responder(kConsultaBios, {Fila{{"SerialNumber", std::string("X1")}}});
   Equipo eq;
   const base::Error err = leerEquipo(e.fuentes, eq);
   EXPECT_TRUE(err.MismoQue(causa));
@@ -220,8 +206,8 @@ Fila SistemaOperativo() {
 TEST(SistemaTest, FieldsUptimeAndLatestUpdate) {
   Entorno e;
   e.sistema.segundosEncendido = 86461;
-  e.wmi.Responder(kOsWQL, {SistemaOperativo()});
-  e.wmi.Responder(kRevisionesWQL,
+  e.wmi.Responder(kConsultaSistema, {SistemaOperativo()});
+  e.wmi.Responder(kConsultaRevisiones,
                   {Fila{{"InstalledOn", std::string("3/14/2024")}}, Fila{{"InstalledOn", std::string("12/1/2023")}},
                    Fila{{"InstalledOn", std::string()}}, Fila{}, Fila{{"InstalledOn", std::string("20240401")}}});
   Sistema s;
@@ -254,11 +240,11 @@ TEST(SistemaTest, ImplausibleOrMissingDatesAreNull) {
     Entorno e;
     Fila os = SistemaOperativo();
     os["InstallDate"] = c.instalacion;
-    e.wmi.Responder(kOsWQL, {os});
+    e.wmi.Responder(kConsultaSistema, {os});
     if (c.revisiones) {
       std::vector<Fila> filas;
       for (const std::string& r : *c.revisiones) filas.push_back(Fila{{"InstalledOn", r}});
-      e.wmi.Responder(kRevisionesWQL, filas);
+      e.wmi.Responder(kConsultaRevisiones, filas);
     }
     Sistema s;
     ASSERT_FALSE(leerSistema(e.fuentes, s));
@@ -271,26 +257,26 @@ TEST(SistemaTest, FailingOperatingSystemQueryStopsTheSection) {
   Entorno e;
   e.sistema.segundosEncendido = 50;
   const base::Error causa = base::NewError("sin WMI");
-  e.wmi.Fallar(kOsWQL, causa);
-  e.wmi.Responder(kRevisionesWQL, {Fila{{"InstalledOn", std::string("3/14/2024")}}});
+  e.wmi.Fallar(kConsultaSistema, causa);
+  e.wmi.Responder(kConsultaRevisiones, {Fila{{"InstalledOn", std::string("3/14/2024")}}});
   Sistema s;
   EXPECT_TRUE(leerSistema(e.fuentes, s).MismoQue(causa));
   EXPECT_EQ(s.UptimeSegundos, 0U);
   EXPECT_EQ(s.UltimaActualizacion, std::nullopt);
-  EXPECT_FALSE(e.Consulto(kRevisionesWQL));
+  EXPECT_FALSE(e.Consulto(kConsultaRevisiones));
 }
 
 TEST(CpuTest, CoresAddUpAndTheFirstPackageNamesTheModel) {
   Entorno e;
   e.sistema.usoCPU = 12.25;
-  e.wmi.Responder(kProcesadorWQL, {Fila{{"Name", std::string("  Intel(R) Xeon(R) CPU E5-2630 v4  ")},
-                                        {"NumberOfCores", std::uint64_t{4}},
-                                        {"NumberOfLogicalProcessors", std::uint64_t{8}},
-                                        {"MaxClockSpeed", std::uint64_t{2201}}},
-                                   Fila{{"Name", std::string("otro")},
-                                        {"NumberOfCores", std::uint64_t{4}},
-                                        {"NumberOfLogicalProcessors", std::uint64_t{8}},
-                                        {"MaxClockSpeed", std::uint64_t{3000}}}});
+  e.wmi.Responder(kConsultaProcesador, {Fila{{"Name", std::string("  Intel(R) Xeon(R) CPU E5-2630 v4  ")},
+                                             {"NumberOfCores", std::uint64_t{4}},
+                                             {"NumberOfLogicalProcessors", std::uint64_t{8}},
+                                             {"MaxClockSpeed", std::uint64_t{2201}}},
+                                        Fila{{"Name", std::string("otro")},
+                                             {"NumberOfCores", std::uint64_t{4}},
+                                             {"NumberOfLogicalProcessors", std::uint64_t{8}},
+                                             {"MaxClockSpeed", std::uint64_t{3000}}}});
   CPU cpu;
   ASSERT_FALSE(leerCPU(e.fuentes, cpu));
   EXPECT_EQ(cpu.Modelo, "Intel(R) Xeon(R) CPU E5-2630 v4");
@@ -305,7 +291,7 @@ TEST(CpuTest, LoadFailureIsSilentAndAQueryFailureTakesNoSample) {
     Entorno e;
     e.sistema.usoCPU = 50;
     e.sistema.errorCPU = base::NewError("GetSystemTimes: falló");
-    e.wmi.Responder(kProcesadorWQL, {Fila{{"Name", std::string("CPU")}}});
+    e.wmi.Responder(kConsultaProcesador, {Fila{{"Name", std::string("CPU")}}});
     CPU cpu;
     EXPECT_FALSE(leerCPU(e.fuentes, cpu));
     EXPECT_DOUBLE_EQ(cpu.UsoPorcentaje, 0);
@@ -314,7 +300,7 @@ TEST(CpuTest, LoadFailureIsSilentAndAQueryFailureTakesNoSample) {
   {
     Entorno e;
     const base::Error causa = base::NewError("0x80041010");
-    e.wmi.Fallar(kProcesadorWQL, causa);
+    e.wmi.Fallar(kConsultaProcesador, causa);
     CPU cpu;
     EXPECT_TRUE(leerCPU(e.fuentes, cpu).MismoQue(causa));
     EXPECT_EQ(e.sistema.muestrasCPU, 0);
@@ -332,8 +318,8 @@ TEST(MemoriaTest, StatisticsAndModules) {
                 {"BankLabel", std::move(banco)},
                 {"DeviceLocator", std::move(ranura)}};
   };
-  e.wmi.Responder(kModulosWQL, {modulo("", "DIMM 0"), modulo("BANK 0", "ChannelA-DIMM0"), modulo(" BANK 1 ", ""),
-                                Fila{{"BankLabel", std::string("BANK 2")}}});
+  e.wmi.Responder(kConsultaModulosMemoria, {modulo("", "DIMM 0"), modulo("BANK 0", "ChannelA-DIMM0"),
+                                            modulo(" BANK 1 ", ""), Fila{{"BankLabel", std::string("BANK 2")}}});
   Memoria m;
   ASSERT_FALSE(leerMemoria(e.fuentes, m));
   EXPECT_EQ(m.TotalBytes, 17179869184U);
@@ -356,7 +342,7 @@ TEST(MemoriaTest, StatisticsAndModules) {
 TEST(MemoriaTest, FailingSourcesLeaveTheListEmptyOrNull) {
   {
     Entorno e;
-    e.wmi.Fallar(kModulosWQL, base::NewError("acceso denegado"));
+    e.wmi.Fallar(kConsultaModulosMemoria, base::NewError("acceso denegado"));
     Memoria m;
     EXPECT_FALSE(leerMemoria(e.fuentes, m));
     ASSERT_TRUE(m.Modulos);
@@ -369,7 +355,7 @@ TEST(MemoriaTest, FailingSourcesLeaveTheListEmptyOrNull) {
     Memoria m;
     EXPECT_TRUE(leerMemoria(e.fuentes, m).MismoQue(causa));
     EXPECT_FALSE(m.Modulos);
-    EXPECT_FALSE(e.Consulto(kModulosWQL));
+    EXPECT_FALSE(e.Consulto(kConsultaModulosMemoria));
   }
 }
 

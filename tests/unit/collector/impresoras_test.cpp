@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "collector/consultas_wmi.h"
 #include "collector/recolectar.h"
 #include "fakes/registro_falso.h"
 #include "fakes/reloj_falso.h"
@@ -13,10 +14,6 @@
 namespace collector {
 namespace {
 
-constexpr const char* kConsultaImpresoras =
-    "SELECT Name, DriverName, PortName, Network, Default, WorkOffline, PrinterStatus, ExtendedPrinterStatus, "
-    "DetectedErrorState FROM Win32_Printer";
-constexpr const char* kConsultaPuertos = "SELECT Name, HostAddress FROM Win32_TCPIPPrinterPort";
 constexpr const char* kProveedorWSD = "SYSTEM\\CurrentControlSet\\Enum\\SWD\\DAFWSDProvider";
 
 fakes::WmiFalso::Fila Fila(std::string nombre, std::string driver, std::string puerto, bool red = false,
@@ -47,7 +44,7 @@ TEST(ImpresorasTest, VirtualAndPromptPrintersAreLeftOut) {
                                          Fila("Recepción", "Brother HL-L2350DW", "USB001"),
                                          Fila("Generador de Pdf", "Generic", "LPT1:"),
                                      });
-  wmi.Responder(kConsultaPuertos, {});
+  wmi.Responder(kConsultaPuertosImpresora, {});
   auto [lista, err] = leerImpresoras(wmi, registro, SinRed());
   ASSERT_FALSE(err);
   ASSERT_EQ(lista.size(), 1U);
@@ -100,7 +97,7 @@ TEST(ImpresorasTest, StatusAndErrorWords) {
   fila["WorkOffline"] = true;
   fila.erase("DetectedErrorState");  // NULL reads as 0
   wmi.Responder(kConsultaImpresoras, {fila, Fila("Otra", "Generic", "USB003", false, 3, 0, 9)});
-  wmi.Responder(kConsultaPuertos, {});
+  wmi.Responder(kConsultaPuertosImpresora, {});
   auto [lista, err] = leerImpresoras(wmi, registro, SinRed());
   ASSERT_FALSE(err) << err.Mensaje();
   ASSERT_EQ(lista.size(), 2U);
@@ -134,7 +131,7 @@ TEST(ImpresorasTest, NetworkPorts) {
 TEST(ImpresorasTest, AddressesFromPortsRegistryAndNames) {
   fakes::WmiFalso wmi;
   fakes::RegistroFalso registro;
-  wmi.Responder(kConsultaPuertos,
+  wmi.Responder(kConsultaPuertosImpresora,
                 {{{"Name", std::string("IP_10.0.0.7")}, {"HostAddress", std::string("viejo")}},
                  {{"Name", std::string("ip_10.0.0.7")}, {"HostAddress", std::string("printer01.local")}},
                  {{"Name", std::string("Vacío")}, {"HostAddress", std::string("")}},
@@ -236,7 +233,7 @@ TEST(ImpresorasTest, NoQualifyingPrinterStartsNoQuery) {
   fakes::WmiFalso wmi;
   fakes::RegistroFalso registro;
   wmi.Responder(kConsultaImpresoras, {Fila("Fax", "Fax", "SHRFAX:")});
-  wmi.Responder(kConsultaPuertos, {});
+  wmi.Responder(kConsultaPuertosImpresora, {});
   RedImpresoras red;
   bool consultada = false;
   red.snmp = [&](const std::string&) -> base::Resultado<MapaSNMP> {

@@ -9,6 +9,7 @@
 
 #include "base/formato.h"
 #include "base/json.h"
+#include "collector/consultas_wmi.h"
 #include "fakes/registro_falso.h"
 #include "fakes/reloj_falso.h"
 #include "fakes/sistema_falso.h"
@@ -29,8 +30,6 @@ struct Entorno {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-constexpr std::string_view kCimv2 = plataforma::kEspacioWmiPorDefecto;
-constexpr const char* kConsultaEquipo = "SELECT Manufacturer, Model, UserName FROM Win32_ComputerSystem";
 const std::string kAgotado = "se agotó el tiempo de la recolección";
 
 Seccion Falla(std::string_view nombre, std::string mensaje) {
@@ -205,15 +204,15 @@ TEST(RecolectarTest, SectionsWhoseTurnComesAfterTheLimitAreReportedInsteadOfRun)
 TEST(RecolectarTest, EveryQueryWaitsAtMostTheTimeLeftAndNoneIsAskedAfterIt) {
   Entorno e;
   e.wmi.Responder(kConsultaEquipo, {{{"Manufacturer", std::string("ACME")}}});
-  e.wmi.Tardar(std::string(kCimv2), kConsultaEquipo, seconds(10));
+  e.wmi.Tardar(kConsultaEquipo, seconds(10));
   // A stalled provider: this query would never answer.
-  e.wmi.Tardar(std::string(kCimv2), "SELECT SerialNumber FROM Win32_BIOS", std::chrono::hours(1));
+  e.wmi.Tardar(kConsultaBios, std::chrono::hours(1));
   const Reporte r = Recolectar(e.fuentes, "0.7.0");
 
   EXPECT_EQ(r.Equipo.Fabricante, "ACME");
   // The machine's other queries and every later section found no time left.
   ASSERT_EQ(e.wmi.consultas.size(), 2U);
-  EXPECT_EQ(e.wmi.consultas[1].second, "SELECT SerialNumber FROM Win32_BIOS");
+  EXPECT_EQ(e.wmi.consultas[1].second, kConsultaBios.Wql());
   EXPECT_EQ(e.wmi.plazos, (std::vector<milliseconds>{kPresupuestoRecoleccion, seconds(110)}));
   std::vector<std::string> esperadas;
   for (const char* s :
@@ -238,16 +237,13 @@ TEST(RecolectarTest, TheNetworkPrintersAreNotWaitedForPastTheLimit) {
     colgada->respondio = true;
     return {{}, base::NewError("sin respuesta")};
   };
-  e.wmi.Responder(
-      "SELECT Name, DriverName, PortName, Network, Default, WorkOffline, PrinterStatus, ExtendedPrinterStatus, "
-      "DetectedErrorState FROM Win32_Printer",
-      {{{"Name", std::string("Oficina")},
-        {"DriverName", std::string("Láser")},
-        {"PortName", std::string("IP_10.0.0.9")}}});
-  e.wmi.Responder("SELECT Name, HostAddress FROM Win32_TCPIPPrinterPort", {});
+  e.wmi.Responder(kConsultaImpresoras, {{{"Name", std::string("Oficina")},
+                                         {"DriverName", std::string("Láser")},
+                                         {"PortName", std::string("IP_10.0.0.9")}}});
+  e.wmi.Responder(kConsultaPuertosImpresora, {});
   // The first query leaves half a millisecond: enough to read the printers, not to wait for them.
   e.wmi.Responder(kConsultaEquipo, {});
-  e.wmi.Tardar(std::string(kCimv2), kConsultaEquipo, kPresupuestoRecoleccion - std::chrono::microseconds(500));
+  e.wmi.Tardar(kConsultaEquipo, kPresupuestoRecoleccion - std::chrono::microseconds(500));
 
   const Reporte r = Recolectar(e.fuentes, "0.7.0");
   EXPECT_FALSE(colgada->respondio);

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "collector/consultas_wmi.h"
 #include "collector/secciones.h"
 #include "fakes/reloj_falso.h"
 #include "fakes/sistema_falso.h"
@@ -12,23 +13,6 @@ namespace collector {
 namespace {
 
 using Fila = fakes::WmiFalso::Fila;
-
-constexpr const char* kBateriaWQL = "SELECT EstimatedChargeRemaining, BatteryStatus FROM Win32_Battery";
-constexpr const char* kWmi = "root\\wmi";
-constexpr const char* kDisenoWQL = "SELECT DesignedCapacity FROM BatteryStaticData";
-constexpr const char* kMaximaWQL = "SELECT FullChargedCapacity FROM BatteryFullChargedCapacity";
-constexpr const char* kCiclosWQL = "SELECT CycleCount FROM BatteryCycleCount";
-constexpr const char* kAdaptadoresWQL =
-    "SELECT Index, Name, NetConnectionID, NetConnectionStatus, MACAddress, Speed, PhysicalAdapter FROM "
-    "Win32_NetworkAdapter WHERE PhysicalAdapter = TRUE";
-constexpr const char* kConfiguracionWQL =
-    "SELECT Index, MACAddress, IPAddress, DefaultIPGateway, DNSServerSearchOrder FROM "
-    "Win32_NetworkAdapterConfiguration WHERE IPEnabled = TRUE";
-constexpr const char* kCentro = "root\\SecurityCenter2";
-constexpr const char* kAntivirusWQL = "SELECT DisplayName, ProductState FROM AntiVirusProduct";
-constexpr const char* kDefender = "root\\Microsoft\\Windows\\Defender";
-constexpr const char* kDefenderWQL =
-    "SELECT RealTimeProtectionEnabled, AntivirusSignatureAge FROM MSFT_MpComputerStatus";
 
 struct Entorno {
   fakes::InfoSistemaFalsa sistema;
@@ -50,7 +34,8 @@ TEST(BateriaTest, StatusWords) {
                                                                                           {10, "DESCONOCIDO"},
                                                                                           {11, "DESCONOCIDO"}}) {
     Entorno e;
-    e.wmi.Responder(kBateriaWQL, {Fila{{"EstimatedChargeRemaining", std::uint64_t{0}}, {"BatteryStatus", estado}}});
+    e.wmi.Responder(kConsultaBateria,
+                    {Fila{{"EstimatedChargeRemaining", std::uint64_t{0}}, {"BatteryStatus", estado}}});
     auto [b, err] = leerBateria(e.fuentes);
     ASSERT_FALSE(err);
     ASSERT_TRUE(b);
@@ -75,11 +60,11 @@ TEST(BateriaTest, CapacitiesHealthAndCycles) {
            {3, 2, 1, 3, 2, 66.7, 1},
        }) {
     Entorno e;
-    e.wmi.Responder(kBateriaWQL,
+    e.wmi.Responder(kConsultaBateria,
                     {Fila{{"EstimatedChargeRemaining", std::uint64_t{87}}, {"BatteryStatus", std::uint64_t{2}}}});
-    if (c.diseno) e.wmi.Responder(kWmi, kDisenoWQL, {Fila{{"DesignedCapacity", *c.diseno}}});
-    if (c.maxima) e.wmi.Responder(kWmi, kMaximaWQL, {Fila{{"FullChargedCapacity", *c.maxima}}});
-    if (c.ciclos) e.wmi.Responder(kWmi, kCiclosWQL, {Fila{{"CycleCount", *c.ciclos}}});
+    if (c.diseno) e.wmi.Responder(kConsultaCapacidadDiseno, {Fila{{"DesignedCapacity", *c.diseno}}});
+    if (c.maxima) e.wmi.Responder(kConsultaCapacidadMaxima, {Fila{{"FullChargedCapacity", *c.maxima}}});
+    if (c.ciclos) e.wmi.Responder(kConsultaCiclos, {Fila{{"CycleCount", *c.ciclos}}});
     auto [b, err] = leerBateria(e.fuentes);
     ASSERT_FALSE(err) << "secondary sources fail silently";
     ASSERT_TRUE(b);
@@ -94,7 +79,7 @@ TEST(BateriaTest, CapacitiesHealthAndCycles) {
 TEST(BateriaTest, NoBatteryIsNotAnErrorButAFailingQueryIs) {
   {
     Entorno e;
-    e.wmi.Responder(kBateriaWQL, {});
+    e.wmi.Responder(kConsultaBateria, {});
     auto [b, err] = leerBateria(e.fuentes);
     EXPECT_FALSE(b);
     EXPECT_FALSE(err);
@@ -103,7 +88,7 @@ TEST(BateriaTest, NoBatteryIsNotAnErrorButAFailingQueryIs) {
   {
     Entorno e;
     const base::Error causa = base::NewError("0x80041003");
-    e.wmi.Fallar(kBateriaWQL, causa);
+    e.wmi.Fallar(kConsultaBateria, causa);
     auto [b, err] = leerBateria(e.fuentes);
     EXPECT_FALSE(b);
     EXPECT_TRUE(err.MismoQue(causa));
@@ -123,17 +108,18 @@ Fila Adaptador0(std::uint64_t indice, std::string nombre, std::string conexion, 
 
 TEST(RedTest, AdaptersWithTheirConfiguration) {
   Entorno e;
-  e.wmi.Responder(kAdaptadoresWQL, {
-                                       Adaptador0(1, "Intel(R) Ethernet Connection I219-V", "Ethernet"),
-                                       Adaptador0(2, "Intel(R) Wi-Fi 6 AX201 160MHz", "Wi-Fi", 7),
-                                       Adaptador0(3, "Bluetooth Device (Personal Area Network)", "Conexión de red"),
-                                       Adaptador0(4, "Realtek USB GbE", "", 2, 999999),
-                                       Adaptador0(5, "Realtek PCIe GbE", "WLAN", 2, 2500000000),
-                                       Adaptador0(6, "Qualcomm WIRELESS Adapter", "Red 2", 2, 0),
-                                       Adaptador0(7, "Generic 802.11ac", "Red 3", 2, 0),
-                                       Adaptador0(8, "Otro", "Mi BLUETOOTH", 2, 0),
-                                   });
-  e.wmi.Responder(kConfiguracionWQL,
+  e.wmi.Responder(kConsultaAdaptadores,
+                  {
+                      Adaptador0(1, "Intel(R) Ethernet Connection I219-V", "Ethernet"),
+                      Adaptador0(2, "Intel(R) Wi-Fi 6 AX201 160MHz", "Wi-Fi", 7),
+                      Adaptador0(3, "Bluetooth Device (Personal Area Network)", "Conexión de red"),
+                      Adaptador0(4, "Realtek USB GbE", "", 2, 999999),
+                      Adaptador0(5, "Realtek PCIe GbE", "WLAN", 2, 2500000000),
+                      Adaptador0(6, "Qualcomm WIRELESS Adapter", "Red 2", 2, 0),
+                      Adaptador0(7, "Generic 802.11ac", "Red 3", 2, 0),
+                      Adaptador0(8, "Otro", "Mi BLUETOOTH", 2, 0),
+                  });
+  e.wmi.Responder(kConsultaConfiguraciones,
                   {Fila{{"Index", std::uint64_t{1}},
                         {"MACAddress", std::string("old")},
                         {"IPAddress", std::vector<std::string>{"x"}}},
@@ -175,8 +161,8 @@ TEST(RedTest, AdaptersWithTheirConfiguration) {
 TEST(RedTest, FailingQueries) {
   {
     Entorno e;
-    e.wmi.Responder(kAdaptadoresWQL, {Adaptador0(1, "Ethernet", "")});
-    e.wmi.Fallar(kConfiguracionWQL, base::NewError("sin configuración"));
+    e.wmi.Responder(kConsultaAdaptadores, {Adaptador0(1, "Ethernet", "")});
+    e.wmi.Fallar(kConsultaConfiguraciones, base::NewError("sin configuración"));
     auto [red, err] = leerRed(e.fuentes);
     ASSERT_FALSE(err);
     ASSERT_EQ(red.size(), 1U);
@@ -186,7 +172,7 @@ TEST(RedTest, FailingQueries) {
   {
     Entorno e;
     const base::Error causa = base::NewError("0x80041003");
-    e.wmi.Fallar(kAdaptadoresWQL, causa);
+    e.wmi.Fallar(kConsultaAdaptadores, causa);
     auto [red, err] = leerRed(e.fuentes);
     EXPECT_TRUE(red.empty());
     EXPECT_TRUE(err.MismoQue(causa));
@@ -230,14 +216,14 @@ TEST(SeguridadTest, AntivirusDecodingAndTheErrorRule) {
        }) {
     Entorno e;
     if (c.productos) {
-      e.wmi.Responder(kCentro, kAntivirusWQL, *c.productos);
+      e.wmi.Responder(kConsultaAntivirus, *c.productos);
     } else {
-      e.wmi.Fallar(kCentro, kAntivirusWQL, base::NewError("espacio inexistente"));
+      e.wmi.Fallar(kConsultaAntivirus, base::NewError("espacio inexistente"));
     }
     if (c.defender) {
-      e.wmi.Responder(kDefender, kDefenderWQL, {*c.defender});
+      e.wmi.Responder(kConsultaDefender, {*c.defender});
     } else if (c.nombre == "no products, no Defender row") {
-      e.wmi.Responder(kDefender, kDefenderWQL, {});
+      e.wmi.Responder(kConsultaDefender, {});
     }
     Seguridad s;
     const base::Error err = leerSeguridad(e.fuentes, s);
