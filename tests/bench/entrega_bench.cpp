@@ -89,16 +89,16 @@ int main(int argc, char** argv) {
   v->Servidor = servidor.Url();
   v->AgenteID = "1";
   v->Token = "token-bench";
-  const auto agente = agent::Agente::nuevo(deps, v, std::make_shared<std::mutex>(), nullptr, "0.7.0", base::Log());
+  const auto agente = agent::Agente::Nuevo(deps, v, std::make_shared<std::mutex>(), nullptr, "0.7.0", base::Log());
 
   double mejor = 1e300;
   double total = 0;
   for (int r = 0; r < rondas; ++r) {
     for (int i = 0; i < 50; ++i) {
-      (void)agent::encolar(almacen, *v, reporte, base::Instante::DesdeUnix(1741944615 + i, 0));
+      (void)agent::Encolar(almacen, *v, reporte, base::Instante::DesdeUnix(1741944615 + i, 0));
     }
     const auto inicio = Reloj::now();
-    const base::Error err = agente->vaciarCola();
+    const base::Error err = agente->VaciarCola();
     const double ms = std::chrono::duration<double, std::milli>(Reloj::now() - inicio).count();
     if (err || agent::EnCola(almacen, *v) != 0) {
       std::fprintf(stderr, "vaciarCola: %s\n", err.Mensaje().c_str());
