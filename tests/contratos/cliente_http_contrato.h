@@ -1,4 +1,4 @@
-// What every ClienteHttp must do, tested against a real peer on loopback (tests/peers/http_peer.py).
+// What every ClienteHttp must do, tested against a real peer on loopback (tests/pares/http_peer.py).
 // Each test binary includes this once, instantiates the suite with its implementation and defines
 // PuertosParHttp.
 #pragma once

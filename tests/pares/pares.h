@@ -18,9 +18,9 @@
 
 namespace pares {
 
-// The port a peer listens on, as pares.sh wrote it; 0 when the peers were not started.
+// The port a peer listens on, as its start wrote it; 0 when the peers were not started.
 inline std::uint16_t Puerto(const std::string& nombre) {
-  std::ifstream f(std::string(CORVIALTEX_PARES) + "/" + nombre + ".puerto");
+  std::ifstream f(std::string(CORVIALTEX_PARES) + "/" + nombre + "/puerto");
   int p = 0;
   f >> p;
   return static_cast<std::uint16_t>(p);

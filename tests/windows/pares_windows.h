@@ -30,9 +30,9 @@ inline std::uint16_t PuertoEn(const std::filesystem::path& archivo) {
   return static_cast<std::uint16_t>(p);
 }
 
-// A printer peer of pares.sh ("snmp", "ipp").
+// A printer peer ("snmp", "ipp").
 inline std::uint16_t PuertoPar(const std::string& nombre) {
-  return PuertoEn(base::RutaDeUtf8(CORVIALTEX_PARES) / (nombre + ".puerto"));
+  return PuertoEn(base::RutaDeUtf8(CORVIALTEX_PARES) / nombre / "puerto");
 }
 
 inline const std::filesystem::path kDirServidor = base::RutaDeUtf8(CORVIALTEX_SERVIDOR_DEV_DIR);
