@@ -19,6 +19,7 @@
 #include "collector/ipp.h"
 #include "contratos/par_http.h"
 #include "plataforma/windows/http_winhttp.h"
+#include "support/pares.h"
 #include "windows/pares_windows.h"
 
 namespace {
@@ -28,7 +29,7 @@ using plataforma::windows::ErrorWin32;
 constexpr const wchar_t* kConexiones = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
 constexpr const wchar_t* kAjuste = L"WinHttpSettings";
 
-const std::filesystem::path kDirProxy = base::RutaDeUtf8(CORVIALTEX_PROXY_DIR);
+const std::filesystem::path kDirProxy = pruebas::DirPar("proxy");
 
 // The prefix's machine-wide WinHTTP proxy setting, kept as its raw registry value and put
 // back as it was (or removed, when there was none) by Restaurar or at the latest on destruction.
@@ -94,7 +95,7 @@ struct ProxyMaquinaTest : ::testing::Test {
     plataforma::windows::ClienteHttpWinHttp directo;
     plataforma::PedidoHttp p;
     p.metodo = "POST";
-    p.url = pares_windows::BaseServidorDev() + "/control/" + consulta;
+    p.url = pruebas::BaseServidorDev() + "/control/" + consulta;
     p.usarProxy = false;
     auto [r, err] = directo.Hacer(p, {});
     EXPECT_FALSE(err) << err.Mensaje();
@@ -107,12 +108,12 @@ struct ProxyMaquinaTest : ::testing::Test {
 // over the very same HTTP client, go straight to the printer. With the setting put back, the
 // reports go straight to the server again.
 TEST_F(ProxyMaquinaTest, ReportsGoThroughTheAdministratorsProxyAndPrinterQueriesNever) {
-  const std::uint16_t ipp = pares_windows::PuertoPar("ipp");
+  const std::uint16_t ipp = pruebas::PuertoPar("ipp");
   ASSERT_NE(ipp, 0);
-  const std::string id = pares_windows::Unico("p");
+  const std::string id = pruebas::Unico("p");
   const std::string token = "tok-" + id;
   Control("agente?agenteId=" + id + "&token=" + token);
-  const std::string servidor = pares_windows::BaseServidorDev();
+  const std::string servidor = pruebas::BaseServidorDev();
   const std::string reporte = R"({"version":1,"tomadoEn":"2025-03-14T09:30:15Z","equipo":{"hostname":"PC-proxy"}})";
 
   auto http = std::make_shared<plataforma::windows::ClienteHttpWinHttp>();
