@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "agent/agente.h"
@@ -18,12 +16,12 @@
 #include "plataforma/windows/archivos_windows.h"
 #include "plataforma/windows/http_winhttp.h"
 #include "plataforma/windows/procesos_windows.h"
+#include "support/archivos.h"
 #include "support/pares.h"
-#include "windows/pares_windows.h"
 
 namespace {
 
-using pares_windows::Leer;
+using pruebas::Leer;
 using pruebas::Unico;
 
 std::string Base() { return pruebas::BaseServidorDev(); }

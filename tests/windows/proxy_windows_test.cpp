@@ -19,8 +19,8 @@
 #include "collector/ipp.h"
 #include "contratos/par_http.h"
 #include "plataforma/windows/http_winhttp.h"
+#include "support/archivos.h"
 #include "support/pares.h"
-#include "windows/pares_windows.h"
 
 namespace {
 
@@ -68,10 +68,10 @@ struct ProxyMaquinaTest : ::testing::Test {
   std::size_t inicioLog = 0;
 
   void SetUp() override {
-    std::string direccion = pares_windows::Leer(kDirProxy / "proxy");  // host:port
+    std::string direccion = pruebas::Leer(kDirProxy / "proxy");  // host:port
     while (!direccion.empty() && std::isspace(static_cast<unsigned char>(direccion.back()))) direccion.pop_back();
     ASSERT_FALSE(direccion.empty()) << "el proxy no está en marcha (ctest lo arranca)";
-    inicioLog = pares_windows::Leer(kDirProxy / "tinyproxy.log").size();
+    inicioLog = pruebas::Leer(kDirProxy / "tinyproxy.log").size();
     std::wstring proxy = plataforma::windows::Ancho(direccion);
     WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.data(), nullptr};
     ASSERT_TRUE(WinHttpSetDefaultProxyConfiguration(&info))
@@ -81,7 +81,7 @@ struct ProxyMaquinaTest : ::testing::Test {
   // The requests the proxy took since the test began, as its log gives them
   // ("POST http://host:port/path HTTP/1.1", "CONNECT host:port HTTP/1.1").
   std::vector<std::string> Pedidos() const {
-    const std::string log = pares_windows::Leer(kDirProxy / "tinyproxy.log").substr(inicioLog);
+    const std::string log = pruebas::Leer(kDirProxy / "tinyproxy.log").substr(inicioLog);
     std::vector<std::string> pedidos;
     constexpr std::string_view kMarca = "Request (file descriptor ";
     for (std::size_t i = log.find(kMarca); i != std::string::npos; i = log.find(kMarca, i + 1)) {

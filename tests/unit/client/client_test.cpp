@@ -9,8 +9,8 @@
 #include "client/gzip.h"
 #include "contratos/par_http.h"
 #include "servidor_dev.h"
-#include "unit/comun/dir_temporal.h"
-#include "unit/comun/http_prueba.h"
+#include "support/dir_temporal.h"
+#include "support/http_prueba.h"
 
 namespace client {
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "base/formato.h"
-#include "bytes.h"
+#include "support/bytes.h"
 
 namespace collector {
 namespace {

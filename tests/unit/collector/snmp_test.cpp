@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "base/ajustes_compilacion.h"
-#include "bytes.h"
+#include "support/bytes.h"
 
 namespace collector {
 namespace {
