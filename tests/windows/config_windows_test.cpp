@@ -5,22 +5,17 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 #include "agent/cola.h"
 #include "base/ruta.h"
 #include "config/config.h"
 #include "plataforma/windows/archivos_windows.h"
+#include "support/archivos.h"
 #include "windows/enlaces.h"
 
 namespace {
 
-std::string Leer(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using pruebas::Leer;
 
 // A link with that identifier and no queue directory of its own.
 config::Vinculo V(const std::string& id) {

@@ -4,25 +4,20 @@
 
 #include <atomic>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "fakes/entorno_falso.h"
 #include "fakes/reloj_falso.h"
 #include "plataforma/posix/archivos_posix.h"
 #include "servidor_dev.h"
-#include "unit/comun/dir_temporal.h"
-#include "unit/comun/http_prueba.h"
+#include "support/archivos.h"
+#include "support/dir_temporal.h"
+#include "support/http_prueba.h"
 
 namespace agent {
 namespace {
 
-std::string Leer(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using pruebas::Leer;
 
 std::vector<std::string> Nombres(const std::vector<std::filesystem::path>& rutas) {
   std::vector<std::string> n;

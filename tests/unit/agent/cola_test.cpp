@@ -10,8 +10,8 @@
 #include "fakes/archivos_falso.h"
 #include "fakes/entorno_falso.h"
 #include "plataforma/posix/archivos_posix.h"
-#include "unit/comun/dir_temporal.h"
-#include "unit/comun/http_prueba.h"
+#include "support/dir_temporal.h"
+#include "support/http_prueba.h"
 
 namespace agent {
 namespace {

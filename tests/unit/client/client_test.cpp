@@ -10,8 +10,8 @@
 #include "collector/reporte.h"
 #include "contratos/par_http.h"
 #include "servidor_dev.h"
-#include "unit/comun/dir_temporal.h"
-#include "unit/comun/http_prueba.h"
+#include "support/dir_temporal.h"
+#include "support/http_prueba.h"
 
 namespace client {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/ajustes_compilacion.h"
-#include "bytes.h"
+#include "support/bytes.h"
 
 namespace collector {
 namespace {
