@@ -9,10 +9,10 @@ n=${1:-200}
 dir=$(pwd)/build/host/bench-pares
 consulta=build/host/tests/bench/consulta_impresora
 [ -x "$consulta" ] || { echo "build the host preset first"; exit 1; }
-tests/pares/pares.sh iniciar "$dir" >/dev/null
-trap 'tests/pares/pares.sh detener "$dir"' EXIT
-snmp=$(cat "$dir/snmp.puerto")
-ipp=$(cat "$dir/ipp.puerto")
+trap 'for par in snmp ipp dbus; do tests/pares/detener.sh "$dir/$par"; done' EXIT
+for par in dbus ipp snmp; do tests/pares/iniciar.sh "$par" "$dir/$par" >/dev/null; done
+snmp=$(cat "$dir/snmp/puerto")
+ipp=$(cat "$dir/ipp/puerto")
 export SNMP_PERSISTENT_DIR="$dir/snmp-cliente" HOME="$dir"
 oids=(.1.3.6.1.2.1.43.10.2.1.4.1.1 .1.3.6.1.2.1.43.5.1.1.17.1 .1.3.6.1.2.1.25.3.2.1.3.1)
 cat >"$dir/consulta.test" <<'FIN'

@@ -8,6 +8,28 @@ mapfile -t fuentes < <(git ls-files --cached --others --exclude-standard '*.cpp'
 echo "style: clang-format on ${#fuentes[@]} files"
 clang-format --dry-run --Werror "${fuentes[@]}"
 
+# Modules depend one way: app -> agent -> collector, client, config -> plataforma -> base.
+# An include against that direction is a fault even when it compiles.
+declare -A permitidos=(
+  [base]="base" [plataforma]="plataforma base" [config]="config plataforma base"
+  [client]="client plataforma base" [collector]="collector plataforma base"
+  [agent]="agent collector client config plataforma base"
+  [app]="app agent collector client config plataforma base"
+)
+capas=0
+while IFS= read -r linea; do
+  archivo=${linea%%:*}
+  modulo=$(cut -d/ -f2 <<<"$archivo")
+  incluido=$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$linea")
+  if [ -n "${permitidos[$modulo]:-}" ] && [ -n "${permitidos[$incluido]:-}" ] &&
+    [[ " ${permitidos[$modulo]} " != *" $incluido "* ]]; then
+    echo "$archivo: $modulo must not depend on $incluido"
+    capas=1
+  fi
+done < <(git grep -E '^#include "[a-z_]+/' -- 'src/*.cpp' 'src/*.h')
+echo "style: module dependencies"
+[ "$capas" -eq 0 ] || { echo "style: an include goes against the module order"; exit 1; }
+
 # The portable code and the host platform are checked with the host build's flags; the
 # Windows platform and the entry point with the cross build's, as clang sees mingw-w64.
 mapfile -t portables < <(git ls-files --cached --others --exclude-standard 'src/*.cpp' | grep -v -e '^src/plataforma/windows/' -e '^src/app/main.cpp$')

@@ -8,4 +8,4 @@ bash scripts/setup.sh
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target corvialtex-agent
 echo "== corvialtex-agent.exe collect (under Wine)"
-tests/windows/wine-run.sh build/windows/corvialtex-agent.exe collect
+scripts/wine-run.sh build/windows/corvialtex-agent.exe collect

@@ -5,10 +5,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "agent/cola.h"
 #include "base/error.h"
@@ -31,43 +29,34 @@ struct Dependencias {
   Recolector recolectar;
 };
 
-// The source of long polls.
-class pedidos {
- public:
-  virtual ~pedidos() = default;
-  virtual base::Resultado<client::RespuestaPedido> EsperarPedido(std::stop_token cancelar, std::string_view token) = 0;
-};
-
+// One link at run time. Created by Nuevo and owned by whoever runs it.
 class Agente {
  public:
-  // The link's client, its logger ("[Nombre] " before the base logger's lines), and the
-  // report action set to this agent's Ciclo.
-  static std::shared_ptr<Agente> nuevo(const Dependencias& deps, std::shared_ptr<config::Vinculo> v,
+  // The link's client, its logger ("[Nombre] " before the base logger's lines) and the
+  // action that saves the whole configuration when the server changes the link.
+  static std::shared_ptr<Agente> Nuevo(const Dependencias& deps, std::shared_ptr<config::Vinculo> v,
                                        std::shared_ptr<std::mutex> cfgMu, std::function<base::Error()> guardar,
                                        std::string version, const base::Log& log);
 
   // One report cycle: collect, queue, send the queue oldest first.
   base::Error Ciclo();
   // Sends the link's queue, oldest first, until a file fails to go.
-  base::Error vaciarCola();
-
-  // The link: the record the configuration holds. IntervaloSegundos and Continuo are read
-  // and written only while cfgMu is held; the other fields do not change while it runs.
-  std::shared_ptr<config::Vinculo> v;
-  client::Client cli;
-  std::shared_ptr<pedidos> ped;
-  std::string version;
-  base::Log log;
-  std::mutex mu;  // held for the whole of each cycle of this link
-  std::shared_ptr<std::mutex> cfgMu;
-  bool sinPedidos = false;  // under cfgMu
-  std::function<base::Error()> reportar;
-  std::function<base::Error()> guardar;
-
-  Agente(const Dependencias& deps, client::Client c) : cli(std::move(c)), deps_(deps) {}
+  base::Error VaciarCola();
 
  private:
+  Agente(const Dependencias& deps, std::shared_ptr<config::Vinculo> v, std::shared_ptr<std::mutex> cfgMu,
+         std::function<base::Error()> guardar, std::string version, const base::Log& log);
+
   Dependencias deps_;
+  // The record the configuration holds. IntervaloSegundos and Continuo are read and
+  // written only while cfgMu_ is held; the other fields do not change while it runs.
+  std::shared_ptr<config::Vinculo> v_;
+  client::Client cli_;
+  std::string version_;
+  base::Log log_;
+  std::mutex mu_;  // held for the whole of each cycle of this link
+  std::shared_ptr<std::mutex> cfgMu_;
+  std::function<base::Error()> guardar_;
 };
 
 // One cycle per link, in order; one line per failed link in the error.

@@ -21,19 +21,19 @@ std::string NombreArchivoCola(base::Instante tomadoEn) {
                        f.nanos);
 }
 
-base::Error encolar(const config::Almacen& almacen, const config::Vinculo& v, std::string_view json,
+base::Error Encolar(const config::Almacen& almacen, const config::Vinculo& v, std::string_view json,
                     base::Instante tomadoEn) {
   const std::filesystem::path dir = almacen.DirCola(v);
   if (base::Error e = almacen.CrearCamino(dir)) return e;
   // Through a temporary name that is no queue entry: a write cut short leaves no half report.
   if (base::Error e = almacen.archivos().EscribirAtomico(dir / NombreArchivoCola(tomadoEn), json)) return e;
-  auto [archivos, err] = listarCola(almacen, v);
+  auto [archivos, err] = ListarCola(almacen, v);
   if (err) return err;
   for (std::size_t i = 0; i + kMaxCola < archivos.size(); ++i) (void)almacen.archivos().Borrar(archivos[i]);
   return {};
 }
 
-base::Resultado<std::vector<std::filesystem::path>> listarCola(const config::Almacen& almacen,
+base::Resultado<std::vector<std::filesystem::path>> ListarCola(const config::Almacen& almacen,
                                                                const config::Vinculo& v) {
   const std::filesystem::path dir = almacen.DirCola(v);
   if (base::Error e = almacen.SinEnlaces(dir)) return {{}, e};
@@ -52,12 +52,12 @@ base::Resultado<std::vector<std::filesystem::path>> listarCola(const config::Alm
 }
 
 int EnCola(const config::Almacen& almacen, const config::Vinculo& v) {
-  auto [archivos, err] = listarCola(almacen, v);
+  auto [archivos, err] = ListarCola(almacen, v);
   if (err) return 0;
   return static_cast<int>(archivos.size());
 }
 
-void migrarColaVieja(const config::Almacen& almacen, const config::Config& cfg) {
+void MigrarColaVieja(const config::Almacen& almacen, const config::Config& cfg) {
   if (cfg.Vinculos.empty() || cfg.Vinculos.front() == nullptr) return;
   const std::filesystem::path raiz = almacen.DirColaRaiz();
   if (almacen.SinEnlaces(raiz)) return;

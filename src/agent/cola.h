@@ -22,15 +22,15 @@ std::string NombreArchivoCola(base::Instante tomadoEn);
 
 // Stores one report in the link's queue (written whole or not at all) and keeps only the
 // newest kMaxCola.
-base::Error encolar(const config::Almacen& almacen, const config::Vinculo& v, std::string_view json,
+base::Error Encolar(const config::Almacen& almacen, const config::Vinculo& v, std::string_view json,
                     base::Instante tomadoEn);
 // The queue files, full paths in ascending order (oldest first). No directory: empty.
-base::Resultado<std::vector<std::filesystem::path>> listarCola(const config::Almacen& almacen,
+base::Resultado<std::vector<std::filesystem::path>> ListarCola(const config::Almacen& almacen,
                                                                const config::Vinculo& v);
 // The number of queued reports; 0 when the queue cannot be listed.
 int EnCola(const config::Almacen& almacen, const config::Vinculo& v);
 // Moves queue files of the old single-link layout into the first link's queue.
-void migrarColaVieja(const config::Almacen& almacen, const config::Config& cfg);
+void MigrarColaVieja(const config::Almacen& almacen, const config::Config& cfg);
 // Deletes a link's queue directory, unless another link of cfg uses that directory too.
 base::Error BorrarCola(const config::Almacen& almacen, const config::Config& cfg, const config::Vinculo& v);
 

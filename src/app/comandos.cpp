@@ -58,13 +58,19 @@ base::Error imprimirJSON(plataforma::Consola& consola, const base::Json& valor) 
 
 namespace {
 
+collector::AjustesSNMP ajustesSNMP() {
+  collector::AjustesSNMP ajustes;
+  ajustes.comunidad = base::ajustes::kComunidadSNMP;
+  return ajustes;
+}
+
 // One report of this PC, read from the platform the process runs on.
 collector::Reporte recolectar(Plataforma& p, std::string_view version) {
   collector::Fuentes fuentes{.sistema = p.sistema,
                              .reloj = *p.reloj,
                              .wmi = p.wmi,
                              .registro = p.registro,
-                             .redImpresoras = collector::redImpresoras(p.http, p.udp)};
+                             .redImpresoras = collector::redImpresoras(p.http, p.udp, {}, ajustesSNMP())};
   return collector::Recolectar(fuentes, version);
 }
 

@@ -104,16 +104,11 @@ base::Resultado<int> Client::post(std::string_view ruta, std::string_view token,
   return {r.estado, {}};
 }
 
-base::Resultado<RespuestaVincular> Client::Vincular(std::string_view codigo, const collector::Reporte& reporte) const {
-  return Vincular(codigo, collector::AJson(reporte));
-}
-
-base::Resultado<RespuestaVincular> Client::Vincular(std::string_view codigo, const base::Json& reporte) const {
-  base::Json cuerpo = base::Json::object();
-  cuerpo["codigo"] = codigo;
-  cuerpo["reporte"] = reporte;
-  auto [texto, errJson] = base::CodificarJSON(cuerpo, base::EstiloJSON::Compacto);
+base::Resultado<RespuestaVincular> Client::Vincular(std::string_view codigo, std::string_view reporte) const {
+  auto [codigoJson, errJson] = base::CodificarJSON(base::Json(codigo), base::EstiloJSON::Compacto);
   if (errJson) return {{}, errJson};
+  // The report goes in as the caller encoded it, as it does on its own in EnviarReporte.
+  const std::string texto = base::Sprintf("{\"codigo\":%s,\"reporte\":%s}", codigoJson, reporte);
   RespuestaVincular r;
   auto [estado, err] =
       post("/agentes/vincular", "", texto, [&r](const base::json::Documento& doc) { return DeJson(doc, r); });

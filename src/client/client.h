@@ -16,7 +16,6 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/json_leer.h"
-#include "collector/reporte.h"
 #include "plataforma/http.h"
 
 namespace client {
@@ -74,9 +73,8 @@ class Client {
   // servidor: the API base URL; trailing "/" are dropped.
   static Client New(std::shared_ptr<plataforma::ClienteHttp> http, std::string_view servidor, std::string_view version);
 
-  base::Resultado<RespuestaVincular> Vincular(std::string_view codigo, const collector::Reporte& reporte) const;
-  base::Resultado<RespuestaVincular> Vincular(std::string_view codigo, const base::Json& reporte) const;
-  // reporte: the report's compact JSON, sent as it is.
+  // reporte (both calls): the report's compact JSON, sent as it is.
+  base::Resultado<RespuestaVincular> Vincular(std::string_view codigo, std::string_view reporte) const;
   base::Resultado<RespuestaReporte> EnviarReporte(std::string_view token, std::string_view reporte) const;
   base::Error InformarSoporte(std::string_view token, bool permitido, std::string_view estado, std::string_view id,
                               std::string_view detalle, std::string_view version) const;

@@ -20,7 +20,7 @@ namespace collector {
 
 // The time one report may take. A healthy collection under Wine takes about 1.6 s (one
 // second of it is the processor sample), the whole "collect" process 1.5 to 3 s
-// (tests/bench/collect.sh on a loaded two-core machine); on Windows slow providers add
+// (scripts/bench-collect.sh on a loaded two-core machine); on Windows slow providers add
 // seconds, and a silent network printer up to its own 12 s. Two minutes is far above that,
 // yet it bounds how long a stalled WMI holds the collection lock that every link waits on:
 // a hung WMI service costs the first report one connection bound (30 s, see

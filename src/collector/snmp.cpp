@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 
-#include "base/ajustes_compilacion.h"
 #include "base/formato.h"
 #include "base/texto.h"
 
@@ -192,7 +191,7 @@ base::Resultado<MapaSNMP> snmpConsultar(plataforma::Udp& udp, std::string_view d
   auto [conexion, err] = udp.Conectar(direccion, ajustes.puerto, ajustes.espera);
   if (err) return {{}, err};
   const std::array<std::string_view, 3> oids = {kOidContadorPaginas, kOidNumeroSerie, kOidDescripcion};
-  const std::string pedido = pedidoSNMP(base::ajustes::kComunidadSNMP, 1, oids);
+  const std::string pedido = pedidoSNMP(ajustes.comunidad, 1, oids);
   base::Error ultimo;
   for (int intento = 0; intento < ajustes.intentos; ++intento) {
     if (base::Error e = conexion->FijarPlazo(ajustes.espera)) return {{}, e};

@@ -31,6 +31,9 @@ struct AjustesSNMP {
   std::uint16_t puerto = 161;
   std::chrono::milliseconds espera{2000};  // per attempt, and for opening the socket
   int intentos = 2;
+  // The read community. The program passes its build setting; "public" is what printers
+  // ship with.
+  std::string comunidad = "public";
 };
 
 std::string codificarOID(std::string_view oid);

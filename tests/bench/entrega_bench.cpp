@@ -7,8 +7,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "agent/agente.h"
@@ -19,22 +17,17 @@
 #include "plataforma/posix/archivos_posix.h"
 #include "plataforma/posix/http_curl.h"
 #include "servidor_dev.h"
+#include "support/archivos.h"
+#include "support/dir_temporal.h"
 
 namespace {
 
 using Reloj = std::chrono::steady_clock;
 
-std::string Leer(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // A PC as a shop meets it: two disks, three volumes, four network adapters, three printers,
 // two memory modules (the complete fixture has one or two of each).
 std::string ReporteTipico() {
-  auto [j, err] = base::json::Parsear(Leer(std::string(CORVIALTEX_FIXTURES) + "/reporte_completo.json"));
+  auto [j, err] = base::json::Parsear(pruebas::LeerFixture("reporte_completo.json"));
   if (err) {
     std::fprintf(stderr, "%s\n", err.Mensaje().c_str());
     std::exit(1);
@@ -75,13 +68,11 @@ int main(int argc, char** argv) {
               comprimido.size(), 100.0 * static_cast<double>(comprimido.size()) / static_cast<double>(reporte.size()),
               usGzip);
 
-  char plantilla[] = "/tmp/corvialtex-bench-XXXXXX";
-  if (::mkdtemp(plantilla) == nullptr) return 1;
-  const std::filesystem::path tmp = plantilla;
+  const pruebas::DirTemporal tmp;
   servidor_dev::Servidor servidor({0, {}, std::chrono::milliseconds(100)});  // keeps no files
   if (servidor.Iniciar()) return 1;
   servidor.AgregarAgente({"1", "token-bench", "", 0, std::nullopt, false, {}});
-  EntornoFijo entorno(tmp.string());
+  EntornoFijo entorno(tmp.ruta().string());
   plataforma::posix::ArchivosPosix archivos;
   const config::Almacen almacen(entorno, archivos);
   const agent::Dependencias deps{almacen, std::make_shared<plataforma::posix::ClienteHttpCurl>(), nullptr};
@@ -89,16 +80,16 @@ int main(int argc, char** argv) {
   v->Servidor = servidor.Url();
   v->AgenteID = "1";
   v->Token = "token-bench";
-  const auto agente = agent::Agente::nuevo(deps, v, std::make_shared<std::mutex>(), nullptr, "0.7.0", base::Log());
+  const auto agente = agent::Agente::Nuevo(deps, v, std::make_shared<std::mutex>(), nullptr, "0.7.0", base::Log());
 
   double mejor = 1e300;
   double total = 0;
   for (int r = 0; r < rondas; ++r) {
     for (int i = 0; i < 50; ++i) {
-      (void)agent::encolar(almacen, *v, reporte, base::Instante::DesdeUnix(1741944615 + i, 0));
+      (void)agent::Encolar(almacen, *v, reporte, base::Instante::DesdeUnix(1741944615 + i, 0));
     }
     const auto inicio = Reloj::now();
-    const base::Error err = agente->vaciarCola();
+    const base::Error err = agente->VaciarCola();
     const double ms = std::chrono::duration<double, std::milli>(Reloj::now() - inicio).count();
     if (err || agent::EnCola(almacen, *v) != 0) {
       std::fprintf(stderr, "vaciarCola: %s\n", err.Mensaje().c_str());
@@ -113,6 +104,5 @@ int main(int argc, char** argv) {
               rondas, total / rondas);
   std::printf("memoria máxima del proceso: %ld KiB\n", uso.ru_maxrss);
   servidor.Detener();
-  std::filesystem::remove_all(tmp);
   return 0;
 }

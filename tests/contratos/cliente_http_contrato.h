@@ -1,4 +1,4 @@
-// What every ClienteHttp must do, tested against a real peer on loopback (tests/peers/http_peer.py).
+// What every ClienteHttp must do, tested against a real peer on loopback (tests/pares/http_peer.py).
 // Each test binary includes this once, instantiates the suite with its implementation and defines
 // PuertosParHttp.
 #pragma once
@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/texto.h"
 #include "contratos/par_http.h"
 #include "plataforma/http.h"
+#include "support/bytes.h"
 
 namespace contratos {
 
@@ -47,20 +49,9 @@ class ContratoClienteHttp : public testing::TestWithParam<ImplementacionHttp> {
   }
   static std::string Cabecera(const nlohmann::json& eco, std::string_view nombre) {
     for (const auto& par : eco["cabeceras"]) {
-      std::string n = par[0];
-      if (n.size() == nombre.size() && std::equal(n.begin(), n.end(), nombre.begin(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-          })) {
-        return par[1];
-      }
+      if (base::IgualSinMayusculasAscii(par[0].get<std::string>(), nombre)) return par[1];
     }
     return "<ninguna>";
-  }
-  static std::string DeHex(const std::string& hex) {
-    std::string s;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-      s.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return s;
   }
 
   PuertosHttp puertos_;
@@ -83,7 +74,7 @@ TEST_P(ContratoClienteHttp, PostSendsMethodHeadersAndExactBody) {
   const auto eco = nlohmann::json::parse(r.cuerpo);
   EXPECT_EQ(eco["metodo"], "POST");
   EXPECT_EQ(eco["ruta"], "/eco");
-  EXPECT_EQ(DeHex(eco["cuerpoHex"]), cuerpo);
+  EXPECT_EQ(pruebas::Hex(eco["cuerpoHex"].get<std::string>()), cuerpo);
   EXPECT_EQ(Cabecera(eco, "Content-Length"), "15");
   EXPECT_EQ(Cabecera(eco, "Content-Type"), "application/json");
   EXPECT_EQ(Cabecera(eco, "Content-Encoding"), "gzip");

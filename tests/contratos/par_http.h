@@ -1,4 +1,4 @@
-// Where the HTTP peer (tests/peers/http_peer.py) listens. Each test binary defines
+// Where the HTTP peer (tests/pares/http_peer.py) listens. Each test binary defines
 // PuertosParHttp once: it starts the peer, or reads the ports that CTest's peer left.
 #pragma once
 

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
   base::Error err;
 
 #if CORVIALTEX_FUZZ_LLAMADA == 0
-  auto [r, e] = cli.Vincular("COD-1", base::Json::object());
+  auto [r, e] = cli.Vincular("COD-1", "{}");
   err = e;
   if (!err) fuzz::Exigir(Exito(estado) && !r.Token.empty(), "un vínculo sin token o sin éxito");
   if (estado == 400 || estado == 401 || estado == 404) {

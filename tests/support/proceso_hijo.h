@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace support {
+namespace pruebas {
 
 class ProcesoHijo {
  public:
@@ -58,4 +58,4 @@ class ProcesoHijo {
   FILE* salida_ = nullptr;
 };
 
-}  // namespace support
+}  // namespace pruebas

@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include "contratos/archivos_contrato.h"
+#include "support/dir_temporal.h"
 #include "windows/enlaces.h"
 
 namespace contratos {
@@ -13,16 +12,10 @@ namespace {
 
 class BancoWindows final : public BancoArchivos {
  public:
-  BancoWindows() {
-    static std::atomic<int> siguiente{0};
-    raiz_ = std::filesystem::temp_directory_path() /
-            base::RutaDeUtf8(base::Sprintf("corvialtex-contrato-%d-%d", GetCurrentProcessId(), siguiente++));
-    EXPECT_FALSE(pruebas::Limpiar(raiz_));
-    std::filesystem::create_directories(raiz_);
-  }
-  ~BancoWindows() override { EXPECT_FALSE(pruebas::Limpiar(raiz_)); }
+  // Before the scratch directory goes: the links it holds, which Wine cannot delete.
+  ~BancoWindows() override { EXPECT_FALSE(pruebas::Limpiar(tmp_.ruta())); }
   plataforma::Archivos& archivos() override { return archivos_; }
-  std::filesystem::path Raiz() override { return raiz_; }
+  std::filesystem::path Raiz() override { return tmp_.ruta(); }
   void PlantarEnlace(const std::filesystem::path& enlace, const std::filesystem::path& destino) override {
     const base::Error err = pruebas::PlantarEnlace(enlace, destino);
     ASSERT_FALSE(err) << err.Mensaje();
@@ -33,7 +26,7 @@ class BancoWindows final : public BancoArchivos {
   bool BorraEnlaces() override { return !pruebas::EsWine(); }
 
  private:
-  std::filesystem::path raiz_;
+  pruebas::DirTemporal tmp_;
   plataforma::windows::ArchivosWindows archivos_;
 };
 

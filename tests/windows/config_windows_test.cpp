@@ -5,22 +5,17 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 #include "agent/cola.h"
 #include "base/ruta.h"
 #include "config/config.h"
 #include "plataforma/windows/archivos_windows.h"
+#include "support/archivos.h"
 #include "windows/enlaces.h"
 
 namespace {
 
-std::string Leer(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using pruebas::Leer;
 
 // A link with that identifier and no queue directory of its own.
 config::Vinculo V(const std::string& id) {
@@ -183,7 +178,7 @@ TEST_F(EnlaceWindowsTest, ALinkOnTheWayToTheDataIsRefusedWhole) {
     EXPECT_TRUE(base::Is(guardar, plataforma::ErrEnlace) ||
                 (pruebas::EsWine() && guardar.Mensaje().find("RemoveDirectory") != std::string::npos))
         << guardar.Mensaje();
-    const base::Error encolar = agent::encolar(almacen, *v, "{}", base::Instante::DesdeUnix(1741944615, 0));
+    const base::Error encolar = agent::Encolar(almacen, *v, "{}", base::Instante::DesdeUnix(1741944615, 0));
     EXPECT_TRUE(base::Is(encolar, plataforma::ErrEnlace)) << encolar.Mensaje();
     const base::Error borrar = almacen.Borrar();
     EXPECT_TRUE(base::Is(borrar, plataforma::ErrEnlace)) << borrar.Mensaje();
@@ -199,9 +194,9 @@ TEST_F(EnlaceWindowsTest, ALinkInsideTheDataIsNeverFollowedNotEvenByTheUninstall
     const std::filesystem::path enlace = almacen.Dir() / base::RutaDeUtf8(donde);
     std::filesystem::remove(enlace);
     Plantar(enlace);
-    const base::Error encolar = agent::encolar(almacen, *v, "{}", base::Instante::DesdeUnix(1741944615, 0));
+    const base::Error encolar = agent::Encolar(almacen, *v, "{}", base::Instante::DesdeUnix(1741944615, 0));
     EXPECT_TRUE(base::Is(encolar, plataforma::ErrEnlace)) << encolar.Mensaje();
-    EXPECT_TRUE(base::Is(agent::listarCola(almacen, *v).error, plataforma::ErrEnlace));
+    EXPECT_TRUE(base::Is(agent::ListarCola(almacen, *v).error, plataforma::ErrEnlace));
     EXPECT_TRUE(base::Is(agent::BorrarCola(almacen, cfg, *v), plataforma::ErrEnlace));
     const base::Error borrar = almacen.Borrar();
     if (pruebas::EsWine()) {
@@ -225,7 +220,7 @@ TEST_F(ConfigWindowsTest, LinksWhoseIdentifiersWindowsMixesKeepTheirOwnQueues) {
   ASSERT_FALSE(almacen.Guardar(cfg));
   for (const auto& v : cfg.Vinculos) {
     ASSERT_FALSE(
-        agent::encolar(almacen, *v, "{\"de\":\"" + v->Token + "\"}", base::Instante::DesdeUnix(1741944615, 0)));
+        agent::Encolar(almacen, *v, "{\"de\":\"" + v->Token + "\"}", base::Instante::DesdeUnix(1741944615, 0)));
   }
   std::vector<std::string> carpetas;
   for (const auto& e : std::filesystem::directory_iterator(almacen.DirColaRaiz())) {
@@ -234,7 +229,7 @@ TEST_F(ConfigWindowsTest, LinksWhoseIdentifiersWindowsMixesKeepTheirOwnQueues) {
   std::sort(carpetas.begin(), carpetas.end());
   EXPECT_EQ(carpetas, (std::vector<std::string>{"42", "42+2", "AB12", "ab12+2"}));
   for (const auto& v : cfg.Vinculos) {
-    auto [archivos, errLista] = agent::listarCola(almacen, *v);
+    auto [archivos, errLista] = agent::ListarCola(almacen, *v);
     ASSERT_FALSE(errLista) << errLista.Mensaje();
     ASSERT_EQ(archivos.size(), 1U) << v->Token;
     EXPECT_EQ(Leer(archivos[0]), "{\"de\":\"" + v->Token + "\"}");

@@ -4,24 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "base/ajustes_compilacion.h"
 #include "plataforma/windows/procesos_windows.h"
+#include "support/archivos.h"
 
 namespace {
 
 using plataforma::PedidoProceso;
 using plataforma::ResultadoProceso;
-
-std::string Leer(const std::string& nombre) {
-  std::ifstream f(std::string(CORVIALTEX_FIXTURES) + "/" + nombre, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 ResultadoProceso Correr(std::vector<std::string> argumentos) {
   plataforma::windows::ProcesosWindows procesos;
@@ -36,7 +28,7 @@ TEST(EjecutableTest, HelpIsTheUsageTextByteForByte) {
   for (const char* palabra : {"help", "-h", "--help"}) {
     const ResultadoProceso r = Correr({palabra, "extra"});
     EXPECT_EQ(r.codigoSalida, 0) << palabra;
-    EXPECT_EQ(r.salida, Leer("ayuda.txt")) << palabra;
+    EXPECT_EQ(r.salida, pruebas::LeerFixture("ayuda.txt")) << palabra;
     EXPECT_EQ(r.errores, "") << palabra;
   }
 }
@@ -58,7 +50,7 @@ TEST(EjecutableTest, UnknownWordFailsOnStandardErrorOnly) {
   const ResultadoProceso r = Correr({"Versión"});
   EXPECT_EQ(r.codigoSalida, 1);
   EXPECT_EQ(r.salida, "");
-  EXPECT_EQ(r.errores, "Error: comando desconocido \"Versión\"\n\n" + Leer("ayuda.txt"));
+  EXPECT_EQ(r.errores, "Error: comando desconocido \"Versión\"\n\n" + pruebas::LeerFixture("ayuda.txt"));
 }
 
 TEST(EjecutableTest, CollectPrintsOneIndentedReportWithEveryKeyInOrder) {

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "agent/agente.h"
@@ -18,15 +16,15 @@
 #include "plataforma/windows/archivos_windows.h"
 #include "plataforma/windows/http_winhttp.h"
 #include "plataforma/windows/procesos_windows.h"
-#include "windows/pares_windows.h"
+#include "support/archivos.h"
+#include "support/pares.h"
 
 namespace {
 
-using pares_windows::kDirServidor;
-using pares_windows::Leer;
-using pares_windows::Unico;
+using pruebas::Leer;
+using pruebas::Unico;
 
-std::string Base() { return pares_windows::BaseServidorDev(); }
+std::string Base() { return pruebas::BaseServidorDev(); }
 
 struct ServidorDevTest : ::testing::Test {
   std::shared_ptr<plataforma::ClienteHttp> http = std::make_shared<plataforma::windows::ClienteHttpWinHttp>();
@@ -43,7 +41,8 @@ struct ServidorDevTest : ::testing::Test {
   std::vector<std::filesystem::path> Reportes(const std::string& id) {
     std::vector<std::filesystem::path> r;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(kDirServidor / "reportes" / id, ec)) r.push_back(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(pruebas::DirPar("servidor_dev") / "reportes" / id, ec))
+      r.push_back(e.path());
     std::sort(r.begin(), r.end());
     return r;
   }

@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "contratos/cliente_http_contrato.h"
+#include "support/pares.h"
 
 namespace contratos {
 
-// CTest starts the peer on the Linux side before this binary and leaves its ports in a file.
-PuertosHttp PuertosParHttp() {
-  PuertosHttp p;
-  std::ifstream archivo(CORVIALTEX_PAR_HTTP_PUERTOS);
-  archivo >> p.http >> p.https;
-  return p;
-}
+// CTest starts the peer on the Linux side before this binary.
+PuertosHttp PuertosParHttp() { return pruebas::PuertosParHttpDeCTest(); }
 
 // Wine's WinHTTP ends a chunked body quietly when the connection closes inside a chunk.
 INSTANTIATE_TEST_SUITE_P(WinHttp, ContratoClienteHttp,

@@ -16,7 +16,8 @@
 #include "collector/ipp.h"
 #include "contratos/par_http.h"
 #include "plataforma/windows/http_winhttp.h"
-#include "windows/pares_windows.h"
+#include "support/archivos.h"
+#include "support/pares.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using plataforma::windows::ErrorWin32;
 constexpr const wchar_t* kConexiones = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
 constexpr const wchar_t* kAjuste = L"WinHttpSettings";
 
-const std::filesystem::path kDirProxy = base::RutaDeUtf8(CORVIALTEX_PROXY_DIR);
+const std::filesystem::path kDirProxy = pruebas::DirPar("proxy");
 
 // The prefix's machine-wide WinHTTP proxy setting, kept as its raw registry value and put
 // back as it was (or removed, when there was none) by Restaurar or at the latest on destruction.
@@ -64,10 +65,10 @@ struct ProxyMaquinaTest : ::testing::Test {
   std::size_t inicioLog = 0;
 
   void SetUp() override {
-    std::string direccion = pares_windows::Leer(kDirProxy / "proxy");  // host:port
+    std::string direccion = pruebas::Leer(kDirProxy / "proxy");  // host:port
     while (!direccion.empty() && std::isspace(static_cast<unsigned char>(direccion.back()))) direccion.pop_back();
     ASSERT_FALSE(direccion.empty()) << "el proxy no está en marcha (ctest lo arranca)";
-    inicioLog = pares_windows::Leer(kDirProxy / "tinyproxy.log").size();
+    inicioLog = pruebas::Leer(kDirProxy / "tinyproxy.log").size();
     std::wstring proxy = plataforma::windows::Ancho(direccion);
     WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.data(), nullptr};
     ASSERT_TRUE(WinHttpSetDefaultProxyConfiguration(&info))
@@ -77,7 +78,7 @@ struct ProxyMaquinaTest : ::testing::Test {
   // The requests the proxy took since the test began, as its log gives them
   // ("POST http://host:port/path HTTP/1.1", "CONNECT host:port HTTP/1.1").
   std::vector<std::string> Pedidos() const {
-    const std::string log = pares_windows::Leer(kDirProxy / "tinyproxy.log").substr(inicioLog);
+    const std::string log = pruebas::Leer(kDirProxy / "tinyproxy.log").substr(inicioLog);
     std::vector<std::string> pedidos;
     constexpr std::string_view kMarca = "Request (file descriptor ";
     for (std::size_t i = log.find(kMarca); i != std::string::npos; i = log.find(kMarca, i + 1)) {
@@ -91,7 +92,7 @@ struct ProxyMaquinaTest : ::testing::Test {
     plataforma::windows::ClienteHttpWinHttp directo;
     plataforma::PedidoHttp p;
     p.metodo = "POST";
-    p.url = pares_windows::BaseServidorDev() + "/control/" + consulta;
+    p.url = pruebas::BaseServidorDev() + "/control/" + consulta;
     p.usarProxy = false;
     auto [r, err] = directo.Hacer(p, {});
     EXPECT_FALSE(err) << err.Mensaje();
@@ -104,12 +105,12 @@ struct ProxyMaquinaTest : ::testing::Test {
 // over the very same HTTP client, go straight to the printer. With the setting put back, the
 // reports go straight to the server again.
 TEST_F(ProxyMaquinaTest, ReportsGoThroughTheAdministratorsProxyAndPrinterQueriesNever) {
-  const std::uint16_t ipp = pares_windows::PuertoPar("ipp");
+  const std::uint16_t ipp = pruebas::PuertoPar("ipp");
   ASSERT_NE(ipp, 0);
-  const std::string id = pares_windows::Unico("p");
+  const std::string id = pruebas::Unico("p");
   const std::string token = "tok-" + id;
   Control("agente?agenteId=" + id + "&token=" + token);
-  const std::string servidor = pares_windows::BaseServidorDev();
+  const std::string servidor = pruebas::BaseServidorDev();
   const std::string reporte = R"({"version":1,"tomadoEn":"2025-03-14T09:30:15Z","equipo":{"hostname":"PC-proxy"}})";
 
   auto http = std::make_shared<plataforma::windows::ClienteHttpWinHttp>();

@@ -20,7 +20,7 @@ struct IWbemLocator;
 
 namespace plataforma::windows {
 
-// How long a query waits for each call. Healthy figures under Wine (tests/bench/collect.sh,
+// How long a query waits for each call. Healthy figures under Wine (scripts/bench-collect.sh,
 // "sonda_wmi.exe --tiempos", on a loaded two-core machine): starting COM and creating the
 // locator 0.3 to 0.65 s the first time in a process, connecting under 1 ms, the slowest
 // query with all its rows 0.15 s. On Windows a cold WMI service or a provider loading for

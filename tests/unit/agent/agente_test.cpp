@@ -4,25 +4,20 @@
 
 #include <atomic>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "fakes/entorno_falso.h"
 #include "fakes/reloj_falso.h"
 #include "plataforma/posix/archivos_posix.h"
 #include "servidor_dev.h"
-#include "unit/comun/dir_temporal.h"
-#include "unit/comun/http_prueba.h"
+#include "support/archivos.h"
+#include "support/dir_temporal.h"
+#include "support/http_prueba.h"
 
 namespace agent {
 namespace {
 
-std::string Leer(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using pruebas::Leer;
 
 std::vector<std::string> Nombres(const std::vector<std::filesystem::path>& rutas) {
   std::vector<std::string> n;
@@ -86,7 +81,7 @@ struct AgenteTest : ::testing::Test {
     return v;
   }
   std::shared_ptr<Agente> Nuevo(std::shared_ptr<config::Vinculo> v) {
-    return Agente::nuevo(
+    return Agente::Nuevo(
         deps, std::move(v), cfgMu,
         [this] {
           ++guardados;
@@ -94,8 +89,8 @@ struct AgenteTest : ::testing::Test {
         },
         "0.7.0", log);
   }
-  void Encolar(const std::string& id, int segundo, const std::string& json) {
-    ASSERT_FALSE(encolar(almacen, V(id), json, base::Instante::DesdeUnix(kInicio.unix - 1000 + segundo, 0)));
+  void Poner(const std::string& id, int segundo, const std::string& json) {
+    ASSERT_FALSE(agent::Encolar(almacen, V(id), json, base::Instante::DesdeUnix(kInicio.unix - 1000 + segundo, 0)));
   }
   std::string Lineas() {
     const std::lock_guard lock(muLineas);
@@ -151,17 +146,17 @@ TEST_F(AgenteTest, WithTheServerDownReportsPileUpAndGoOldestFirstWhenItReturns) 
 }
 
 TEST_F(AgenteTest, TheQueueKeepsTheFiftyNewest) {
-  for (int i = 0; i < 50; ++i) Encolar("7", i, "{}");
+  for (int i = 0; i < 50; ++i) Poner("7", i, "{}");
   EXPECT_EQ(EnCola(almacen, V("7")), 50);
-  const std::string masViejo = Nombres(listarCola(almacen, V("7")).valor).front();
-  Encolar("7", 60, "{}");
-  const auto quedan = Nombres(listarCola(almacen, V("7")).valor);
+  const std::string masViejo = Nombres(ListarCola(almacen, V("7")).valor).front();
+  Poner("7", 60, "{}");
+  const auto quedan = Nombres(ListarCola(almacen, V("7")).valor);
   ASSERT_EQ(quedan.size(), 50U);
   EXPECT_NE(quedan.front(), masViejo);
   EXPECT_EQ(quedan.back(), NombreArchivoCola(base::Instante::DesdeUnix(kInicio.unix - 1000 + 60, 0)));
   // Files that are not queue entries neither count nor get pruned.
   std::ofstream(almacen.DirCola(V("7")) / "notas.txt") << "x";
-  Encolar("7", 61, "{}");
+  Poner("7", 61, "{}");
   EXPECT_EQ(EnCola(almacen, V("7")), 50);
   EXPECT_TRUE(std::filesystem::exists(almacen.DirCola(V("7")) / "notas.txt"));
 }
@@ -169,10 +164,10 @@ TEST_F(AgenteTest, TheQueueKeepsTheFiftyNewest) {
 TEST_F(AgenteTest, ARefusedReportInTheMiddleIsDroppedAndTheRestStillGo) {
   auto v = Link("7", "tok-7", servidor.Url());
   v->Empresa = "Info Ramos";
-  Encolar("7", 1, R"({"tomadoEn":"uno"})");
-  Encolar("7", 2, R"({"sin":"fecha"})");  // the development server answers 422
-  Encolar("7", 3, R"({"tomadoEn":"tres"})");
-  const std::string rechazado = Nombres(listarCola(almacen, V("7")).valor)[1];
+  Poner("7", 1, R"({"tomadoEn":"uno"})");
+  Poner("7", 2, R"({"sin":"fecha"})");  // the development server answers 422
+  Poner("7", 3, R"({"tomadoEn":"tres"})");
+  const std::string rechazado = Nombres(ListarCola(almacen, V("7")).valor)[1];
   ASSERT_FALSE(Nuevo(v)->Ciclo());
   EXPECT_EQ(EnCola(almacen, V("7")), 0);
   EXPECT_EQ(Lineas(),
@@ -186,16 +181,16 @@ TEST_F(AgenteTest, ARefusedReportInTheMiddleIsDroppedAndTheRestStillGo) {
 TEST_F(AgenteTest, UnreadableAndForeignEntries) {
   auto v = Link("7", "tok-7", servidor.Url());
   const auto dir = almacen.DirCola(V("7"));
-  Encolar("7", 1, R"({"tomadoEn":"uno"})");
+  Poner("7", 1, R"({"tomadoEn":"uno"})");
   std::filesystem::create_symlink(dir / "no-existe", dir / "20000101T000000.000000000.json");  // unreadable
   std::filesystem::create_directory(dir / "19990101T000000.000000000.json");                   // a directory
   std::ofstream(dir / "notas.txt") << "x";
   std::ofstream(dir / "x.JSON") << "{}";
   std::ofstream(dir / ".json") << R"({"tomadoEn":"punto"})";
-  EXPECT_EQ(Nombres(listarCola(almacen, V("7")).valor),
+  EXPECT_EQ(Nombres(ListarCola(almacen, V("7")).valor),
             (std::vector<std::string>{".json", "20000101T000000.000000000.json",
                                       NombreArchivoCola(base::Instante::DesdeUnix(kInicio.unix - 999, 0))}));
-  ASSERT_FALSE(Nuevo(v)->vaciarCola());
+  ASSERT_FALSE(Nuevo(v)->VaciarCola());
   EXPECT_EQ(Lineas(), "");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "20000101T000000.000000000.json"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "19990101T000000.000000000.json"));
@@ -207,7 +202,7 @@ TEST_F(AgenteTest, UnreadableAndForeignEntries) {
 TEST_F(AgenteTest, ARevokedTokenKeepsEveryFileAndIsRecognisedThroughTheWrapping) {
   auto v = Link("7", "tok-7", servidor.Url());
   servidor.Revocar("tok-7");
-  Encolar("7", 1, R"({"tomadoEn":"uno"})");
+  Poner("7", 1, R"({"tomadoEn":"uno"})");
   const base::Error err = Nuevo(v)->Ciclo();
   EXPECT_TRUE(base::Is(err, client::ErrRevocado));
   EXPECT_EQ(err.Mensaje(), "enviar (2 en cola): el token del agente fue revocado");
@@ -251,7 +246,7 @@ TEST_F(AgenteTest, CyclesOfOneLinkNeverOverlapAndCollectionsNeverDo) {
   for (int i = 0; i < 3; ++i) {
     for (const auto& a : {a1, a2}) {
       hilos.emplace_back([a, &fallos] {
-        if (a->reportar()) ++fallos;
+        if (a->Ciclo()) ++fallos;
       });
     }
   }
@@ -270,13 +265,13 @@ TEST_F(AgenteTest, OldQueueFilesMoveIntoTheFirstLinksQueue) {
   std::ofstream(raiz / "otro" / "20200101T000000.000000000.json") << "{}";
 
   config::Config vacia;
-  migrarColaVieja(almacen, vacia);
+  MigrarColaVieja(almacen, vacia);
   EXPECT_TRUE(std::filesystem::exists(raiz / "20200101T000000.000000000.json"));
 
   config::Config cfg;
   cfg.Agregar(Link("~raro/", "t", servidor.Url()));
   cfg.Agregar(Link("8", "t8", servidor.Url()));
-  migrarColaVieja(almacen, cfg);
+  MigrarColaVieja(almacen, cfg);
   EXPECT_FALSE(std::filesystem::exists(raiz / "20200101T000000.000000000.json"));
   EXPECT_EQ(EnCola(almacen, V("~raro/")), 1);
   EXPECT_EQ(EnCola(almacen, V("8")), 0);
@@ -291,8 +286,8 @@ TEST_F(AgenteTest, OldQueueFilesMoveIntoTheFirstLinksQueue) {
 
 TEST_F(AgenteTest, EnCola) {
   EXPECT_EQ(EnCola(almacen, V("nadie")), 0);
-  EXPECT_EQ(listarCola(almacen, V("nadie")).valor.size(), 0U);
-  Encolar("..", 1, "{}");
+  EXPECT_EQ(ListarCola(almacen, V("nadie")).valor.size(), 0U);
+  Poner("..", 1, "{}");
   EXPECT_EQ(EnCola(almacen, V("..")), 1);
   EXPECT_EQ(EnCola(almacen, V(".")), 0);
   // A hostile identifier's queue is its own: the root's other entries are untouched.

@@ -10,8 +10,8 @@
 #include "fakes/archivos_falso.h"
 #include "fakes/entorno_falso.h"
 #include "plataforma/posix/archivos_posix.h"
-#include "unit/comun/dir_temporal.h"
-#include "unit/comun/http_prueba.h"
+#include "support/dir_temporal.h"
+#include "support/http_prueba.h"
 
 namespace agent {
 namespace {
@@ -50,9 +50,9 @@ TEST(ColaTest, LinksThatWouldShareADirectoryKeepTheirOwnQueues) {
       {"servidor": "https://b", "agenteId": "42", "token": "t4"}]})");
   for (const config::Almacen* almacen : {&discos.enPosix, &discos.enFalso}) {
     SCOPED_TRACE(almacen == &discos.enPosix ? "posix" : "falso");
-    for (const auto& v : cfg.Vinculos) ASSERT_FALSE(encolar(*almacen, *v, "{\"de\":\"" + v->Token + "\"}", kTomado));
+    for (const auto& v : cfg.Vinculos) ASSERT_FALSE(Encolar(*almacen, *v, "{\"de\":\"" + v->Token + "\"}", kTomado));
     for (const auto& v : cfg.Vinculos) {
-      auto [archivos, err] = listarCola(*almacen, *v);
+      auto [archivos, err] = ListarCola(*almacen, *v);
       ASSERT_FALSE(err) << err.Mensaje();
       ASSERT_EQ(archivos.size(), 1U) << v->Token;
       EXPECT_EQ(almacen->archivos().Leer(archivos[0]).valor, "{\"de\":\"" + v->Token + "\"}");
@@ -74,7 +74,7 @@ TEST(ColaTest, ADirectoryAnotherLinkUsesIsNeverDeleted) {
   otro->AgenteID = "ab12";
   otro->Empresa = "Otra";
   cfg.Vinculos.push_back(otro);
-  ASSERT_FALSE(encolar(discos.enFalso, *otro, "{}", kTomado));
+  ASSERT_FALSE(Encolar(discos.enFalso, *otro, "{}", kTomado));
   const base::Error err = BorrarCola(discos.enFalso, cfg, *cfg.Vinculos[0]);
   EXPECT_EQ(err.Mensaje(), "la cola /datos/Corvialtex/Agent/cola/AB12 no se borra: también es la de Otra");
   EXPECT_EQ(EnCola(discos.enFalso, *otro), 1);
@@ -86,19 +86,19 @@ TEST(ColaTest, AQueueThatCannotBeListedIsAnErrorAndNothingIsThrown) {
       Decodificada(R"({"vinculos": [{"servidor": "https://a", "agenteId": "7", "token": "t"}]})");
   const config::Vinculo& v = *cfg.Vinculos[0];
   config::Almacen& almacen = discos.enFalso;
-  ASSERT_FALSE(encolar(almacen, v, "{}", kTomado));
+  ASSERT_FALSE(Encolar(almacen, v, "{}", kTomado));
   discos.falso.PonerArchivo("/datos/Corvialtex/Agent/cola/20200101T000000.000000000.json", "{}");
   discos.falso.Fallar("Listar", almacen.DirCola(v));
   discos.falso.Fallar("Listar", almacen.DirColaRaiz());
 
-  EXPECT_TRUE(listarCola(almacen, v).error);
+  EXPECT_TRUE(ListarCola(almacen, v).error);
   EXPECT_EQ(EnCola(almacen, v), 0);
-  EXPECT_TRUE(encolar(almacen, v, "{}", base::Instante::DesdeUnix(kTomado.unix + 1, 0)));
+  EXPECT_TRUE(Encolar(almacen, v, "{}", base::Instante::DesdeUnix(kTomado.unix + 1, 0)));
   const Dependencias deps{almacen, pruebas::NuevoHttp(), nullptr};
   auto vinculo = cfg.Vinculos[0];
-  const auto agente = Agente::nuevo(deps, vinculo, std::make_shared<std::mutex>(), nullptr, "0.7.0", base::Log());
-  EXPECT_TRUE(agente->vaciarCola());
-  migrarColaVieja(almacen, cfg);
+  const auto agente = Agente::Nuevo(deps, vinculo, std::make_shared<std::mutex>(), nullptr, "0.7.0", base::Log());
+  EXPECT_TRUE(agente->VaciarCola());
+  MigrarColaVieja(almacen, cfg);
   EXPECT_EQ(discos.falso.TipoDe("/datos/Corvialtex/Agent/cola/20200101T000000.000000000.json"),
             plataforma::TipoEntrada::Archivo);
 }
@@ -108,7 +108,7 @@ TEST(ColaTest, AWriteCutShortLeavesNoHalfReportInTheQueue) {
   const config::Config cfg =
       Decodificada(R"({"vinculos": [{"servidor": "https://a", "agenteId": "7", "token": "t"}]})");
   const config::Vinculo& v = *cfg.Vinculos[0];
-  ASSERT_FALSE(encolar(discos.enPosix, v, "{}", kTomado));
+  ASSERT_FALSE(Encolar(discos.enPosix, v, "{}", kTomado));
   // The file system refuses to let a file grow past 4 KiB, as a full disk would.
   rlimit antes{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &antes), 0);
@@ -117,12 +117,12 @@ TEST(ColaTest, AWriteCutShortLeavesNoHalfReportInTheQueue) {
   const auto senal = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limite), 0);
   const base::Error err =
-      encolar(discos.enPosix, v, std::string(65536, ' ') + "{}", base::Instante::DesdeUnix(kTomado.unix + 1, 0));
+      Encolar(discos.enPosix, v, std::string(65536, ' ') + "{}", base::Instante::DesdeUnix(kTomado.unix + 1, 0));
   ::setrlimit(RLIMIT_FSIZE, &antes);
   std::signal(SIGXFSZ, senal);
   EXPECT_TRUE(err);
   EXPECT_EQ(EnCola(discos.enPosix, v), 1) << "only the whole report";
-  ASSERT_FALSE(encolar(discos.enPosix, v, "{}", base::Instante::DesdeUnix(kTomado.unix + 2, 0)));
+  ASSERT_FALSE(Encolar(discos.enPosix, v, "{}", base::Instante::DesdeUnix(kTomado.unix + 2, 0)));
   EXPECT_EQ(EnCola(discos.enPosix, v), 2);
 }
 
@@ -144,11 +144,11 @@ TEST(ColaTest, NoQueueIsUsedThroughALink) {
       std::ofstream(almacen.Dir() / "cola" / "20210101T000000.000000000.json") << "{}";  // an old queue file
     }
 
-    EXPECT_TRUE(base::Is(encolar(almacen, v, "{}", kTomado), plataforma::ErrEnlace));
-    EXPECT_TRUE(base::Is(listarCola(almacen, v).error, plataforma::ErrEnlace));
+    EXPECT_TRUE(base::Is(Encolar(almacen, v, "{}", kTomado), plataforma::ErrEnlace));
+    EXPECT_TRUE(base::Is(ListarCola(almacen, v).error, plataforma::ErrEnlace));
     EXPECT_EQ(EnCola(almacen, v), 0);
     EXPECT_TRUE(base::Is(BorrarCola(almacen, cfg, v), plataforma::ErrEnlace));
-    migrarColaVieja(almacen, cfg);
+    MigrarColaVieja(almacen, cfg);
     std::vector<std::string> enVictima;
     for (const auto& e : std::filesystem::recursive_directory_iterator(victima)) {
       enVictima.push_back(e.path().lexically_relative(victima).string());

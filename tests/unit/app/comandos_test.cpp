@@ -2,24 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "base/ajustes_compilacion.h"
 #include "fakes/consola_falsa.h"
 #include "fakes/reloj_falso.h"
 #include "fakes/sistema_falso.h"
 #include "fakes/wmi_falso.h"
+#include "support/archivos.h"
 
 namespace app {
 namespace {
-
-std::string Leer(const std::string& nombre) {
-  std::ifstream f(std::string(CORVIALTEX_FIXTURES) + "/" + nombre, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 struct Proceso {
   fakes::ConsolaFalsa consola;
@@ -33,7 +24,7 @@ TEST(ComandosTest, HelpWordsPrintTheUsageAndIgnoreExtraArguments) {
   for (const char* palabra : {"-h", "help", "--help"}) {
     Proceso p;
     EXPECT_EQ(p.Correr({palabra, "sobra"}), 0);
-    EXPECT_EQ(p.consola.salida, Leer("ayuda.txt")) << palabra;
+    EXPECT_EQ(p.consola.salida, pruebas::LeerFixture("ayuda.txt")) << palabra;
     EXPECT_EQ(p.consola.errores, "");
   }
 }
@@ -64,7 +55,7 @@ TEST(ComandosTest, UnknownWordsFailWithTheUsageOnStandardError) {
     Proceso p;
     EXPECT_EQ(p.Correr({c.palabra}), 1);
     EXPECT_EQ(p.consola.salida, "") << c.palabra;
-    EXPECT_EQ(p.consola.errores, "Error: comando desconocido " + c.citada + "\n\n" + Leer("ayuda.txt"));
+    EXPECT_EQ(p.consola.errores, "Error: comando desconocido " + c.citada + "\n\n" + pruebas::LeerFixture("ayuda.txt"));
   }
 }
 

@@ -14,18 +14,14 @@
 #include "fakes/wmi_falso.h"
 #include "plataforma/posix/archivos_posix.h"
 #include "servidor_dev.h"
-#include "unit/comun/dir_temporal.h"
-#include "unit/comun/http_prueba.h"
+#include "support/archivos.h"
+#include "support/dir_temporal.h"
+#include "support/http_prueba.h"
 
 namespace app {
 namespace {
 
-std::string Leer(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using pruebas::Leer;
 
 struct EnviarTest : ::testing::Test {
   pruebas::DirTemporal tmp;

@@ -7,10 +7,11 @@
 #include <thread>
 
 #include "client/gzip.h"
+#include "collector/reporte.h"
 #include "contratos/par_http.h"
 #include "servidor_dev.h"
-#include "unit/comun/dir_temporal.h"
-#include "unit/comun/http_prueba.h"
+#include "support/dir_temporal.h"
+#include "support/http_prueba.h"
 
 namespace client {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(ClientTest, EnrollmentStatusMapping) {
   };
   for (const Caso& c : casos) {
     Forzar("vincular", c.estado, c.cuerpo);
-    auto [r, err] = cli.Vincular("COD-1", base::Json::object());
+    auto [r, err] = cli.Vincular("COD-1", "{}");
     if (c.error.empty()) {
       EXPECT_FALSE(err) << c.estado << " " << err.Mensaje();
       EXPECT_EQ(r.Token, "t");
@@ -73,7 +74,9 @@ TEST_F(ClientTest, EnrollmentAgainstTheServerHandsOutALink) {
   collector::Reporte reporte;
   reporte.Version = 1;
   reporte.AgenteVersion = "0.7.0";
-  auto [r, err] = cli.Vincular("COD-1", reporte);
+  auto [json, errJson] = base::CodificarJSON(collector::AJson(reporte), base::EstiloJSON::Compacto);
+  ASSERT_FALSE(errJson);
+  auto [r, err] = cli.Vincular("COD-1", json);
   ASSERT_FALSE(err) << err.Mensaje();
   EXPECT_FALSE(r.AgenteID.empty());
   EXPECT_EQ(r.Token.size(), 64U);
@@ -88,7 +91,7 @@ TEST_F(ClientTest, EnrollmentAgainstTheServerHandsOutALink) {
   EXPECT_TRUE(pedido.cuerpo.starts_with(R"({"codigo":"COD-1","reporte":{"version":1,"agenteVersion":"0.7.0")"))
       << pedido.cuerpo;
 
-  auto [r2, err2] = cli.Vincular("OTRO", reporte);
+  auto [r2, err2] = cli.Vincular("OTRO", json);
   EXPECT_EQ(err2.Mensaje(), "código inválido o vencido: genera uno nuevo en Corvialtex");
 }
 
@@ -298,7 +301,7 @@ TEST_F(ClientTest, MalformedAnswersAreNeverQuotedInTheError) {
   for (const Dano& d : danos) {
     const std::string esperado = "respuesta inválida del servidor: " + d.falla;
     Forzar("vincular", 200, d.cuerpo);
-    comprobar(cli.Vincular("COD-1", base::Json::object()).error, esperado, "vincular " + d.cuerpo);
+    comprobar(cli.Vincular("COD-1", "{}").error, esperado, "vincular " + d.cuerpo);
     Forzar("reporte", 200, d.cuerpo);
     comprobar(cli.EnviarReporte(secreto, "{}").error, esperado, "reporte " + d.cuerpo);
     Forzar("pedido", 200, d.cuerpo);

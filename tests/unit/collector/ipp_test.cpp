@@ -6,9 +6,7 @@
 #include <mutex>
 
 #include "base/formato.h"
-#include "bytes.h"
-#include "contratos/par_http.h"
-#include "unit/comun/http_prueba.h"
+#include "support/bytes.h"
 
 namespace collector {
 namespace {
@@ -351,25 +349,6 @@ TEST(IppConsultarTest, ABodyOverTheCapIsDecodedFromItsFirstBytes) {
   ASSERT_FALSE(err);
   EXPECT_EQ(mapa["printer-make-and-model"], std::vector<std::string>{"M"});
   EXPECT_EQ(mapa["relleno"].size(), 4U);  // the fifth value runs past 262144 bytes
-}
-
-// A printer whose web server closes before the whole answer came: the attributes that came
-// are the printer's data. The peer serves no TLS, so the second URL is the one that answers.
-TEST(IppConsultarTest, AnAnswerCutAfterItsAttributesStillGivesThePrinter) {
-  const contratos::PuertosHttp puertos = contratos::PuertosParHttp();
-  ASSERT_NE(puertos.http, 0);
-  auto http = pruebas::NuevoHttp();
-  auto [mapa, err] = ippConsultar(*http, "127.0.0.1", {.puerto = puertos.http});
-  ASSERT_FALSE(err) << err.Mensaje();
-  Impresora p{.Error = "POCO_PAPEL"};
-  aplicarIPP(mapa, p);
-  EXPECT_EQ(p.Modelo, "Cortada 1");
-  ASSERT_EQ(p.Tintas.size(), 1U);
-  EXPECT_EQ(p.Tintas[0].Nombre, "Negro");
-  EXPECT_EQ(p.Tintas[0].Nivel, 7);
-  EXPECT_EQ(p.Alertas, std::vector<std::string>{"toner-low-warning"});
-  EXPECT_EQ(p.ContadorPaginas, 4321);
-  EXPECT_EQ(mapa.count("printer-info"), 0U);  // the attribute the cut went through
 }
 
 }  // namespace

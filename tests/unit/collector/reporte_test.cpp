@@ -2,20 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "base/json.h"
+#include "support/archivos.h"
 
 namespace collector {
 namespace {
-
-std::string Leer(const std::string& nombre) {
-  std::ifstream f(std::string(CORVIALTEX_FIXTURES) + "/" + nombre, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 std::string Indentado(const base::Json& j) {
   auto [texto, err] = base::CodificarJSON(j, base::EstiloJSON::Indentado);
@@ -78,7 +69,7 @@ Reporte ReporteCompleto() {
 }
 
 TEST(ReporteTest, FullReportHasEveryKeyInOrder) {
-  EXPECT_EQ(Indentado(AJson(ReporteCompleto())), Leer("reporte_completo.json"));
+  EXPECT_EQ(Indentado(AJson(ReporteCompleto())), pruebas::LeerFixture("reporte_completo.json"));
 }
 
 TEST(ReporteTest, EmptyReportUsesNullsZerosAndEmptyLists) {
@@ -86,7 +77,7 @@ TEST(ReporteTest, EmptyReportUsesNullsZerosAndEmptyLists) {
   r.Version = 1;
   r.AgenteVersion = "0.7.0";
   r.TomadoEn = base::Instante::DesdeUnix(1714568645);
-  EXPECT_EQ(Indentado(AJson(r)), Leer("reporte_vacio.json"));
+  EXPECT_EQ(Indentado(AJson(r)), pruebas::LeerFixture("reporte_vacio.json"));
 }
 
 }  // namespace

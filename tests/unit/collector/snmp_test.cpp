@@ -4,9 +4,11 @@
 
 #include <array>
 #include <deque>
+#include <string_view>
+#include <vector>
 
 #include "base/ajustes_compilacion.h"
-#include "bytes.h"
+#include "support/bytes.h"
 
 namespace collector {
 namespace {
@@ -265,6 +267,15 @@ TEST(SnmpConsultarTest, TwoAttemptsWithTheSameRequestThenTheLastError) {
   EXPECT_EQ(udp.enviados[0], udp.enviados[1]);
   EXPECT_EQ(udp.enviados[0].size(), 78U);
   EXPECT_EQ(udp.maxLeido, 4096U);
+}
+
+TEST(SnmpConsultarTest, TheRequestCarriesTheCommunityItIsGiven) {
+  UdpGuionado udp;
+  (void)snmpConsultar(udp, "192.168.1.50", {.intentos = 1, .comunidad = "taller-7"});
+  ASSERT_EQ(udp.enviados.size(), 1U);
+  const std::vector<std::string_view> oids = {kOidContadorPaginas, kOidNumeroSerie, kOidDescripcion};
+  EXPECT_EQ(udp.enviados[0], pedidoSNMP("taller-7", 1, oids));
+  EXPECT_EQ(udp.enviados[0].find("public"), std::string::npos);
 }
 
 TEST(SnmpConsultarTest, TheFirstDatagramIsDecodedWhateverItsRequestId) {

@@ -5,26 +5,21 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include "base/formato.h"
 #include "base/instante.h"
 #include "fakes/archivos_falso.h"
 #include "fakes/entorno_falso.h"
 #include "plataforma/posix/archivos_posix.h"
-#include "unit/comun/dir_temporal.h"
+#include "support/archivos.h"
+#include "support/dir_temporal.h"
 
 namespace config {
 namespace {
 
 using namespace std::string_literals;
 
-std::string Leer(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using pruebas::Leer;
 
 void Escribir(const std::filesystem::path& p, std::string_view texto) {
   std::filesystem::create_directories(p.parent_path());

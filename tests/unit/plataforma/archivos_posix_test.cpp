@@ -8,7 +8,7 @@
 
 #include "contratos/archivos_contrato.h"
 #include "fakes/archivos_falso.h"
-#include "unit/comun/dir_temporal.h"
+#include "support/dir_temporal.h"
 
 namespace contratos {
 namespace {

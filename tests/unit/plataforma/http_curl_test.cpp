@@ -11,7 +11,7 @@ namespace contratos {
 
 PuertosHttp PuertosParHttp() {
   // One peer for the whole binary, ended by its process id when the binary exits.
-  static support::ProcesoHijo par({"python3", std::string(CORVIALTEX_PEERS) + "/http_peer.py"});
+  static pruebas::ProcesoHijo par({"python3", CORVIALTEX_PAR_HTTP});
   static const PuertosHttp puertos = [] {
     PuertosHttp p;
     for (int i = 0; i < 2; ++i) {

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "client/gzip.h"
-#include "unit/comun/dir_temporal.h"
-#include "unit/comun/http_prueba.h"
+#include "support/dir_temporal.h"
+#include "support/http_prueba.h"
 
 namespace servidor_dev {
 namespace {

@@ -3,7 +3,7 @@
 # user's own). The prefix is created on first use.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-: "${CORVIALTEX_WINEPREFIX:=$here/../../build/windows/wineprefix}"
+: "${CORVIALTEX_WINEPREFIX:=$here/../build/windows/wineprefix}"
 export WINEPREFIX="$CORVIALTEX_WINEPREFIX"
 export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 exec wine "$@"

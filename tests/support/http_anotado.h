@@ -9,7 +9,7 @@
 
 #include "plataforma/http.h"
 
-namespace pares {
+namespace pruebas {
 
 class HttpAnotado final : public plataforma::ClienteHttp {
  public:
@@ -38,4 +38,4 @@ class HttpAnotado final : public plataforma::ClienteHttp {
   std::vector<std::string> errores_;
 };
 
-}  // namespace pares
+}  // namespace pruebas

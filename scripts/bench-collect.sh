@@ -3,9 +3,9 @@
 # side with the bare WMI probe (tests/bench/sonda_wmi.cpp), which makes the same WMI queries
 # and the same one-second processor sample and nothing else. Both run alternately in one
 # Wine prefix of their own whose wineserver stays up for the whole run, after one warm-up
-# run each. Then what each WMI call of one probe run took. Usage: tests/bench/collect.sh [rounds]
+# run each. Then what each WMI call of one probe run took. Usage: scripts/bench-collect.sh [rounds]
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/.."
 rondas=${1:-7}
 
 cmake --preset windows >/dev/null
@@ -19,7 +19,7 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot --init >/dev/null 2>&1
 
 python3 tests/bench/medir.py "$rondas" \
-  "collect=tests/windows/wine-run.sh build/windows/corvialtex-agent.exe collect" \
-  "sonda=tests/windows/wine-run.sh build/windows/tests/bench/sonda_wmi.exe"
+  "collect=scripts/wine-run.sh build/windows/corvialtex-agent.exe collect" \
+  "sonda=scripts/wine-run.sh build/windows/tests/bench/sonda_wmi.exe"
 echo "una sonda, llamada por llamada:"
-tests/windows/wine-run.sh build/windows/tests/bench/sonda_wmi.exe --tiempos 2>&1 >/dev/null
+scripts/wine-run.sh build/windows/tests/bench/sonda_wmi.exe --tiempos 2>&1 >/dev/null
