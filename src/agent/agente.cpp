@@ -53,6 +53,7 @@ base::Error Agente::VaciarCola() {
   if (err) return err;
   plataforma::Archivos& disco = deps_.almacen.archivos();
   const std::size_t total = archivos.size();
+  // A file that cannot be deleted stays in the queue and is tried again next cycle.
   for (const auto& archivo : archivos) {
     auto [reporte, errLeer] = disco.Leer(archivo);
     if (errLeer) {
@@ -77,6 +78,7 @@ base::Error Agente::VaciarCola() {
       v_->Continuo = *resp.Continuo;
       cambio = true;
     }
+    // The change holds for this run whether or not it could be saved.
     if (cambio && guardar_) (void)guardar_();
   }
   return {};

@@ -29,6 +29,7 @@ base::Error Encolar(const config::Almacen& almacen, const config::Vinculo& v, st
   if (base::Error e = almacen.archivos().EscribirAtomico(dir / NombreArchivoCola(tomadoEn), json)) return e;
   auto [archivos, err] = ListarCola(almacen, v);
   if (err) return err;
+  // A file that cannot be deleted now is pruned on a later call.
   for (std::size_t i = 0; i + kMaxCola < archivos.size(); ++i) (void)almacen.archivos().Borrar(archivos[i]);
   return {};
 }
@@ -69,6 +70,7 @@ void MigrarColaVieja(const config::Almacen& almacen, const config::Config& cfg) 
     // A queue directory that cannot be made (or is a link) receives nothing.
     if (almacen.CrearCamino(destino)) return;
     const std::filesystem::path nombre = base::RutaDeUtf8(e.nombre);
+    // The migration reports nothing: a file that cannot move now is moved at the next start.
     (void)almacen.archivos().Renombrar(raiz / nombre, destino / nombre);
   }
 }
