@@ -51,7 +51,7 @@ base::Error Agente::Ciclo() {
 base::Error Agente::VaciarCola() {
   auto [archivos, err] = ListarCola(deps_.almacen, *v_);
   if (err) return err;
-  plataforma::Archivos& disco = deps_.almacen.archivos();
+  plataforma::Archivos& disco = deps_.almacen.Archivos();
   const std::size_t total = archivos.size();
   // A file that cannot be deleted stays in the queue and is tried again next cycle.
   for (const auto& archivo : archivos) {

@@ -9,7 +9,7 @@ namespace agent {
 namespace {
 
 // Not directories (a link counts, and goes as unreadable), named *.json.
-bool EsArchivoCola(const plataforma::Entrada& e) {
+bool esArchivoCola(const plataforma::Entrada& e) {
   return e.tipo != plataforma::TipoEntrada::Directorio && e.nombre.ends_with(".json");
 }
 
@@ -26,11 +26,11 @@ base::Error Encolar(const config::Almacen& almacen, const config::Vinculo& v, st
   const std::filesystem::path dir = almacen.DirCola(v);
   if (base::Error e = almacen.CrearCamino(dir)) return e;
   // Through a temporary name that is no queue entry: a write cut short leaves no half report.
-  if (base::Error e = almacen.archivos().EscribirAtomico(dir / NombreArchivoCola(tomadoEn), json)) return e;
+  if (base::Error e = almacen.Archivos().EscribirAtomico(dir / NombreArchivoCola(tomadoEn), json)) return e;
   auto [archivos, err] = ListarCola(almacen, v);
   if (err) return err;
   // A file that cannot be deleted now is pruned on a later call.
-  for (std::size_t i = 0; i + kMaxCola < archivos.size(); ++i) (void)almacen.archivos().Borrar(archivos[i]);
+  for (std::size_t i = 0; i + kMaxCola < archivos.size(); ++i) (void)almacen.Archivos().Borrar(archivos[i]);
   return {};
 }
 
@@ -38,12 +38,12 @@ base::Resultado<std::vector<std::filesystem::path>> ListarCola(const config::Alm
                                                                const config::Vinculo& v) {
   const std::filesystem::path dir = almacen.DirCola(v);
   if (base::Error e = almacen.SinEnlaces(dir)) return {{}, e};
-  auto [entradas, err] = almacen.archivos().Listar(dir);
+  auto [entradas, err] = almacen.Archivos().Listar(dir);
   if (base::Is(err, plataforma::ErrNoExiste)) return {{}, {}};
   if (err) return {{}, err};
   std::vector<std::string> nombres;
   for (const plataforma::Entrada& e : entradas) {
-    if (EsArchivoCola(e)) nombres.push_back(e.nombre);
+    if (esArchivoCola(e)) nombres.push_back(e.nombre);
   }
   std::sort(nombres.begin(), nombres.end());
   std::vector<std::filesystem::path> archivos;
@@ -62,16 +62,16 @@ void MigrarColaVieja(const config::Almacen& almacen, const config::Config& cfg) 
   if (cfg.Vinculos.empty() || cfg.Vinculos.front() == nullptr) return;
   const std::filesystem::path raiz = almacen.DirColaRaiz();
   if (almacen.SinEnlaces(raiz)) return;
-  auto [entradas, err] = almacen.archivos().Listar(raiz);
+  auto [entradas, err] = almacen.Archivos().Listar(raiz);
   if (err) return;
   const std::filesystem::path destino = almacen.DirCola(*cfg.Vinculos.front());
   for (const plataforma::Entrada& e : entradas) {
-    if (!EsArchivoCola(e)) continue;
+    if (!esArchivoCola(e)) continue;
     // A queue directory that cannot be made (or is a link) receives nothing.
     if (almacen.CrearCamino(destino)) return;
     const std::filesystem::path nombre = base::RutaDeUtf8(e.nombre);
     // The migration reports nothing: a file that cannot move now is moved at the next start.
-    (void)almacen.archivos().Renombrar(raiz / nombre, destino / nombre);
+    (void)almacen.Archivos().Renombrar(raiz / nombre, destino / nombre);
   }
 }
 
@@ -81,7 +81,7 @@ base::Error BorrarCola(const config::Almacen& almacen, const config::Config& cfg
     return base::Errorf("la cola %s no se borra: también es la de %s", base::Utf8DeRuta(dir), otro->Nombre());
   }
   if (base::Error e = almacen.SinEnlaces(almacen.DirColaRaiz())) return e;
-  return plataforma::BorrarArbol(almacen.archivos(), dir);
+  return plataforma::BorrarArbol(almacen.Archivos(), dir);
 }
 
 }  // namespace agent

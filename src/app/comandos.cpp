@@ -35,21 +35,21 @@ const std::string_view kTextoUso =
     "\n"
     "enroll, send, start, stop, restart y uninstall piden una consola de administrador.";
 
-std::string servidorPorDefectoDe(std::string_view ajuste, std::string_view produccion) {
+std::string ServidorPorDefectoDe(std::string_view ajuste, std::string_view produccion) {
   return std::string(ajuste.empty() ? produccion : ajuste);
 }
 
-std::string servidorPorDefecto() {
-  return servidorPorDefectoDe(base::ajustes::kServidorPorDefecto, base::ajustes::kApiProduccion);
+std::string ServidorPorDefecto() {
+  return ServidorPorDefectoDe(base::ajustes::kServidorPorDefecto, base::ajustes::kApiProduccion);
 }
 
-base::Error exigirAdmin(plataforma::Consola& consola) {
+base::Error ExigirAdmin(plataforma::Consola& consola) {
   if (consola.EsAdministrador()) return {};
   return base::NewError(
       "este comando necesita una consola de administrador (clic derecho → Ejecutar como administrador)");
 }
 
-base::Error imprimirJSON(plataforma::Consola& consola, const base::Json& valor) {
+base::Error ImprimirJson(plataforma::Consola& consola, const base::Json& valor) {
   auto [texto, err] = base::CodificarJSON(valor, base::EstiloJSON::Indentado);
   if (err) return err;
   texto += '\n';
@@ -70,13 +70,13 @@ collector::Reporte recolectar(Plataforma& p, std::string_view version) {
                              .reloj = *p.reloj,
                              .wmi = p.wmi,
                              .registro = p.registro,
-                             .redImpresoras = collector::redImpresoras(p.http, p.udp, {}, ajustesSNMP())};
+                             .redImpresoras = collector::NuevaRedImpresoras(p.http, p.udp, {}, ajustesSNMP())};
   return collector::Recolectar(fuentes, version);
 }
 
 // "send": one report for every link, now.
 base::Error enviar(Plataforma& p) {
-  if (base::Error e = exigirAdmin(p.consola)) return e;
+  if (base::Error e = ExigirAdmin(p.consola)) return e;
   if (p.entorno == nullptr || p.archivos == nullptr || !p.http) return base::NewError("send: plataforma incompleta");
   const config::Almacen almacen(*p.entorno, *p.archivos);
   auto [cfg, err] = almacen.Cargar();
@@ -91,26 +91,26 @@ base::Error enviar(Plataforma& p) {
 
 }  // namespace
 
-base::Error ejecutar(Plataforma& p, std::string_view comando, std::span<const std::string> /*argumentos*/) {
+base::Error Ejecutar(Plataforma& p, std::string_view comando, std::span<const std::string> /*argumentos*/) {
   if (comando == "-h" || comando == "help" || comando == "--help") {
     return p.consola.EscribirSalida(std::string(kTextoUso) + "\n");
   }
   if (comando == "version") {
     return p.consola.EscribirSalida(
-        base::Sprintf("%s (servidor por defecto: %s)\n", base::ajustes::kVersionAgente, servidorPorDefecto()));
+        base::Sprintf("%s (servidor por defecto: %s)\n", base::ajustes::kVersionAgente, ServidorPorDefecto()));
   }
   if (comando == "collect") {
-    return imprimirJSON(p.consola, collector::AJson(recolectar(p, base::ajustes::kVersionAgente)));
+    return ImprimirJson(p.consola, collector::AJson(recolectar(p, base::ajustes::kVersionAgente)));
   }
   if (comando == "send") return enviar(p);
   return base::Errorf("comando desconocido %q\n\n%s", comando, kTextoUso);
 }
 
-int principal(Plataforma& p, std::span<const std::string> argumentos) {
+int Principal(Plataforma& p, std::span<const std::string> argumentos) {
   // Until the setup wizard and the service host exist, no argument is an unknown command.
   const std::string_view comando = argumentos.empty() ? std::string_view() : std::string_view(argumentos[0]);
   const std::span<const std::string> resto = argumentos.empty() ? argumentos : argumentos.subspan(1);
-  if (base::Error err = ejecutar(p, comando, resto)) {
+  if (base::Error err = Ejecutar(p, comando, resto)) {
     // A standard error that cannot be written leaves nowhere else to tell: the exit code does.
     (void)p.consola.EscribirError(base::Sprintf("Error: %v\n", err));
     return 1;

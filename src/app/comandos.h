@@ -39,20 +39,20 @@ struct Plataforma {
 extern const std::string_view kTextoUso;
 
 // The default server: the build setting when it is not empty, else the production API.
-std::string servidorPorDefectoDe(std::string_view ajuste, std::string_view produccion);
-std::string servidorPorDefecto();
+std::string ServidorPorDefectoDe(std::string_view ajuste, std::string_view produccion);
+std::string ServidorPorDefecto();
 
 // Null when this process runs elevated; else the refusal every admin command returns.
-base::Error exigirAdmin(plataforma::Consola& consola);
+base::Error ExigirAdmin(plataforma::Consola& consola);
 
 // Writes the value to standard output as indented JSON and a line feed.
-base::Error imprimirJSON(plataforma::Consola& consola, const base::Json& valor);
+base::Error ImprimirJson(plataforma::Consola& consola, const base::Json& valor);
 
 // Runs one command word with its remaining arguments.
-base::Error ejecutar(Plataforma& p, std::string_view comando, std::span<const std::string> argumentos);
+base::Error Ejecutar(Plataforma& p, std::string_view comando, std::span<const std::string> argumentos);
 
 // The whole process: argumentos are the command-line arguments after the program name.
 // Returns the exit code.
-int principal(Plataforma& p, std::span<const std::string> argumentos);
+int Principal(Plataforma& p, std::span<const std::string> argumentos);
 
 }  // namespace app

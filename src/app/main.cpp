@@ -33,5 +33,5 @@ int main() {
                              .udp = std::make_shared<plataforma::windows::UdpWindows>(),
                              .entorno = &entorno,
                              .archivos = &archivos};
-  return app::principal(plataforma, argumentos);
+  return app::Principal(plataforma, argumentos);
 }

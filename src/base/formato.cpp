@@ -13,7 +13,7 @@ namespace {
 // Code points that Go's strconv does not treat as printable and so escapes in "%q":
 // controls, separators other than the ASCII blank, format characters, private use and
 // non-characters. Letters, marks, digits, punctuation and symbols stay as they are.
-bool EsImprimible(char32_t r) {
+bool esImprimible(char32_t r) {
   if (r < 0x20 || r == 0x7F) return false;
   if (r < 0x7F) return true;
   struct Rango {
@@ -31,7 +31,7 @@ bool EsImprimible(char32_t r) {
   return true;
 }
 
-void AgregarHex(std::string& s, std::uint32_t valor, int digitos) {
+void agregarHex(std::string& s, std::uint32_t valor, int digitos) {
   static constexpr std::string_view kHex = "0123456789abcdef";
   for (int i = digitos - 1; i >= 0; --i) s.push_back(kHex[(valor >> (4U * static_cast<unsigned>(i))) & 0xFU]);
 }
@@ -43,7 +43,7 @@ struct Especificacion {
   char verbo = 0;
 };
 
-std::string Rellenar(std::string texto, const Especificacion& esp) {
+std::string rellenar(std::string texto, const Especificacion& esp) {
   // Width counts code points, as Go does.
   std::size_t runas = 0;
   for (std::string_view t = texto; !t.empty(); ++runas) t.remove_prefix(DecodificarRuna(t).largo);
@@ -59,19 +59,19 @@ std::string Rellenar(std::string texto, const Especificacion& esp) {
   return std::string(faltan, ' ') + texto;
 }
 
-std::string Entero(std::int64_t n, int base) {
+std::string entero(std::int64_t n, int base) {
   std::array<char, 72> buf{};
   auto [fin, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), n, base);
   return std::string(buf.data(), fin);
 }
 
-std::string Natural(std::uint64_t n, int base) {
+std::string natural(std::uint64_t n, int base) {
   std::array<char, 72> buf{};
   auto [fin, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), n, base);
   return std::string(buf.data(), fin);
 }
 
-std::string NombreTipo(const Arg::Valor& v) {
+std::string nombreTipo(const Arg::Valor& v) {
   switch (v.index()) {
     case 0: return "string";
     case 1: return "int";
@@ -83,11 +83,11 @@ std::string NombreTipo(const Arg::Valor& v) {
 }
 
 // The plain (%v) text of any argument.
-std::string TextoPlano(const Arg::Valor& v) {
+std::string textoPlano(const Arg::Valor& v) {
   struct Visitante {
     std::string operator()(std::string_view s) const { return std::string(s); }
-    std::string operator()(std::int64_t n) const { return Entero(n, 10); }
-    std::string operator()(std::uint64_t n) const { return Natural(n, 10); }
+    std::string operator()(std::int64_t n) const { return entero(n, 10); }
+    std::string operator()(std::uint64_t n) const { return natural(n, 10); }
     std::string operator()(double d) const { return FormatearReal(d); }
     std::string operator()(bool b) const { return b ? "true" : "false"; }
     std::string operator()(const Error* e) const { return e->Ok() ? "<nil>" : e->Mensaje(); }
@@ -95,42 +95,42 @@ std::string TextoPlano(const Arg::Valor& v) {
   return std::visit(Visitante{}, v);
 }
 
-std::string Malo(const Especificacion& esp, const Arg::Valor& v) {
-  return std::string("%!") + esp.verbo + "(" + NombreTipo(v) + "=" + TextoPlano(v) + ")";
+std::string malo(const Especificacion& esp, const Arg::Valor& v) {
+  return std::string("%!") + esp.verbo + "(" + nombreTipo(v) + "=" + textoPlano(v) + ")";
 }
 
-std::string AplicarVerbo(const Especificacion& esp, const Arg::Valor& v, bool errorf, std::vector<Error>& envueltos) {
+std::string aplicarVerbo(const Especificacion& esp, const Arg::Valor& v, bool errorf, std::vector<Error>& envueltos) {
   switch (esp.verbo) {
     case 'v':
     case 's':
       if (esp.verbo == 's' && (std::holds_alternative<std::int64_t>(v) || std::holds_alternative<std::uint64_t>(v) ||
                                std::holds_alternative<double>(v) || std::holds_alternative<bool>(v))) {
-        return Malo(esp, v);
+        return malo(esp, v);
       }
-      return Rellenar(TextoPlano(v), esp);
+      return rellenar(textoPlano(v), esp);
     case 'w':
       if (const auto* e = std::get_if<const Error*>(&v); e != nullptr && errorf) {
         envueltos.push_back(**e);
-        return Rellenar(TextoPlano(v), esp);
+        return rellenar(textoPlano(v), esp);
       }
-      return Malo(esp, v);
+      return malo(esp, v);
     case 'd':
-      if (const auto* n = std::get_if<std::int64_t>(&v)) return Rellenar(Entero(*n, 10), esp);
-      if (const auto* u = std::get_if<std::uint64_t>(&v)) return Rellenar(Natural(*u, 10), esp);
-      return Malo(esp, v);
+      if (const auto* n = std::get_if<std::int64_t>(&v)) return rellenar(entero(*n, 10), esp);
+      if (const auto* u = std::get_if<std::uint64_t>(&v)) return rellenar(natural(*u, 10), esp);
+      return malo(esp, v);
     case 'x':
-      if (const auto* n = std::get_if<std::int64_t>(&v)) return Rellenar(Entero(*n, 16), esp);
-      if (const auto* u = std::get_if<std::uint64_t>(&v)) return Rellenar(Natural(*u, 16), esp);
-      return Malo(esp, v);
+      if (const auto* n = std::get_if<std::int64_t>(&v)) return rellenar(entero(*n, 16), esp);
+      if (const auto* u = std::get_if<std::uint64_t>(&v)) return rellenar(natural(*u, 16), esp);
+      return malo(esp, v);
     case 'q':
-      if (const auto* s = std::get_if<std::string_view>(&v)) return Rellenar(Quote(*s), esp);
-      if (const auto* e = std::get_if<const Error*>(&v)) return Rellenar(Quote((*e)->Mensaje()), esp);
-      return Malo(esp, v);
-    default: return Malo(esp, v);
+      if (const auto* s = std::get_if<std::string_view>(&v)) return rellenar(Quote(*s), esp);
+      if (const auto* e = std::get_if<const Error*>(&v)) return rellenar(Quote((*e)->Mensaje()), esp);
+      return malo(esp, v);
+    default: return malo(esp, v);
   }
 }
 
-std::string Formatear(std::string_view formato, std::initializer_list<Arg> args, bool errorf,
+std::string formatear(std::string_view formato, std::initializer_list<Arg> args, bool errorf,
                       std::vector<Error>& envueltos) {
   std::string salida;
   salida.reserve(formato.size() + 16 * args.size());
@@ -162,13 +162,13 @@ std::string Formatear(std::string_view formato, std::initializer_list<Arg> args,
       salida += std::string("%!") + esp.verbo + "(MISSING)";
       continue;
     }
-    salida += AplicarVerbo(esp, (siguiente++)->valor(), errorf, envueltos);
+    salida += aplicarVerbo(esp, (siguiente++)->Contenido(), errorf, envueltos);
   }
   if (siguiente != args.end()) {
     salida += "%!(EXTRA ";
     for (const Arg* a = siguiente; a != args.end(); ++a) {
       if (a != siguiente) salida += ", ";
-      salida += NombreTipo(a->valor()) + "=" + TextoPlano(a->valor());
+      salida += nombreTipo(a->Contenido()) + "=" + textoPlano(a->Contenido());
     }
     salida += ")";
   }
@@ -179,12 +179,12 @@ std::string Formatear(std::string_view formato, std::initializer_list<Arg> args,
 
 std::string SprintfLista(std::string_view formato, std::initializer_list<Arg> args) {
   std::vector<Error> ignorados;
-  return Formatear(formato, args, false, ignorados);
+  return formatear(formato, args, false, ignorados);
 }
 
 Error ErrorfLista(std::string_view formato, std::initializer_list<Arg> args) {
   std::vector<Error> envueltos;
-  std::string mensaje = Formatear(formato, args, true, envueltos);
+  std::string mensaje = formatear(formato, args, true, envueltos);
   return Wrap(std::move(mensaje), std::move(envueltos));
 }
 
@@ -194,7 +194,7 @@ std::string Quote(std::string_view texto) {
     const Runa r = DecodificarRuna(texto);
     if (r.valor == kRunaInvalida && r.largo == 1 && static_cast<unsigned char>(texto[0]) >= 0x80) {
       s += "\\x";  // a byte that is not UTF-8
-      AgregarHex(s, static_cast<unsigned char>(texto[0]), 2);
+      agregarHex(s, static_cast<unsigned char>(texto[0]), 2);
       texto.remove_prefix(1);
       continue;
     }
@@ -211,17 +211,17 @@ std::string Quote(std::string_view texto) {
       case '\v': s += "\\v"; continue;
       default: break;
     }
-    if (EsImprimible(r.valor)) {
+    if (esImprimible(r.valor)) {
       AgregarUtf8(s, r.valor);
     } else if (r.valor < 0x80) {
       s += "\\x";
-      AgregarHex(s, r.valor, 2);
+      agregarHex(s, r.valor, 2);
     } else if (r.valor < 0x10000) {
       s += "\\u";
-      AgregarHex(s, r.valor, 4);
+      agregarHex(s, r.valor, 4);
     } else {
       s += "\\U";
-      AgregarHex(s, r.valor, 8);
+      agregarHex(s, r.valor, 8);
     }
   }
   s += '"';

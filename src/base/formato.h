@@ -42,7 +42,7 @@ class Arg {
     }
   }
 
-  const Valor& valor() const { return v_; }
+  const Valor& Contenido() const { return v_; }
 
  private:
   Valor v_;

@@ -11,19 +11,19 @@ namespace {
 constexpr std::int64_t kSegundosDia = 86400;
 constexpr std::int32_t kNanosSegundo = 1'000'000'000;
 
-constexpr std::int64_t DividirAbajo(std::int64_t a, std::int64_t b) {
+constexpr std::int64_t dividirAbajo(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
-bool EsBisiesto(std::int64_t anio) { return anio % 4 == 0 && (anio % 100 != 0 || anio % 400 == 0); }
+bool esBisiesto(std::int64_t anio) { return anio % 4 == 0 && (anio % 100 != 0 || anio % 400 == 0); }
 
-int DiasDelMes(std::int64_t anio, int mes) {
+int diasDelMes(std::int64_t anio, int mes) {
   static constexpr std::array<int, 12> kDias{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return mes == 2 && EsBisiesto(anio) ? 29 : kDias[static_cast<std::size_t>(mes - 1)];
+  return mes == 2 && esBisiesto(anio) ? 29 : kDias[static_cast<std::size_t>(mes - 1)];
 }
 
 // Reads exactly n decimal digits at pos.
-bool Digitos(std::string_view s, std::size_t pos, std::size_t n, int& valor) {
+bool digitos(std::string_view s, std::size_t pos, std::size_t n, int& valor) {
   if (pos + n > s.size()) return false;
   valor = 0;
   for (std::size_t i = pos; i < pos + n; ++i) {
@@ -36,8 +36,8 @@ bool Digitos(std::string_view s, std::size_t pos, std::size_t n, int& valor) {
 }  // namespace
 
 Instante Instante::DesdeUnix(std::int64_t segundos, std::int64_t nanosegundos) {
-  segundos += DividirAbajo(nanosegundos, kNanosSegundo);
-  nanosegundos -= DividirAbajo(nanosegundos, kNanosSegundo) * kNanosSegundo;
+  segundos += dividirAbajo(nanosegundos, kNanosSegundo);
+  nanosegundos -= dividirAbajo(nanosegundos, kNanosSegundo) * kNanosSegundo;
   return Instante{segundos, static_cast<std::int32_t>(nanosegundos)};
 }
 
@@ -45,7 +45,7 @@ Instante Instante::DesdeUnix(std::int64_t segundos, std::int64_t nanosegundos) {
 // Gregorian calendar.
 std::int64_t DiasDesdeCivil(std::int64_t anio, int mes, int dia) {
   anio -= mes <= 2 ? 1 : 0;
-  const std::int64_t era = DividirAbajo(anio, 400);
+  const std::int64_t era = dividirAbajo(anio, 400);
   const std::int64_t anioDeEra = anio - era * 400;
   const std::int64_t diaDelAnio = (153 * (mes + (mes > 2 ? -3 : 9)) + 2) / 5 + dia - 1;
   const std::int64_t diaDeEra = anioDeEra * 365 + anioDeEra / 4 - anioDeEra / 100 + diaDelAnio;
@@ -53,10 +53,10 @@ std::int64_t DiasDesdeCivil(std::int64_t anio, int mes, int dia) {
 }
 
 FechaHora CivilDesdeUnix(std::int64_t unix, std::int32_t nanos) {
-  const std::int64_t dias = DividirAbajo(unix, kSegundosDia);
+  const std::int64_t dias = dividirAbajo(unix, kSegundosDia);
   const std::int64_t segundosDelDia = unix - dias * kSegundosDia;
   const std::int64_t z = dias + 719468;
-  const std::int64_t era = DividirAbajo(z, 146097);
+  const std::int64_t era = dividirAbajo(z, 146097);
   const std::int64_t diaDeEra = z - era * 146097;
   const std::int64_t anioDeEra = (diaDeEra - diaDeEra / 1460 + diaDeEra / 36524 - diaDeEra / 146096) / 365;
   const std::int64_t diaDelAnio = diaDeEra - (365 * anioDeEra + anioDeEra / 4 - anioDeEra / 100);
@@ -73,7 +73,7 @@ FechaHora CivilDesdeUnix(std::int64_t unix, std::int32_t nanos) {
 }
 
 Resultado<Instante> InstanteDesdeCivil(const FechaHora& f) {
-  if (f.mes < 1 || f.mes > 12 || f.dia < 1 || f.dia > DiasDelMes(f.anio, f.mes) || f.hora < 0 || f.hora > 23 ||
+  if (f.mes < 1 || f.mes > 12 || f.dia < 1 || f.dia > diasDelMes(f.anio, f.mes) || f.hora < 0 || f.hora > 23 ||
       f.minuto < 0 || f.minuto > 59 || f.segundo < 0 || f.segundo > 59 || f.nanos < 0 || f.nanos >= kNanosSegundo) {
     return {{}, NewError("fecha fuera de rango")};
   }
@@ -99,9 +99,9 @@ Resultado<Instante> ParsearRFC3339(std::string_view s) {
   const Error malo = Errorf("instante RFC 3339 no válido: %q", s);
   FechaHora f;
   int anio = 0;
-  if (!Digitos(s, 0, 4, anio) || s.size() < 20 || s[4] != '-' || !Digitos(s, 5, 2, f.mes) || s[7] != '-' ||
-      !Digitos(s, 8, 2, f.dia) || (s[10] != 'T' && s[10] != 't') || !Digitos(s, 11, 2, f.hora) || s[13] != ':' ||
-      !Digitos(s, 14, 2, f.minuto) || s[16] != ':' || !Digitos(s, 17, 2, f.segundo)) {
+  if (!digitos(s, 0, 4, anio) || s.size() < 20 || s[4] != '-' || !digitos(s, 5, 2, f.mes) || s[7] != '-' ||
+      !digitos(s, 8, 2, f.dia) || (s[10] != 'T' && s[10] != 't') || !digitos(s, 11, 2, f.hora) || s[13] != ':' ||
+      !digitos(s, 14, 2, f.minuto) || s[16] != ':' || !digitos(s, 17, 2, f.segundo)) {
     return {{}, malo};
   }
   f.anio = anio;
@@ -125,7 +125,7 @@ Resultado<Instante> ParsearRFC3339(std::string_view s) {
   } else if (pos + 6 == s.size() && (s[pos] == '+' || s[pos] == '-') && s[pos + 3] == ':') {
     int horas = 0;
     int minutos = 0;
-    if (!Digitos(s, pos + 1, 2, horas) || !Digitos(s, pos + 4, 2, minutos) || horas > 23 || minutos > 59) {
+    if (!digitos(s, pos + 1, 2, horas) || !digitos(s, pos + 4, 2, minutos) || horas > 23 || minutos > 59) {
       return {{}, malo};
     }
     desfase = (horas * 3600LL + minutos * 60LL) * (s[pos] == '-' ? -1 : 1);

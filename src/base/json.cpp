@@ -10,7 +10,7 @@
 namespace base {
 namespace {
 
-void EscribirTexto(std::string& s, std::string_view texto) {
+void escribirTexto(std::string& s, std::string_view texto) {
   static constexpr std::string_view kHex = "0123456789abcdef";
   auto unicode = [&](unsigned v) {
     s += "\\u";
@@ -46,7 +46,7 @@ void EscribirTexto(std::string& s, std::string_view texto) {
 
 // Go's encoding of a float64: fixed notation with the shortest digits, exponent notation
 // only below 1e-6 or from 1e21 on, with "e-07" written "e-7".
-Error EscribirReal(std::string& s, double valor) {
+Error escribirReal(std::string& s, double valor) {
   if (!std::isfinite(valor)) return Errorf("json: valor no representable: %s", FormatearReal(valor));
   std::array<char, 64> buf{};
   const double magnitud = std::fabs(valor);
@@ -64,7 +64,7 @@ Error EscribirReal(std::string& s, double valor) {
   return {};
 }
 
-Error Escribir(std::string& s, const Json& v, EstiloJSON estilo, int nivel) {
+Error escribir(std::string& s, const Json& v, EstiloJSON estilo, int nivel) {
   const bool indentar = estilo == EstiloJSON::Indentado;
   auto nuevaLinea = [&](int n) {
     if (!indentar) return;
@@ -77,8 +77,8 @@ Error Escribir(std::string& s, const Json& v, EstiloJSON estilo, int nivel) {
     case Json::value_t::boolean: s += v.get<bool>() ? "true" : "false"; return {};
     case Json::value_t::number_integer: s += std::to_string(v.get<std::int64_t>()); return {};
     case Json::value_t::number_unsigned: s += std::to_string(v.get<std::uint64_t>()); return {};
-    case Json::value_t::number_float: return EscribirReal(s, v.get<double>());
-    case Json::value_t::string: EscribirTexto(s, v.get_ref<const std::string&>()); return {};
+    case Json::value_t::number_float: return escribirReal(s, v.get<double>());
+    case Json::value_t::string: escribirTexto(s, v.get_ref<const std::string&>()); return {};
     case Json::value_t::binary: return NewError("json: no se escriben datos binarios");
     case Json::value_t::array: {
       if (v.empty()) {
@@ -91,7 +91,7 @@ Error Escribir(std::string& s, const Json& v, EstiloJSON estilo, int nivel) {
         if (!primero) s.push_back(',');
         primero = false;
         nuevaLinea(nivel + 1);
-        if (Error err = Escribir(s, elemento, estilo, nivel + 1)) return err;
+        if (Error err = escribir(s, elemento, estilo, nivel + 1)) return err;
       }
       nuevaLinea(nivel);
       s.push_back(']');
@@ -108,9 +108,9 @@ Error Escribir(std::string& s, const Json& v, EstiloJSON estilo, int nivel) {
         if (!primero) s.push_back(',');
         primero = false;
         nuevaLinea(nivel + 1);
-        EscribirTexto(s, clave);
+        escribirTexto(s, clave);
         s += indentar ? ": " : ":";
-        if (Error err = Escribir(s, valor, estilo, nivel + 1)) return err;
+        if (Error err = escribir(s, valor, estilo, nivel + 1)) return err;
       }
       nuevaLinea(nivel);
       s.push_back('}');
@@ -124,7 +124,7 @@ Error Escribir(std::string& s, const Json& v, EstiloJSON estilo, int nivel) {
 
 Resultado<std::string> CodificarJSON(const Json& valor, EstiloJSON estilo) {
   std::string s;
-  if (Error err = Escribir(s, valor, estilo, 0)) return {{}, err};
+  if (Error err = escribir(s, valor, estilo, 0)) return {{}, err};
   return {std::move(s), {}};
 }
 

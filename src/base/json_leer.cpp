@@ -10,7 +10,7 @@
 namespace base::json {
 namespace {
 
-std::string_view NombreTipo(const Json& v) {
+std::string_view nombreTipo(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return "null";
     case Json::value_t::boolean: return "un booleano";
@@ -32,7 +32,7 @@ constexpr int kNumeroDesbordado = 406;
 // The kind of a syntax fault, from the library's own wording. Only the part before
 // "; last read:" is looked at (what follows quotes the input), and only one of these
 // fixed texts comes out.
-std::string_view ClaseDeFalla(const nlohmann::detail::exception& ex) {
+std::string_view claseDeFalla(const nlohmann::detail::exception& ex) {
   if (ex.id == kNumeroDesbordado) return "número fuera de rango";
   std::string_view m = ex.what();
   m = m.substr(0, m.find("; last read:"));
@@ -56,9 +56,9 @@ std::string_view ClaseDeFalla(const nlohmann::detail::exception& ex) {
   return "error de sintaxis";
 }
 
-Error ErrorEn(std::size_t byte, std::string_view falla) { return Errorf("json: %s (byte %d)", falla, byte); }
+Error errorEn(std::size_t byte, std::string_view falla) { return Errorf("json: %s (byte %d)", falla, byte); }
 
-bool BuscarPosicion(const Json& valor, const Documento::Nodo& nodo, const Json* buscado, std::size_t& posicion) {
+bool buscarPosicion(const Json& valor, const Documento::Nodo& nodo, const Json* buscado, std::size_t& posicion) {
   if (&valor == buscado) {
     posicion = nodo.inicio;
     return true;
@@ -68,7 +68,7 @@ bool BuscarPosicion(const Json& valor, const Documento::Nodo& nodo, const Json* 
   std::size_t i = 0;
   for (const Json& hijo : valor) {
     if (i >= nodo.hijos.size()) break;
-    if (BuscarPosicion(hijo, nodo.hijos[i++], buscado, posicion)) return true;
+    if (buscarPosicion(hijo, nodo.hijos[i++], buscado, posicion)) return true;
   }
   return false;
 }
@@ -84,38 +84,38 @@ class ConstructorDocumento final : public nlohmann::json_sax<Json> {
     if (texto_.starts_with("\xEF\xBB\xBF")) cursor_ = 3;  // the parser skips a BOM too
   }
 
-  Error error() const { return error_; }
+  Error Fallo() const { return error_; }
 
-  bool null() override { return Palabra(nullptr); }
-  bool boolean(bool v) override { return Palabra(v); }
-  bool number_integer(number_integer_t v) override { return Palabra(v); }
-  bool number_unsigned(number_unsigned_t v) override { return Palabra(v); }
-  bool number_float(number_float_t v, const string_t& /*texto*/) override { return Palabra(v); }
+  bool null() override { return palabra(nullptr); }
+  bool boolean(bool v) override { return palabra(v); }
+  bool number_integer(number_integer_t v) override { return palabra(v); }
+  bool number_unsigned(number_unsigned_t v) override { return palabra(v); }
+  bool number_float(number_float_t v, const string_t& /*texto*/) override { return palabra(v); }
   bool string(string_t& v) override {
-    Agregar(std::move(v));
-    SaltarTexto();
+    agregar(std::move(v));
+    saltarTexto();
     return true;
   }
-  bool binary(binary_t& /*v*/) override { return Fallar(Inicio(), "datos binarios"); }
+  bool binary(binary_t& /*v*/) override { return fallar(inicio(), "datos binarios"); }
 
-  bool start_object(std::size_t /*elementos*/) override { return Abrir(Json::object()); }
-  bool start_array(std::size_t /*elementos*/) override { return Abrir(Json::array()); }
-  bool end_object() override { return Cerrar(); }
-  bool end_array() override { return Cerrar(); }
+  bool start_object(std::size_t /*elementos*/) override { return abrir(Json::object()); }
+  bool start_array(std::size_t /*elementos*/) override { return abrir(Json::array()); }
+  bool end_object() override { return cerrar(); }
+  bool end_array() override { return cerrar(); }
 
   bool key(string_t& clave) override {
     Abierto& a = pila_.back();
-    a.ranura = Ranura(a, std::move(clave));
-    Inicio();
-    SaltarTexto();
+    a.ranura = ranura(a, std::move(clave));
+    inicio();
+    saltarTexto();
     return true;
   }
 
   bool parse_error(std::size_t posicion, const std::string& /*leido*/, const nlohmann::detail::exception& ex) override {
     // A number too large is a whole token: it begins where the cursor stands. Other faults
     // lie at the last byte read: posicion counts the bytes read, and one more past the end.
-    if (ex.id == kNumeroDesbordado) return Fallar(Inicio(), ClaseDeFalla(ex));
-    return Fallar(posicion == 0 ? 0 : posicion - 1, ClaseDeFalla(ex));
+    if (ex.id == kNumeroDesbordado) return fallar(inicio(), claseDeFalla(ex));
+    return fallar(posicion == 0 ? 0 : posicion - 1, claseDeFalla(ex));
   }
 
  private:
@@ -129,7 +129,7 @@ class ConstructorDocumento final : public nlohmann::json_sax<Json> {
   // The slot of a key in the open object. A repeated key keeps its first slot and takes the
   // last value, as the library does, but without searching every earlier key each time: an
   // answer of a million keys would take minutes.
-  static std::size_t Ranura(Abierto& a, std::string clave) {
+  static std::size_t ranura(Abierto& a, std::string clave) {
     static constexpr std::size_t kBuscarEnLista = 16;
     auto& objeto = a.valor->get_ref<Json::object_t&>();
     const std::size_t nueva = objeto.size();
@@ -148,71 +148,71 @@ class ConstructorDocumento final : public nlohmann::json_sax<Json> {
     return nueva;
   }
 
-  static bool Separador(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ':'; }
+  static bool separador(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ':'; }
 
-  std::size_t Inicio() {
-    while (cursor_ < texto_.size() && Separador(texto_[cursor_])) ++cursor_;
+  std::size_t inicio() {
+    while (cursor_ < texto_.size() && separador(texto_[cursor_])) ++cursor_;
     return cursor_;
   }
   // A number or a literal.
-  bool Palabra(Json valor) {
-    Agregar(std::move(valor));
-    SaltarPalabra();
+  bool palabra(Json valor) {
+    agregar(std::move(valor));
+    saltarPalabra();
     return true;
   }
-  void SaltarPalabra() {
+  void saltarPalabra() {
     while (cursor_ < texto_.size()) {
       const char c = texto_[cursor_];
-      if (Separador(c) || c == ']' || c == '}') break;
+      if (separador(c) || c == ']' || c == '}') break;
       ++cursor_;
     }
   }
   // A text from its opening quote to its closing one.
-  void SaltarTexto() {
+  void saltarTexto() {
     ++cursor_;
     while (cursor_ < texto_.size() && texto_[cursor_] != '"') cursor_ += texto_[cursor_] == '\\' ? 2U : 1U;
     cursor_ = std::min(cursor_ + 1, texto_.size());
   }
 
-  bool Fallar(std::size_t byte, std::string_view falla) {
-    if (!error_) error_ = ErrorEn(std::min(byte, texto_.size()), falla);
+  bool fallar(std::size_t byte, std::string_view falla) {
+    if (!error_) error_ = errorEn(std::min(byte, texto_.size()), falla);
     return false;
   }
 
   // Puts a new value where the parser is: the root, the end of an array, or the slot of the
   // last key.
-  std::pair<Json*, Documento::Nodo*> Agregar(Json valor) {
-    const std::size_t inicio = Inicio();
+  std::pair<Json*, Documento::Nodo*> agregar(Json valor) {
+    const std::size_t desde = inicio();
     if (pila_.empty()) {
       doc_.raiz_ = std::move(valor);
-      doc_.posiciones_ = {inicio, {}};
+      doc_.posiciones_ = {desde, {}};
       return {&doc_.raiz_, &doc_.posiciones_};
     }
     Abierto& a = pila_.back();
     if (a.valor->is_array()) {
       auto& lista = a.valor->get_ref<Json::array_t&>();
       lista.push_back(std::move(valor));
-      a.nodo->hijos.push_back({inicio, {}});
+      a.nodo->hijos.push_back({desde, {}});
       return {&lista.back(), &a.nodo->hijos.back()};
     }
     auto& objeto = a.valor->get_ref<Json::object_t&>();
     Json& destino = (objeto.begin() + static_cast<std::ptrdiff_t>(a.ranura))->second;
     destino = std::move(valor);
-    a.nodo->hijos[a.ranura] = {inicio, {}};
+    a.nodo->hijos[a.ranura] = {desde, {}};
     return {&destino, &a.nodo->hijos[a.ranura]};
   }
 
   // An open container is the last value of its parent, so the addresses kept on the stack
   // stay valid until it is closed.
-  bool Abrir(Json vacio) {
-    if (pila_.size() >= kMaxAnidamiento) return Fallar(Inicio(), "anidamiento excesivo");
-    auto [valor, nodo] = Agregar(std::move(vacio));
+  bool abrir(Json vacio) {
+    if (pila_.size() >= kMaxAnidamiento) return fallar(inicio(), "anidamiento excesivo");
+    auto [valor, nodo] = agregar(std::move(vacio));
     ++cursor_;
     pila_.push_back({valor, nodo, {}, 0});
     return true;
   }
-  bool Cerrar() {
-    Inicio();
+  bool cerrar() {
+    inicio();
     ++cursor_;
     pila_.pop_back();
     return true;
@@ -233,18 +233,18 @@ const Json* Campo(const Json& objeto, std::string_view clave) {
 
 std::size_t Documento::Posicion(const Json& valor) const {
   std::size_t posicion = std::string_view::npos;
-  BuscarPosicion(raiz_, posiciones_, &valor, posicion);
+  buscarPosicion(raiz_, posiciones_, &valor, posicion);
   return posicion;
 }
 
 Error Documento::Falla(const Json& valor, std::string_view falla) const {
   const std::size_t byte = Posicion(valor);
   if (byte == std::string_view::npos) return Errorf("json: %s", falla);
-  return ErrorEn(byte, falla);
+  return errorEn(byte, falla);
 }
 
 Error Documento::ErrorTipo(std::string_view clave, std::string_view tipo, const Json& valor) const {
-  return Falla(valor, Sprintf("el campo %q no es %s sino %s", clave, tipo, NombreTipo(valor)));
+  return Falla(valor, Sprintf("el campo %q no es %s sino %s", clave, tipo, nombreTipo(valor)));
 }
 
 Error Documento::LeerTexto(const Json& objeto, std::string_view clave, std::string& destino) const {
@@ -311,7 +311,7 @@ Resultado<Documento> ParsearDocumento(std::string_view texto) {
   ConstructorDocumento constructor(texto, r.valor);
   const bool ok = Json::sax_parse(texto, &constructor);
   if (!ok) {
-    r.error = constructor.error() ? constructor.error() : ErrorEn(texto.size(), "error de sintaxis");
+    r.error = constructor.Fallo() ? constructor.Fallo() : errorEn(texto.size(), "error de sintaxis");
     r.valor = Documento();
   }
   return r;

@@ -18,7 +18,7 @@ void Opciones::Interruptor(std::string nombre, bool* destino, bool porDefecto, s
   opciones_.push_back(Opcion{std::move(nombre), std::move(ayuda), porDefecto ? "true" : "false", nullptr, destino});
 }
 
-Opciones::Opcion* Opciones::Buscar(std::string_view nombre) {
+Opciones::Opcion* Opciones::buscar(std::string_view nombre) {
   auto it = std::find_if(opciones_.begin(), opciones_.end(), [&](const Opcion& o) { return o.nombre == nombre; });
   return it == opciones_.end() ? nullptr : &*it;
 }
@@ -48,7 +48,7 @@ Error Opciones::Parsear(std::span<const std::string> argumentos) {
       nombre = nombre.substr(0, igual);
       conValor = true;
     }
-    Opcion* opcion = Buscar(nombre);
+    Opcion* opcion = buscar(nombre);
     if (opcion == nullptr) {
       if (nombre == "h" || nombre == "help") return ErrAyuda;
       return Errorf("opción no definida: -%s", nombre);

@@ -41,7 +41,7 @@ class Opciones {
     std::string* texto = nullptr;
     bool* interruptor = nullptr;
   };
-  Opcion* Buscar(std::string_view nombre);
+  Opcion* buscar(std::string_view nombre);
 
   std::string nombre_;
   std::vector<Opcion> opciones_;

@@ -6,7 +6,7 @@ namespace base {
 namespace {
 
 template <class F>
-std::string Mapear(std::string_view texto, F mapa) {
+std::string mapear(std::string_view texto, F mapa) {
   std::string salida;
   salida.reserve(texto.size());
   for (std::size_t i = 0; i < texto.size();) {
@@ -21,7 +21,7 @@ std::string Mapear(std::string_view texto, F mapa) {
   return salida;
 }
 
-bool Par(char32_t c) { return (c & 1U) == 0; }
+bool par(char32_t c) { return (c & 1U) == 0; }
 
 }  // namespace
 
@@ -57,10 +57,10 @@ char32_t MinusculaDe(char32_t c) {
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
   if (c >= 0x100 && c <= 0x137 && c != 0x130) return c | 1U;
   if (c == 0x130) return U'i';
-  if (c >= 0x139 && c <= 0x148 && !Par(c)) return c + 1;
+  if (c >= 0x139 && c <= 0x148 && !par(c)) return c + 1;
   if (c >= 0x14A && c <= 0x177) return c | 1U;
   if (c == 0x178) return 0xFF;
-  if (c >= 0x179 && c <= 0x17E && !Par(c)) return c + 1;
+  if (c >= 0x179 && c <= 0x17E && !par(c)) return c + 1;
   if (c == 0x386) return 0x3AC;
   if (c >= 0x388 && c <= 0x38A) return c + 0x25;
   if (c == 0x38C) return 0x3CC;
@@ -80,11 +80,11 @@ char32_t MayusculaDe(char32_t c) {
   if (c == 0xB5) return 0x39C;
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
   if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x137 && c != 0x131 && !Par(c)) return c - 1;
+  if (c >= 0x100 && c <= 0x137 && c != 0x131 && !par(c)) return c - 1;
   if (c == 0x131) return U'I';
-  if (c >= 0x139 && c <= 0x148 && Par(c)) return c - 1;
-  if (c >= 0x14A && c <= 0x177 && !Par(c)) return c - 1;
-  if (c >= 0x179 && c <= 0x17E && Par(c)) return c - 1;
+  if (c >= 0x139 && c <= 0x148 && par(c)) return c - 1;
+  if (c >= 0x14A && c <= 0x177 && !par(c)) return c - 1;
+  if (c >= 0x179 && c <= 0x17E && par(c)) return c - 1;
   if (c == 0x17F) return U'S';
   if (c == 0x3AC) return 0x386;
   if (c >= 0x3AD && c <= 0x3AF) return c - 0x25;
@@ -105,9 +105,9 @@ char32_t PlegadoDe(char32_t c) {
   return MinusculaDe(c);
 }
 
-std::string Minusculas(std::string_view texto) { return Mapear(texto, MinusculaDe); }
-std::string Mayusculas(std::string_view texto) { return Mapear(texto, MayusculaDe); }
-std::string Plegar(std::string_view texto) { return Mapear(texto, PlegadoDe); }
+std::string Minusculas(std::string_view texto) { return mapear(texto, MinusculaDe); }
+std::string Mayusculas(std::string_view texto) { return mapear(texto, MayusculaDe); }
+std::string Plegar(std::string_view texto) { return mapear(texto, PlegadoDe); }
 
 bool EmpiezaSinMayusculas(std::string_view a, std::string_view prefijo) {
   while (!prefijo.empty()) {

@@ -3,9 +3,9 @@
 namespace base {
 namespace {
 
-bool EsContinuacion(unsigned char b) { return (b & 0xC0U) == 0x80U; }
+bool esContinuacion(unsigned char b) { return (b & 0xC0U) == 0x80U; }
 
-bool EsSustituto(char32_t r) { return r >= 0xD800 && r <= 0xDFFF; }
+bool esSustituto(char32_t r) { return r >= 0xD800 && r <= 0xDFFF; }
 
 }  // namespace
 
@@ -28,16 +28,16 @@ Runa DecodificarRuna(std::string_view texto) {
   if (texto.size() < largo) return {kRunaInvalida, 1};
   for (std::size_t i = 1; i < largo; ++i) {
     const auto b = static_cast<unsigned char>(texto[i]);
-    if (!EsContinuacion(b)) return {kRunaInvalida, 1};
+    if (!esContinuacion(b)) return {kRunaInvalida, 1};
     valor = (valor << 6U) | (b & 0x3FU);
   }
   // Overlong forms, surrogates and values past U+10FFFF are not valid UTF-8.
-  if (valor < minimo || valor > 0x10FFFF || EsSustituto(valor)) return {kRunaInvalida, 1};
+  if (valor < minimo || valor > 0x10FFFF || esSustituto(valor)) return {kRunaInvalida, 1};
   return {valor, largo};
 }
 
 void AgregarUtf8(std::string& destino, char32_t runa) {
-  if (runa > 0x10FFFF || EsSustituto(runa)) runa = kRunaInvalida;
+  if (runa > 0x10FFFF || esSustituto(runa)) runa = kRunaInvalida;
   auto byte = [&](char32_t b) { destino.push_back(static_cast<char>(b)); };
   if (runa < 0x80) {
     byte(runa);

@@ -14,22 +14,22 @@ const base::Error& ErrSinPedidos = base::Centinela("el servidor no atiende pedid
 
 namespace {
 
-bool Exito(int estado) { return estado >= 200 && estado <= 299; }
+bool exito(int estado) { return estado >= 200 && estado <= 299; }
 
-base::Error ErrorRespuesta(const base::Error& causa) {
+base::Error errorRespuesta(const base::Error& causa) {
   return base::Errorf("respuesta inválida del servidor: %w", causa);
 }
 
-base::Error EstadoInesperado(int estado) { return base::Errorf("el servidor respondió %d", estado); }
+base::Error estadoInesperado(int estado) { return base::Errorf("el servidor respondió %d", estado); }
 
 // A record comes from an object; null leaves it empty.
-base::Error ComprobarObjeto(const base::json::Documento& doc) {
+base::Error comprobarObjeto(const base::json::Documento& doc) {
   const base::Json& j = doc.Raiz();
   if (j.is_null() || j.is_object()) return {};
   return doc.ErrorTipo("(raíz)", "un objeto", j);
 }
 
-std::string UserAgent(std::string_view version) { return "corvialtex-agent/" + std::string(version); }
+std::string userAgent(std::string_view version) { return "corvialtex-agent/" + std::string(version); }
 
 }  // namespace
 
@@ -45,7 +45,7 @@ base::Json AJson(const EstadoSoporte& e) {
 
 base::Error DeJson(const base::json::Documento& doc, RespuestaVincular& r) {
   const base::Json& j = doc.Raiz();
-  if (auto e = ComprobarObjeto(doc); e || j.is_null()) return e;
+  if (auto e = comprobarObjeto(doc); e || j.is_null()) return e;
   if (auto e = doc.LeerTexto(j, "agenteId", r.AgenteID)) return e;
   if (auto e = doc.LeerTexto(j, "token", r.Token)) return e;
   if (auto e = doc.LeerEntero(j, "intervaloSegundos", r.IntervaloSegundos)) return e;
@@ -54,14 +54,14 @@ base::Error DeJson(const base::json::Documento& doc, RespuestaVincular& r) {
 
 base::Error DeJson(const base::json::Documento& doc, RespuestaReporte& r) {
   const base::Json& j = doc.Raiz();
-  if (auto e = ComprobarObjeto(doc); e || j.is_null()) return e;
+  if (auto e = comprobarObjeto(doc); e || j.is_null()) return e;
   if (auto e = doc.LeerEntero(j, "intervaloSegundos", r.IntervaloSegundos)) return e;
   return doc.LeerBoolOpcional(j, "continuo", r.Continuo);
 }
 
 base::Error DeJson(const base::json::Documento& doc, RespuestaPedido& r) {
   const base::Json& j = doc.Raiz();
-  if (auto e = ComprobarObjeto(doc); e || j.is_null()) return e;
+  if (auto e = comprobarObjeto(doc); e || j.is_null()) return e;
   if (auto e = doc.LeerBool(j, "reportar", r.Reportar)) return e;
   if (auto e = doc.LeerBool(j, "continuo", r.Continuo)) return e;
   if (auto e = doc.LeerEntero(j, "intervaloSegundos", r.IntervaloSegundos)) return e;
@@ -81,7 +81,7 @@ Client Client::New(std::shared_ptr<plataforma::ClienteHttp> http, std::string_vi
   return Client(std::move(http), std::string(servidor), std::string(version));
 }
 
-base::Resultado<int> Client::post(std::string_view ruta, std::string_view token, std::string_view cuerpo,
+base::Resultado<int> Client::Post(std::string_view ruta, std::string_view token, std::string_view cuerpo,
                                   const Lector& leer) const {
   auto [comprimido, errGzip] = Comprimir(cuerpo);
   if (errGzip) return {0, errGzip};
@@ -92,14 +92,14 @@ base::Resultado<int> Client::post(std::string_view ruta, std::string_view token,
   pedido.limite = kLimitePost;
   pedido.maxCuerpo = kMaxRespuesta;
   pedido.cabeceras = {
-      {"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}, {"User-Agent", UserAgent(version_)}};
+      {"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}, {"User-Agent", userAgent(version_)}};
   if (!token.empty()) pedido.cabeceras.emplace_back("Authorization", "Bearer " + std::string(token));
   auto [r, err] = http_->Hacer(pedido, std::stop_token());
   if (err) return {0, err};
-  if (Exito(r.estado) && !r.cuerpo.empty() && leer) {
+  if (exito(r.estado) && !r.cuerpo.empty() && leer) {
     auto [doc, errJson] = base::json::ParsearDocumento(r.cuerpo);
-    if (errJson) return {r.estado, ErrorRespuesta(errJson)};
-    if (base::Error e = leer(doc)) return {r.estado, ErrorRespuesta(e)};
+    if (errJson) return {r.estado, errorRespuesta(errJson)};
+    if (base::Error e = leer(doc)) return {r.estado, errorRespuesta(e)};
   }
   return {r.estado, {}};
 }
@@ -111,27 +111,27 @@ base::Resultado<RespuestaVincular> Client::Vincular(std::string_view codigo, std
   const std::string texto = base::Sprintf("{\"codigo\":%s,\"reporte\":%s}", codigoJson, reporte);
   RespuestaVincular r;
   auto [estado, err] =
-      post("/agentes/vincular", "", texto, [&r](const base::json::Documento& doc) { return DeJson(doc, r); });
+      Post("/agentes/vincular", "", texto, [&r](const base::json::Documento& doc) { return DeJson(doc, r); });
   if (err) return {{}, err};
   if (estado == 400 || estado == 401 || estado == 404) {
     return {{}, base::NewError("código inválido o vencido: genera uno nuevo en Corvialtex")};
   }
-  if (Exito(estado)) {
+  if (exito(estado)) {
     if (r.Token.empty()) return {{}, base::NewError("el servidor no devolvió un token")};
     return {std::move(r), {}};
   }
-  return {{}, EstadoInesperado(estado)};
+  return {{}, estadoInesperado(estado)};
 }
 
 base::Resultado<RespuestaReporte> Client::EnviarReporte(std::string_view token, std::string_view reporte) const {
   RespuestaReporte r;
   auto [estado, err] =
-      post("/agentes/reporte", token, reporte, [&r](const base::json::Documento& doc) { return DeJson(doc, r); });
+      Post("/agentes/reporte", token, reporte, [&r](const base::json::Documento& doc) { return DeJson(doc, r); });
   if (err) return {{}, err};
   if (estado == 400 || estado == 413 || estado == 422) return {{}, base::Errorf("%w (%d)", ErrRechazado, estado)};
   if (estado == 401 || estado == 403) return {{}, ErrRevocado};
-  if (Exito(estado)) return {r, {}};
-  return {{}, EstadoInesperado(estado)};
+  if (exito(estado)) return {r, {}};
+  return {{}, estadoInesperado(estado)};
 }
 
 base::Error Client::InformarSoporte(std::string_view token, bool permitido, std::string_view estado,
@@ -139,12 +139,12 @@ base::Error Client::InformarSoporte(std::string_view token, bool permitido, std:
   const EstadoSoporte e{permitido, std::string(estado), std::string(id), std::string(detalle), std::string(version)};
   auto [texto, errJson] = base::CodificarJSON(AJson(e), base::EstiloJSON::Compacto);
   if (errJson) return errJson;
-  auto [codigo, err] = post("/agentes/soporte-remoto", token, texto, nullptr);
+  auto [codigo, err] = Post("/agentes/soporte-remoto", token, texto, nullptr);
   if (err) return err;
   if (codigo == 401 || codigo == 403) return ErrRevocado;
   if (codigo == 404) return ErrSinPedidos;
-  if (Exito(codigo)) return {};
-  return EstadoInesperado(codigo);
+  if (exito(codigo)) return {};
+  return estadoInesperado(codigo);
 }
 
 base::Resultado<RespuestaPedido> Client::EsperarPedido(std::stop_token cancelar, std::string_view token) const {
@@ -153,16 +153,16 @@ base::Resultado<RespuestaPedido> Client::EsperarPedido(std::stop_token cancelar,
   pedido.url = servidor_ + "/agentes/pedido";
   pedido.limite = kLimitePedido;
   pedido.maxCuerpo = kMaxRespuestaPedido;
-  pedido.cabeceras = {{"User-Agent", UserAgent(version_)}, {"Authorization", "Bearer " + std::string(token)}};
+  pedido.cabeceras = {{"User-Agent", userAgent(version_)}, {"Authorization", "Bearer " + std::string(token)}};
   auto [r, err] = http_->Hacer(pedido, std::move(cancelar));
   if (err) return {{}, err};
   if (r.estado == 401 || r.estado == 403) return {{}, ErrRevocado};
   if (r.estado == 404) return {{}, ErrSinPedidos};
-  if (!Exito(r.estado)) return {{}, EstadoInesperado(r.estado)};
+  if (!exito(r.estado)) return {{}, estadoInesperado(r.estado)};
   auto [doc, errJson] = base::json::ParsearDocumento(r.cuerpo);
-  if (errJson) return {{}, ErrorRespuesta(errJson)};
+  if (errJson) return {{}, errorRespuesta(errJson)};
   RespuestaPedido p;
-  if (base::Error e = DeJson(doc, p)) return {{}, ErrorRespuesta(e)};
+  if (base::Error e = DeJson(doc, p)) return {{}, errorRespuesta(e)};
   return {std::move(p), {}};
 }
 

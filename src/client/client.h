@@ -88,7 +88,7 @@ class Client {
   using Lector = std::function<base::Error(const base::json::Documento&)>;
   // The POST shared by the first three calls: the HTTP status, or an error with status 0
   // (or with the status when a 2xx answer could not be read by leer).
-  base::Resultado<int> post(std::string_view ruta, std::string_view token, std::string_view cuerpo,
+  base::Resultado<int> Post(std::string_view ruta, std::string_view token, std::string_view cuerpo,
                             const Lector& leer) const;
 
  private:

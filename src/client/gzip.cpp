@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kVentanaGzip = 15 + 16;  // 32 KiB window, gzip header and trailer
 
-std::string Mensaje(const z_stream& z, int codigo) {
+std::string mensaje(const z_stream& z, int codigo) {
   if (z.msg != nullptr) return z.msg;
   return base::Sprintf("código %d", codigo);
 }
@@ -22,7 +22,7 @@ std::string Mensaje(const z_stream& z, int codigo) {
 base::Resultado<std::string> Comprimir(std::string_view datos) {
   z_stream z{};
   int r = deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kVentanaGzip, 8, Z_DEFAULT_STRATEGY);
-  if (r != Z_OK) return {{}, base::Errorf("gzip: %s", Mensaje(z, r))};
+  if (r != Z_OK) return {{}, base::Errorf("gzip: %s", mensaje(z, r))};
   std::string salida;
   salida.resize(deflateBound(&z, static_cast<uLong>(datos.size())) + 32);
   // zlib's interface takes a non-const pointer but does not write through next_in.
@@ -36,7 +36,7 @@ base::Resultado<std::string> Comprimir(std::string_view datos) {
   }
   r = deflate(&z, Z_FINISH);
   const auto escritos = static_cast<std::size_t>(z.total_out);
-  const std::string msg = Mensaje(z, r);
+  const std::string msg = mensaje(z, r);
   deflateEnd(&z);
   if (r != Z_STREAM_END) return {{}, base::Errorf("gzip: %s", msg)};
   salida.resize(escritos);
@@ -46,7 +46,7 @@ base::Resultado<std::string> Comprimir(std::string_view datos) {
 base::Resultado<std::string> Descomprimir(std::string_view datos, std::size_t limite) {
   z_stream z{};
   int r = inflateInit2(&z, kVentanaGzip);
-  if (r != Z_OK) return {{}, base::Errorf("gunzip: %s", Mensaje(z, r))};
+  if (r != Z_OK) return {{}, base::Errorf("gunzip: %s", mensaje(z, r))};
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(datos.data()));  // NOLINT
   z.avail_in = static_cast<uInt>(datos.size());
   std::string salida;
@@ -56,7 +56,7 @@ base::Resultado<std::string> Descomprimir(std::string_view datos, std::size_t li
     z.avail_out = static_cast<uInt>(bloque.size());
     r = inflate(&z, Z_NO_FLUSH);
     if (r != Z_OK && r != Z_STREAM_END) {
-      const std::string msg = r == Z_BUF_ERROR ? std::string("datos truncados") : Mensaje(z, r);
+      const std::string msg = r == Z_BUF_ERROR ? std::string("datos truncados") : mensaje(z, r);
       inflateEnd(&z);
       return {{}, base::Errorf("gunzip: %s", msg)};
     }

@@ -70,8 +70,8 @@ const ConsultaWmi kConsultaContadores{std::string(kEspacioAlmacenamiento),
                                        {"ReadErrorsTotal", TipoWmi::Natural}},
                                       {}};
 
-std::string wqlContadoresDeDisco(std::string_view objectId) {
-  return "ASSOCIATORS OF {MSFT_PhysicalDisk.ObjectId=\"" + escaparWQL(objectId) +
+std::string WqlContadoresDeDisco(std::string_view objectId) {
+  return "ASSOCIATORS OF {MSFT_PhysicalDisk.ObjectId=\"" + EscaparWql(objectId) +
          "\"} WHERE AssocClass = MSFT_PhysicalDiskToStorageReliabilityCounter";
 }
 

@@ -37,7 +37,7 @@ enum : std::size_t { kContDeviceId, kTemperature, kWear, kPowerOnHours, kReadErr
 extern const plataforma::ConsultaWmi kConsultaContadores;
 // The counters of one disk, by its ObjectId, through their association: read by the columns
 // of kConsultaContadores, in its namespace.
-std::string wqlContadoresDeDisco(std::string_view objectId);
+std::string WqlContadoresDeDisco(std::string_view objectId);
 
 // The battery, and its capacities and cycles (one column each).
 extern const plataforma::ConsultaWmi kConsultaBateria;

@@ -12,7 +12,7 @@ namespace {
 
 using plataforma::FilaWmi;
 
-std::string PalabraBus(std::uint64_t bus) {
+std::string palabraBus(std::uint64_t bus) {
   switch (bus) {
     case 7: return "USB";
     case 10: return "SAS";
@@ -22,13 +22,13 @@ std::string PalabraBus(std::uint64_t bus) {
   }
 }
 
-std::string PalabraMedio(std::uint64_t medio, std::string_view bus) {
+std::string palabraMedio(std::uint64_t medio, std::string_view bus) {
   if (medio == 3) return "HDD";
   if (medio == 4) return "SSD";
   return bus == "NVME" ? "SSD" : "DESCONOCIDO";
 }
 
-std::string PalabraSalud(std::uint64_t salud) {
+std::string palabraSalud(std::uint64_t salud) {
   switch (salud) {
     case 0: return "SALUDABLE";
     case 1: return "ADVERTENCIA";
@@ -38,20 +38,20 @@ std::string PalabraSalud(std::uint64_t salud) {
 }
 
 // The serial without trailing dots and blanks (firmware pads some with either).
-std::string SerieDisco(std::string_view texto) {
-  std::string serie = limpiar(texto);
+std::string serieDisco(std::string_view texto) {
+  std::string serie = Limpiar(texto);
   while (!serie.empty() && (serie.back() == '.' || serie.back() == ' ')) serie.pop_back();
   return serie;
 }
 
-void PonerContadores(Disco& disco, const FilaWmi& c) {
+void ponerContadores(Disco& disco, const FilaWmi& c) {
   if (const std::uint64_t t = c.Natural(kTemperature); t > 0) disco.TemperaturaC = static_cast<std::int64_t>(t);
   if (disco.Tipo == "SSD") disco.DesgastePorcentaje = static_cast<std::int64_t>(c.Natural(kWear));
   if (const std::uint64_t h = c.Natural(kPowerOnHours); h > 0) disco.HorasEncendido = h;
   disco.ErroresLectura = c.Natural(kReadErrorsTotal);
 }
 
-std::string Unir(const std::vector<std::string>& partes, std::string_view separador) {
+std::string unir(const std::vector<std::string>& partes, std::string_view separador) {
   std::string texto;
   for (std::size_t i = 0; i < partes.size(); ++i) {
     if (i > 0) texto += separador;
@@ -62,7 +62,7 @@ std::string Unir(const std::vector<std::string>& partes, std::string_view separa
 
 }  // namespace
 
-std::string escaparWQL(std::string_view texto) {
+std::string EscaparWql(std::string_view texto) {
   std::string escapado;
   for (const char c : texto) {
     if (c == '\\') {
@@ -76,7 +76,7 @@ std::string escaparWQL(std::string_view texto) {
   return escapado;
 }
 
-base::Resultado<std::vector<Disco>> leerDiscos(Fuentes& f) {
+base::Resultado<std::vector<Disco>> LeerDiscos(Fuentes& f) {
   auto [discos, err] = f.wmi.Consultar(kConsultaDiscos);
   if (err) return {{}, err};
 
@@ -93,19 +93,19 @@ base::Resultado<std::vector<Disco>> leerDiscos(Fuentes& f) {
   std::vector<Disco> lista;
   for (const FilaWmi& d : discos) {
     Disco disco;
-    disco.Modelo = limpiar(d.Texto(kFriendlyName));
-    disco.NumeroSerie = SerieDisco(d.Texto(kSerialNumber));
-    disco.Bus = PalabraBus(d.Natural(kBusType));
-    disco.Tipo = PalabraMedio(d.Natural(kMediaType), disco.Bus);
+    disco.Modelo = Limpiar(d.Texto(kFriendlyName));
+    disco.NumeroSerie = serieDisco(d.Texto(kSerialNumber));
+    disco.Bus = palabraBus(d.Natural(kBusType));
+    disco.Tipo = palabraMedio(d.Natural(kMediaType), disco.Bus);
     disco.TamanoBytes = d.Natural(kSize);
-    disco.Salud = PalabraSalud(d.Natural(kHealthStatus));
+    disco.Salud = palabraSalud(d.Natural(kHealthStatus));
 
     const std::string dispositivo = d.Texto(kDeviceId);
     std::vector<FilaWmi> asociados;  // keeps the associated row alive while it is used
     const FilaWmi* propios = nullptr;
     if (const std::string objeto = d.Texto(kObjectId); !objeto.empty()) {
       auto [filas, errAsociacion] =
-          f.wmi.Consultar(kConsultaContadores.espacio, wqlContadoresDeDisco(objeto), kConsultaContadores.columnas);
+          f.wmi.Consultar(kConsultaContadores.espacio, WqlContadoresDeDisco(objeto), kConsultaContadores.columnas);
       if (errAsociacion) {
         problemas.push_back(base::Sprintf("asociación %s: %v", dispositivo, errAsociacion));
       } else if (!filas.empty()) {
@@ -121,21 +121,21 @@ base::Resultado<std::vector<Disco>> leerDiscos(Fuentes& f) {
       }
     }
     if (propios != nullptr) {
-      PonerContadores(disco, *propios);
+      ponerContadores(disco, *propios);
     } else {
       std::vector<std::string> ids;
       ids.reserve(contadores.size());
       for (const FilaWmi& c : contadores) ids.push_back(c.Texto(kContDeviceId));
       problemas.push_back(
-          base::Sprintf("disco %s sin contadores (contadores: %s)", dispositivo, "[" + Unir(ids, " ") + "]"));
+          base::Sprintf("disco %s sin contadores (contadores: %s)", dispositivo, "[" + unir(ids, " ") + "]"));
     }
     lista.push_back(std::move(disco));
   }
   if (problemas.empty()) return {std::move(lista), {}};
-  return {std::move(lista), base::NewError(Unir(problemas, "; "))};
+  return {std::move(lista), base::NewError(unir(problemas, "; "))};
 }
 
-base::Resultado<std::vector<Volumen>> leerVolumenes(Fuentes& f) {
+base::Resultado<std::vector<Volumen>> LeerVolumenes(Fuentes& f) {
   auto [particiones, err] = f.sistema.Particiones();
   if (err) return {{}, err};
   std::vector<Volumen> volumenes;
@@ -148,7 +148,7 @@ base::Resultado<std::vector<Volumen>> leerVolumenes(Fuentes& f) {
     auto [uso, errUso] = f.sistema.Uso(p.puntoMontaje);
     if (errUso || uso.totalBytes == 0) continue;
     volumenes.push_back(
-        {p.puntoMontaje, p.sistemaArchivos, uso.totalBytes, uso.libreBytes, unDecimal(uso.usoPorcentaje)});
+        {p.puntoMontaje, p.sistemaArchivos, uso.totalBytes, uso.libreBytes, UnDecimal(uso.usoPorcentaje)});
   }
   std::ranges::sort(volumenes, {}, &Volumen::Unidad);
   return {std::move(volumenes), {}};

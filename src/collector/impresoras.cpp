@@ -47,14 +47,14 @@ constexpr std::array<std::pair<std::uint64_t, std::string_view>, 9> kErrores = {
 }};
 
 template <std::size_t N>
-std::string_view Buscar(const std::array<std::pair<std::uint64_t, std::string_view>, N>& tabla, std::uint64_t n) {
+std::string_view buscar(const std::array<std::pair<std::uint64_t, std::string_view>, N>& tabla, std::uint64_t n) {
   for (const auto& [clave, palabra] : tabla) {
     if (clave == n) return palabra;
   }
   return {};
 }
 
-bool EsIPv4(std::string_view s) {
+bool esIPv4(std::string_view s) {
   int partes = 0;
   std::size_t i = 0;
   while (true) {
@@ -74,7 +74,7 @@ bool EsIPv4(std::string_view s) {
   }
 }
 
-bool EsIPv6(std::string_view s) {
+bool esIPv6(std::string_view s) {
   if (s.size() < 2) return false;
   int grupos = 0;
   bool compresion = false;
@@ -90,7 +90,7 @@ bool EsIPv6(std::string_view s) {
     std::size_t fin = i;
     while (fin < s.size() && std::isxdigit(static_cast<unsigned char>(s[fin])) != 0) ++fin;
     if (fin < s.size() && s[fin] == '.') {  // an IPv4 address at the end takes two groups
-      if (!EsIPv4(s.substr(i))) return false;
+      if (!esIPv4(s.substr(i))) return false;
       grupos += 2;
       i = s.size();
       break;
@@ -115,22 +115,22 @@ bool EsIPv6(std::string_view s) {
 
 }  // namespace
 
-std::string palabraEstado(std::uint64_t printerStatus, std::uint64_t extendedPrinterStatus) {
-  if (const std::string_view p = Buscar(kEstados, printerStatus); !p.empty()) return std::string(p);
-  if (const std::string_view p = Buscar(kEstadosExtendidos, extendedPrinterStatus); !p.empty()) return std::string(p);
+std::string PalabraEstado(std::uint64_t printerStatus, std::uint64_t extendedPrinterStatus) {
+  if (const std::string_view p = buscar(kEstados, printerStatus); !p.empty()) return std::string(p);
+  if (const std::string_view p = buscar(kEstadosExtendidos, extendedPrinterStatus); !p.empty()) return std::string(p);
   return "DESCONOCIDO";
 }
 
-std::string palabraError(std::uint64_t detectedErrorState) { return std::string(Buscar(kErrores, detectedErrorState)); }
+std::string PalabraError(std::uint64_t detectedErrorState) { return std::string(buscar(kErrores, detectedErrorState)); }
 
-bool esPuertoDeRed(std::string_view puerto) {
+bool EsPuertoDeRed(std::string_view puerto) {
   const std::string mayus = base::Mayusculas(puerto);
   return mayus.starts_with("IP_") || mayus.starts_with("WSD") || std::count(puerto.begin(), puerto.end(), '.') == 3;
 }
 
-bool esDireccionIP(std::string_view texto) { return EsIPv4(texto) || EsIPv6(texto); }
+bool EsDireccionIp(std::string_view texto) { return esIPv4(texto) || esIPv6(texto); }
 
-std::string hostDeURL(std::string_view url) {
+std::string HostDeUrl(std::string_view url) {
   for (const char c : url) {
     if (static_cast<unsigned char>(c) < 0x20 || c == ' ' || c == 0x7F) return {};
   }
@@ -154,7 +154,7 @@ std::string hostDeURL(std::string_view url) {
   return std::string(autoridad);
 }
 
-std::map<std::string, std::string> dispositivosWSD(plataforma::Registro& registro) {
+std::map<std::string, std::string> DispositivosWsd(plataforma::Registro& registro) {
   constexpr std::string_view kProveedor = "SYSTEM\\CurrentControlSet\\Enum\\SWD\\DAFWSDProvider";
   std::map<std::string, std::string> mapa;
   auto [subclaves, err] = registro.Subclaves(kProveedor);
@@ -164,21 +164,21 @@ std::map<std::string, std::string> dispositivosWSD(plataforma::Registro& registr
     auto [nombre, errNombre] = registro.LeerTexto(clave, "FriendlyName");
     auto [ubicacion, errUbicacion] = registro.LeerTexto(clave, "LocationInformation");
     const std::string amigable = errNombre ? std::string() : nombre.value_or("");
-    const std::string host = hostDeURL(errUbicacion ? std::string() : ubicacion.value_or(""));
+    const std::string host = HostDeUrl(errUbicacion ? std::string() : ubicacion.value_or(""));
     if (host.empty() || amigable.empty()) continue;
     mapa[base::Minusculas(amigable)] = host;
   }
   return mapa;
 }
 
-MapaIPs ipsDeImpresoras(plataforma::Wmi& wmi, plataforma::Registro& registro, const std::vector<Impresora>& lista) {
+MapaIPs IpsDeImpresoras(plataforma::Wmi& wmi, plataforma::Registro& registro, const std::vector<Impresora>& lista) {
   std::map<std::string, std::string> puertos;
   if (auto [filas, err] = wmi.Consultar(kConsultaPuertosImpresora); !err) {
     for (const plataforma::FilaWmi& f : filas) {
       if (std::string host = f.Texto(1); !host.empty()) puertos[base::Minusculas(f.Texto(0))] = std::move(host);
     }
   }
-  const std::map<std::string, std::string> wsd = dispositivosWSD(registro);
+  const std::map<std::string, std::string> wsd = DispositivosWsd(registro);
 
   MapaIPs ips;
   for (std::size_t i = 0; i < lista.size(); ++i) {
@@ -197,12 +197,12 @@ MapaIPs ipsDeImpresoras(plataforma::Wmi& wmi, plataforma::Registro& registro, co
       }
     }
     if (mayus.starts_with("IP_")) mayus.erase(0, 3);
-    if (esDireccionIP(mayus)) ips[i] = mayus;
+    if (EsDireccionIp(mayus)) ips[i] = mayus;
   }
   return ips;
 }
 
-base::Resultado<std::vector<Impresora>> leerImpresoras(plataforma::Wmi& wmi, plataforma::Registro& registro,
+base::Resultado<std::vector<Impresora>> LeerImpresoras(plataforma::Wmi& wmi, plataforma::Registro& registro,
                                                        const RedImpresoras& red) {
   auto [filas, err] = wmi.Consultar(kConsultaImpresoras);
   if (err) return {{}, err};
@@ -220,14 +220,14 @@ base::Resultado<std::vector<Impresora>> leerImpresoras(plataforma::Wmi& wmi, pla
                     [&](std::string_view palabra) { return texto.find(palabra) != std::string::npos; })) {
       continue;
     }
-    p.EnRed = f.Booleano(3) || esPuertoDeRed(p.Puerto);
+    p.EnRed = f.Booleano(3) || EsPuertoDeRed(p.Puerto);
     p.Predeterminada = f.Booleano(4);
     p.DesconectadaManual = f.Booleano(5);
-    p.Estado = palabraEstado(f.Natural(6), f.Natural(7));
-    p.Error = palabraError(f.Natural(8));
+    p.Estado = PalabraEstado(f.Natural(6), f.Natural(7));
+    p.Error = PalabraError(f.Natural(8));
     lista.push_back(std::move(p));
   }
-  completarImpresorasRed(red, lista, ipsDeImpresoras(wmi, registro, lista));
+  CompletarImpresorasRed(red, lista, IpsDeImpresoras(wmi, registro, lista));
   return {std::move(lista), {}};
 }
 

@@ -35,11 +35,11 @@ struct Buzon {
 };
 
 // One printer: its own copies of everything, so that it may outlive the call.
-void TareaImpresora(const std::shared_ptr<Buzon>& buzon, const RedImpresoras& red, std::size_t i,
+void tareaImpresora(const std::shared_ptr<Buzon>& buzon, const RedImpresoras& red, std::size_t i,
                     const std::string& direccion, Impresora copia) {
   std::optional<Resultado> r;
   try {
-    consultarImpresoraRed(red, direccion, copia);
+    ConsultarImpresoraRed(red, direccion, copia);
     r = Resultado{i, std::move(copia)};
   } catch (...) {  // NOLINT(bugprone-empty-catch): a failed printer delivers nothing
   }
@@ -48,19 +48,19 @@ void TareaImpresora(const std::shared_ptr<Buzon>& buzon, const RedImpresoras& re
 
 }  // namespace
 
-RedImpresoras redImpresoras(std::shared_ptr<plataforma::ClienteHttp> http, std::shared_ptr<plataforma::Udp> udp,
-                            AjustesIPP ajustesIPP, AjustesSNMP ajustesSNMP) {
+RedImpresoras NuevaRedImpresoras(std::shared_ptr<plataforma::ClienteHttp> http, std::shared_ptr<plataforma::Udp> udp,
+                                 AjustesIPP ajustesIPP, AjustesSNMP ajustesSNMP) {
   RedImpresoras red;
   if (http) {
-    red.ipp = [http, ajustesIPP](const std::string& direccion) { return ippConsultar(*http, direccion, ajustesIPP); };
+    red.ipp = [http, ajustesIPP](const std::string& direccion) { return IppConsultar(*http, direccion, ajustesIPP); };
   }
   if (udp) {
-    red.snmp = [udp, ajustesSNMP](const std::string& direccion) { return snmpConsultar(*udp, direccion, ajustesSNMP); };
+    red.snmp = [udp, ajustesSNMP](const std::string& direccion) { return SnmpConsultar(*udp, direccion, ajustesSNMP); };
   }
   return red;
 }
 
-void consultarImpresoraRed(const RedImpresoras& red, const std::string& direccion, Impresora& impresora) {
+void ConsultarImpresoraRed(const RedImpresoras& red, const std::string& direccion, Impresora& impresora) {
   impresora.IP = direccion;
   std::optional<AtributosIPP> ipp;
   std::optional<MapaSNMP> snmp;
@@ -82,11 +82,11 @@ void consultarImpresoraRed(const RedImpresoras& red, const std::string& direccio
     }
   }
   if (falloIPP) std::rethrow_exception(falloIPP);
-  if (ipp) aplicarIPP(*ipp, impresora);
-  aplicarSNMP(snmp, impresora);
+  if (ipp) AplicarIpp(*ipp, impresora);
+  AplicarSnmp(snmp, impresora);
 }
 
-void completarImpresorasRed(const RedImpresoras& red, std::vector<Impresora>& lista, const MapaIPs& ips) {
+void CompletarImpresorasRed(const RedImpresoras& red, std::vector<Impresora>& lista, const MapaIPs& ips) {
   if (ips.empty()) return;
   const auto buzon = std::make_shared<Buzon>();
   buzon->resultados.reserve(ips.size());
@@ -98,7 +98,7 @@ void completarImpresorasRed(const RedImpresoras& red, std::vector<Impresora>& li
       ++buzon->pendientes;
     }
     try {
-      std::thread(TareaImpresora, buzon, red, i, direccion, lista[i]).detach();
+      std::thread(tareaImpresora, buzon, red, i, direccion, lista[i]).detach();
     } catch (...) {  // no thread to be had: this printer stays as it is
       buzon->Terminar(std::nullopt);
     }
@@ -111,10 +111,10 @@ void completarImpresorasRed(const RedImpresoras& red, std::vector<Impresora>& li
     llegados.swap(buzon->resultados);  // what came later is never read
   }
   for (Resultado& r : llegados) lista.at(r.i) = std::move(r.p);
-  unirDuplicadas(lista);
+  UnirDuplicadas(lista);
 }
 
-void unirDuplicadas(std::vector<Impresora>& lista) {
+void UnirDuplicadas(std::vector<Impresora>& lista) {
   for (Impresora& local : lista) {
     if (!local.IP.empty() || local.EnRed) continue;
     const Impresora* gemela = nullptr;

@@ -31,18 +31,18 @@ struct RedImpresoras {
 };
 
 // The queries over the real protocols. Either client may be null: that protocol is skipped.
-RedImpresoras redImpresoras(std::shared_ptr<plataforma::ClienteHttp> http, std::shared_ptr<plataforma::Udp> udp,
-                            AjustesIPP ajustesIPP = {}, AjustesSNMP ajustesSNMP = {});
+RedImpresoras NuevaRedImpresoras(std::shared_ptr<plataforma::ClienteHttp> http, std::shared_ptr<plataforma::Udp> udp,
+                                 AjustesIPP ajustesIPP = {}, AjustesSNMP ajustesSNMP = {});
 
 // Asks the printer at direccion over both protocols side by side and fills impresora.
-void consultarImpresoraRed(const RedImpresoras& red, const std::string& direccion, Impresora& impresora);
+void ConsultarImpresoraRed(const RedImpresoras& red, const std::string& direccion, Impresora& impresora);
 
 // Queries every printer of ips and writes the answers that arrived before the deadline
 // into lista, then merges local printers with their network twin. When it returns, no task
 // touches lista any more.
-void completarImpresorasRed(const RedImpresoras& red, std::vector<Impresora>& lista, const MapaIPs& ips);
+void CompletarImpresorasRed(const RedImpresoras& red, std::vector<Impresora>& lista, const MapaIPs& ips);
 
 // A local printer of the same model as exactly one queried network printer gets its data.
-void unirDuplicadas(std::vector<Impresora>& lista);
+void UnirDuplicadas(std::vector<Impresora>& lista);
 
 }  // namespace collector

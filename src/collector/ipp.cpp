@@ -36,7 +36,7 @@ constexpr std::array<std::pair<std::string_view, int>, 7> kSeveridades = {{
     {"REQUIERE_SERVICIO", 3},
 }};
 
-void AgregarAtributo(std::string& salida, std::uint8_t tag, std::string_view nombre, std::string_view valor) {
+void agregarAtributo(std::string& salida, std::uint8_t tag, std::string_view nombre, std::string_view valor) {
   salida += static_cast<char>(tag);
   salida += static_cast<char>((nombre.size() >> 8U) & 0xFFU);
   salida += static_cast<char>(nombre.size() & 0xFFU);
@@ -46,52 +46,52 @@ void AgregarAtributo(std::string& salida, std::uint8_t tag, std::string_view nom
   salida += valor;
 }
 
-std::size_t Leer16(std::string_view b, std::size_t i) {
+std::size_t leer16(std::string_view b, std::size_t i) {
   return (std::size_t{static_cast<unsigned char>(b[i])} << 8U) | static_cast<unsigned char>(b[i + 1]);
 }
 
 template <class T>
-bool LeerDecimal(std::string_view texto, T& valor) {
+bool leerDecimal(std::string_view texto, T& valor) {
   const auto [p, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
   return ec == std::errc() && p == texto.data() + texto.size();
 }
 
-const std::vector<std::string>* Valores(const AtributosIPP& a, std::string_view nombre) {
+const std::vector<std::string>* valores(const AtributosIPP& a, std::string_view nombre) {
   auto it = a.find(std::string(nombre));
   return it == a.end() ? nullptr : &it->second;
 }
 
-std::string Primero(const AtributosIPP& a, std::string_view nombre) {
-  const auto* v = Valores(a, nombre);
+std::string primero(const AtributosIPP& a, std::string_view nombre) {
+  const auto* v = valores(a, nombre);
   return v == nullptr || v->empty() ? std::string() : std::string(base::RecortarBlancos(v->front()));
 }
 
-std::string Posicion(const std::vector<std::string>* v, std::size_t i) {
+std::string posicion(const std::vector<std::string>* v, std::size_t i) {
   return v == nullptr || i >= v->size() ? std::string() : (*v)[i];
 }
 
-std::string_view QuitarSufijo(std::string_view s, std::string_view sufijo) {
+std::string_view quitarSufijo(std::string_view s, std::string_view sufijo) {
   if (s.ends_with(sufijo)) s.remove_suffix(sufijo.size());
   return s;
 }
 
 }  // namespace
 
-std::string_view palabraAlerta(std::string_view razon) {
+std::string_view PalabraAlerta(std::string_view razon) {
   for (const auto& [r, palabra] : kAlertas) {
     if (r == razon) return palabra;
   }
   return {};
 }
 
-int severidadAlerta(std::string_view palabra) {
+int SeveridadAlerta(std::string_view palabra) {
   for (const auto& [p, severidad] : kSeveridades) {
     if (p == palabra) return severidad;
   }
   return 0;
 }
 
-std::string pedidoIPP(std::string_view url) {
+std::string PedidoIpp(std::string_view url) {
   // The scheme in any letter case: HTTPS://h is https://h, and its printer-uri ipps://h.
   std::string uri(url);
   if (base::EmpiezaSinMayusculasAscii(url, "https://")) {
@@ -100,17 +100,17 @@ std::string pedidoIPP(std::string_view url) {
     uri.replace(0, 7, "ipp://");
   }
   std::string pedido("\x02\x00\x00\x0B\x00\x00\x00\x01\x01", 9);
-  AgregarAtributo(pedido, 0x47, "attributes-charset", "utf-8");
-  AgregarAtributo(pedido, 0x48, "attributes-natural-language", "es");
-  AgregarAtributo(pedido, 0x45, "printer-uri", uri);
-  AgregarAtributo(pedido, 0x44, "requested-attributes", "all");
+  agregarAtributo(pedido, 0x47, "attributes-charset", "utf-8");
+  agregarAtributo(pedido, 0x48, "attributes-natural-language", "es");
+  agregarAtributo(pedido, 0x45, "printer-uri", uri);
+  agregarAtributo(pedido, 0x44, "requested-attributes", "all");
   pedido += '\x03';
   return pedido;
 }
 
-base::Resultado<AtributosIPP> parsearIPP(std::string_view r) {
+base::Resultado<AtributosIPP> ParsearIpp(std::string_view r) {
   if (r.size() < 8) return {{}, base::NewError("IPP: respuesta corta")};
-  if (const std::size_t estado = Leer16(r, 2); estado > 0x00FF) {
+  if (const std::size_t estado = leer16(r, 2); estado > 0x00FF) {
     return {{}, base::Errorf("IPP: estado 0x%04x", estado)};
   }
   AtributosIPP atributos;
@@ -124,12 +124,12 @@ base::Resultado<AtributosIPP> parsearIPP(std::string_view r) {
       continue;
     }
     if (r.size() - i < 3) break;
-    const std::size_t largoNombre = Leer16(r, i + 1);
+    const std::size_t largoNombre = leer16(r, i + 1);
     std::size_t p = i + 3;
     if (r.size() - p < largoNombre + 2) break;
     const std::string_view nombre = r.substr(p, largoNombre);
     p += largoNombre;
-    const std::size_t largoValor = Leer16(r, p);
+    const std::size_t largoValor = leer16(r, p);
     p += 2;
     if (r.size() - p < largoValor) break;
     const std::string_view valor = r.substr(p, largoValor);
@@ -151,7 +151,7 @@ base::Resultado<AtributosIPP> parsearIPP(std::string_view r) {
   return {std::move(atributos), {}};
 }
 
-std::string campoDeviceID(std::string_view deviceId, std::initializer_list<std::string_view> claves) {
+std::string CampoDeviceId(std::string_view deviceId, std::initializer_list<std::string_view> claves) {
   std::size_t inicio = 0;
   while (inicio <= deviceId.size()) {
     const std::size_t fin = std::min(deviceId.find(';', inicio), deviceId.size());
@@ -167,40 +167,40 @@ std::string campoDeviceID(std::string_view deviceId, std::initializer_list<std::
   return {};
 }
 
-void aplicarIPP(const AtributosIPP& a, Impresora& impresora) {
-  impresora.Modelo = Primero(a, "printer-make-and-model");
-  impresora.Firmware = Primero(a, "printer-firmware-string-version");
-  const std::string deviceId = Primero(a, "printer-device-id");
-  impresora.Fabricante = campoDeviceID(deviceId, {"MFG", "MANUFACTURER"});
+void AplicarIpp(const AtributosIPP& a, Impresora& impresora) {
+  impresora.Modelo = primero(a, "printer-make-and-model");
+  impresora.Firmware = primero(a, "printer-firmware-string-version");
+  const std::string deviceId = primero(a, "printer-device-id");
+  impresora.Fabricante = CampoDeviceId(deviceId, {"MFG", "MANUFACTURER"});
   if (impresora.Modelo.empty()) {
     impresora.Modelo =
-        std::string(base::RecortarBlancos(impresora.Fabricante + " " + campoDeviceID(deviceId, {"MDL", "MODEL"})));
+        std::string(base::RecortarBlancos(impresora.Fabricante + " " + CampoDeviceId(deviceId, {"MDL", "MODEL"})));
   }
 
-  if (const auto* nombres = Valores(a, "marker-names")) {
-    const auto* colores = Valores(a, "marker-colors");
-    const auto* tipos = Valores(a, "marker-types");
-    const auto* niveles = Valores(a, "marker-levels");
-    const auto* bajos = Valores(a, "marker-low-levels");
+  if (const auto* nombres = valores(a, "marker-names")) {
+    const auto* colores = valores(a, "marker-colors");
+    const auto* tipos = valores(a, "marker-types");
+    const auto* niveles = valores(a, "marker-levels");
+    const auto* bajos = valores(a, "marker-low-levels");
     for (std::size_t i = 0; i < nombres->size(); ++i) {
       Tinta t;
       t.Nombre = (*nombres)[i];
-      t.Color = Posicion(colores, i);
-      t.Tipo = Posicion(tipos, i);
-      if (niveles == nullptr || i >= niveles->size() || !LeerDecimal((*niveles)[i], t.Nivel)) t.Nivel = -2;
+      t.Color = posicion(colores, i);
+      t.Tipo = posicion(tipos, i);
+      if (niveles == nullptr || i >= niveles->size() || !leerDecimal((*niveles)[i], t.Nivel)) t.Nivel = -2;
       std::int64_t bajo = 0;
-      t.Bajo = bajos != nullptr && i < bajos->size() && LeerDecimal((*bajos)[i], bajo) && bajo > 0 ? bajo : 15;
+      t.Bajo = bajos != nullptr && i < bajos->size() && leerDecimal((*bajos)[i], bajo) && bajo > 0 ? bajo : 15;
       impresora.Tintas.push_back(std::move(t));
     }
   }
 
-  if (const auto* razones = Valores(a, "printer-state-reasons")) {
+  if (const auto* razones = valores(a, "printer-state-reasons")) {
     for (const std::string& r : *razones) {
       if (r.empty() || r == "none") continue;
       impresora.Alertas.push_back(r);
-      const std::string_view base = QuitarSufijo(QuitarSufijo(QuitarSufijo(r, "-error"), "-warning"), "-report");
-      const std::string_view palabra = palabraAlerta(base);
-      if (!palabra.empty() && severidadAlerta(palabra) > severidadAlerta(impresora.Error)) {
+      const std::string_view base = quitarSufijo(quitarSufijo(quitarSufijo(r, "-error"), "-warning"), "-report");
+      const std::string_view palabra = PalabraAlerta(base);
+      if (!palabra.empty() && SeveridadAlerta(palabra) > SeveridadAlerta(impresora.Error)) {
         impresora.Error = std::string(palabra);
       }
     }
@@ -208,11 +208,11 @@ void aplicarIPP(const AtributosIPP& a, Impresora& impresora) {
 
   for (const std::string_view contador : {"printer-impressions-completed", "printer-media-sheets-completed"}) {
     std::int64_t n = 0;
-    if (LeerDecimal(Primero(a, contador), n) && n > 0 && !impresora.ContadorPaginas) impresora.ContadorPaginas = n;
+    if (leerDecimal(primero(a, contador), n) && n > 0 && !impresora.ContadorPaginas) impresora.ContadorPaginas = n;
   }
 }
 
-base::Resultado<AtributosIPP> ippConsultar(plataforma::ClienteHttp& http, std::string_view direccion,
+base::Resultado<AtributosIPP> IppConsultar(plataforma::ClienteHttp& http, std::string_view direccion,
                                            const AjustesIPP& ajustes) {
   // An IPv6 address goes in brackets, in the URL and in the printer-uri alike: printers
   // refuse a printer-uri whose host is a bare IPv6 address.
@@ -225,7 +225,7 @@ base::Resultado<AtributosIPP> ippConsultar(plataforma::ClienteHttp& http, std::s
     pedido.metodo = "POST";
     pedido.url = url;
     pedido.cabeceras = {{"Content-Type", "application/ipp"}};
-    pedido.cuerpo = pedidoIPP(url);
+    pedido.cuerpo = PedidoIpp(url);
     pedido.limite = ajustes.limite;
     pedido.verificarTLS = false;  // printers carry self-signed certificates
     pedido.usarProxy = false;
@@ -241,7 +241,7 @@ base::Resultado<AtributosIPP> ippConsultar(plataforma::ClienteHttp& http, std::s
     }
     std::string_view cuerpo = respuesta.cuerpo;
     if (cuerpo.size() > kMaxCuerpoIPP) cuerpo = cuerpo.substr(0, kMaxCuerpoIPP);
-    auto [atributos, errIPP] = parsearIPP(cuerpo);
+    auto [atributos, errIPP] = ParsearIpp(cuerpo);
     if (!errIPP) return {std::move(atributos), {}};
     ultimo = errIPP;
   }

@@ -28,25 +28,25 @@ struct AjustesIPP {
 inline constexpr std::size_t kMaxCuerpoIPP = 262144;
 
 // The request for that URL (http:// or https://; the printer-uri says ipp:// or ipps://).
-std::string pedidoIPP(std::string_view url);
+std::string PedidoIpp(std::string_view url);
 
-base::Resultado<AtributosIPP> parsearIPP(std::string_view respuesta);
+base::Resultado<AtributosIPP> ParsearIpp(std::string_view respuesta);
 
 // The value of the first field of an IEEE 1284 device id whose key is one of claves
 // (ignoring case and surrounding blanks); empty when none is.
-std::string campoDeviceID(std::string_view deviceId, std::initializer_list<std::string_view> claves);
+std::string CampoDeviceId(std::string_view deviceId, std::initializer_list<std::string_view> claves);
 
 // The alert word for a state reason without its suffix, or empty; the severity of a word.
-std::string_view palabraAlerta(std::string_view razon);
-int severidadAlerta(std::string_view palabra);
+std::string_view PalabraAlerta(std::string_view razon);
+int SeveridadAlerta(std::string_view palabra);
 
 // Copies make and model, firmware, maker, supplies, state reasons, a more severe error word
 // and the page counter into the printer.
-void aplicarIPP(const AtributosIPP& atributos, Impresora& impresora);
+void AplicarIpp(const AtributosIPP& atributos, Impresora& impresora);
 
 // Tries https://host:631/ipp/print, http://host:631/ipp/print and http://host:631/ipp in
 // that order; the first decodable answer wins, else the last error.
-base::Resultado<AtributosIPP> ippConsultar(plataforma::ClienteHttp& http, std::string_view direccion,
+base::Resultado<AtributosIPP> IppConsultar(plataforma::ClienteHttp& http, std::string_view direccion,
                                            const AjustesIPP& ajustes = {});
 
 }  // namespace collector

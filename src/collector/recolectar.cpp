@@ -16,7 +16,7 @@ namespace {
 using std::chrono::milliseconds;
 
 // Time left before the collection's limit; nothing when it has none.
-std::optional<base::Duracion> Restante(const Fuentes& f) {
+std::optional<base::Duracion> tiempoRestante(const Fuentes& f) {
   if (!f.limite) return std::nullopt;
   return *f.limite - f.reloj.Monotono();
 }
@@ -47,31 +47,31 @@ class WmiConLimite final : public plataforma::Wmi {
 std::vector<Seccion> Secciones(Fuentes& f) {
   // Value sections store what they return even when an error comes with it.
   return {
-      {"equipo", [&f](Reporte& r) { return leerEquipo(f, r.Equipo); }},
-      {"sistema", [&f](Reporte& r) { return leerSistema(f, r.Sistema); }},
-      {"cpu", [&f](Reporte& r) { return leerCPU(f, r.CPU); }},
-      {"memoria", [&f](Reporte& r) { return leerMemoria(f, r.Memoria); }},
+      {"equipo", [&f](Reporte& r) { return LeerEquipo(f, r.Equipo); }},
+      {"sistema", [&f](Reporte& r) { return LeerSistema(f, r.Sistema); }},
+      {"cpu", [&f](Reporte& r) { return LeerCpu(f, r.CPU); }},
+      {"memoria", [&f](Reporte& r) { return LeerMemoria(f, r.Memoria); }},
       {"discos",
        [&f](Reporte& r) {
-         auto [discos, err] = leerDiscos(f);
+         auto [discos, err] = LeerDiscos(f);
          r.Discos = std::move(discos);
          return err;
        }},
       {"volumenes",
        [&f](Reporte& r) {
-         auto [volumenes, err] = leerVolumenes(f);
+         auto [volumenes, err] = LeerVolumenes(f);
          r.Volumenes = std::move(volumenes);
          return err;
        }},
       {"bateria",
        [&f](Reporte& r) {
-         auto [bateria, err] = leerBateria(f);
+         auto [bateria, err] = LeerBateria(f);
          r.Bateria = std::move(bateria);
          return err;
        }},
       {"red",
        [&f](Reporte& r) {
-         auto [red, err] = leerRed(f);
+         auto [red, err] = LeerRed(f);
          r.Red = std::move(red);
          return err;
        }},
@@ -80,21 +80,21 @@ std::vector<Seccion> Secciones(Fuentes& f) {
          if (f.registro == nullptr) return base::NewError("sin acceso al registro");
          // The printers' own deadline ends with the collection's at the latest.
          RedImpresoras red = f.redImpresoras;
-         if (auto restante = Restante(f)) {
+         if (auto restante = tiempoRestante(f)) {
            red.plazo = std::max(milliseconds{0}, std::min(red.plazo, std::chrono::floor<milliseconds>(*restante)));
          }
-         auto [impresoras, err] = leerImpresoras(f.wmi, *f.registro, red);
+         auto [impresoras, err] = LeerImpresoras(f.wmi, *f.registro, red);
          r.Impresoras = std::move(impresoras);
          return err;
        }},
-      {"seguridad", [&f](Reporte& r) { return leerSeguridad(f, r.Seguridad); }},
+      {"seguridad", [&f](Reporte& r) { return LeerSeguridad(f, r.Seguridad); }},
   };
 }
 
 namespace {
 
 // Runs one section; its error, or a fault it let escape, becomes a line of Errores.
-void CorrerSeccion(const Seccion& seccion, Reporte& reporte) {
+void correrSeccion(const Seccion& seccion, Reporte& reporte) {
   base::Error err;
   try {
     err = seccion.leer(reporte);
@@ -120,11 +120,11 @@ Reporte RecolectarCon(Fuentes& fuentes, std::string_view versionAgente, std::spa
 
   for (const Seccion& seccion : secciones) {
     // Out of time: the section is not run, so that no source is asked any more.
-    if (auto restante = Restante(fuentes); restante && *restante <= base::Duracion::zero()) {
+    if (auto restante = tiempoRestante(fuentes); restante && *restante <= base::Duracion::zero()) {
       reporte.Errores.push_back(base::Sprintf("%s: %v", seccion.nombre, ErrRecoleccionAgotada));
       continue;
     }
-    CorrerSeccion(seccion, reporte);
+    correrSeccion(seccion, reporte);
   }
 
   // A PC with a battery is a laptop, whatever its chassis says.

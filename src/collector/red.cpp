@@ -11,7 +11,7 @@ namespace {
 
 using plataforma::FilaWmi;
 
-std::string EstadoBateria(std::uint64_t estado) {
+std::string estadoBateria(std::uint64_t estado) {
   switch (estado) {
     case 1: return "DESCARGANDO";
     case 2:
@@ -25,37 +25,37 @@ std::string EstadoBateria(std::uint64_t estado) {
 }
 
 // The first row's single unsigned column, when the query works and it is not 0.
-std::optional<std::uint32_t> CapacidadWmi(plataforma::Wmi& wmi, const plataforma::ConsultaWmi& consulta) {
+std::optional<std::uint32_t> capacidadWmi(plataforma::Wmi& wmi, const plataforma::ConsultaWmi& consulta) {
   auto [filas, err] = wmi.Consultar(consulta);
   if (err || filas.empty() || filas[0].Natural(0) == 0) return std::nullopt;
   return static_cast<std::uint32_t>(filas[0].Natural(0));
 }
 
-std::vector<std::string> Textos(const FilaWmi& fila, std::size_t columna) {
+std::vector<std::string> textos(const FilaWmi& fila, std::size_t columna) {
   return fila.Get<std::vector<std::string>>(columna).value_or(std::vector<std::string>{});
 }
 
 }  // namespace
 
-base::Resultado<std::optional<Bateria>> leerBateria(Fuentes& f) {
+base::Resultado<std::optional<Bateria>> LeerBateria(Fuentes& f) {
   auto [filas, err] = f.wmi.Consultar(kConsultaBateria);
   if (err) return {std::nullopt, err};
   if (filas.empty()) return {std::nullopt, {}};
 
   Bateria b;
-  b.Estado = EstadoBateria(filas[0].Natural(1));
+  b.Estado = estadoBateria(filas[0].Natural(1));
   b.CargaPorcentaje = static_cast<std::uint16_t>(filas[0].Natural(0));
-  b.CapacidadDisenoMWh = CapacidadWmi(f.wmi, kConsultaCapacidadDiseno);
-  b.CapacidadMaximaMWh = CapacidadWmi(f.wmi, kConsultaCapacidadMaxima);
+  b.CapacidadDisenoMWh = capacidadWmi(f.wmi, kConsultaCapacidadDiseno);
+  b.CapacidadMaximaMWh = capacidadWmi(f.wmi, kConsultaCapacidadMaxima);
   if (b.CapacidadDisenoMWh && b.CapacidadMaximaMWh) {
     const double h = static_cast<double>(*b.CapacidadMaximaMWh) / static_cast<double>(*b.CapacidadDisenoMWh) * 100;
-    b.SaludPorcentaje = std::min(unDecimal(h), 100.0);
+    b.SaludPorcentaje = std::min(UnDecimal(h), 100.0);
   }
-  b.Ciclos = CapacidadWmi(f.wmi, kConsultaCiclos);
+  b.Ciclos = capacidadWmi(f.wmi, kConsultaCiclos);
   return {b, {}};
 }
 
-base::Resultado<std::vector<Adaptador>> leerRed(Fuentes& f) {
+base::Resultado<std::vector<Adaptador>> LeerRed(Fuentes& f) {
   auto [adaptadores, err] = f.wmi.Consultar(kConsultaAdaptadores);
   if (err) return {{}, err};
 
@@ -78,9 +78,9 @@ base::Resultado<std::vector<Adaptador>> leerRed(Fuentes& f) {
     if (ad.Nombre.empty()) ad.Nombre = a.Texto(kName);
     ad.MAC = conf.Texto(kConfMAC);
     if (ad.MAC.empty()) ad.MAC = a.Texto(kMACAddress);
-    ad.IPs = Textos(conf, kIPAddress);
-    ad.Gateway = Textos(conf, kDefaultIPGateway);
-    ad.DNS = Textos(conf, kDNSServerSearchOrder);
+    ad.IPs = textos(conf, kIPAddress);
+    ad.Gateway = textos(conf, kDefaultIPGateway);
+    ad.DNS = textos(conf, kDNSServerSearchOrder);
     ad.Conectado = a.Natural(kNetConnectionStatus) == 2;
     ad.VelocidadMbps = ad.Conectado ? a.Natural(kSpeed) / 1000000 : 0;
     for (std::string_view palabra : {"wi-fi", "wireless", "wlan", "802.11"}) {
@@ -91,7 +91,7 @@ base::Resultado<std::vector<Adaptador>> leerRed(Fuentes& f) {
   return {std::move(lista), {}};
 }
 
-base::Error leerSeguridad(Fuentes& f, Seguridad& seguridad) {
+base::Error LeerSeguridad(Fuentes& f, Seguridad& seguridad) {
   auto [productos, err] = f.wmi.Consultar(kConsultaAntivirus);
   if (!err) {
     for (const FilaWmi& p : productos) {

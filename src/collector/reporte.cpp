@@ -6,24 +6,24 @@ namespace {
 using base::Json;
 
 template <class T>
-Json Opcional(const std::optional<T>& v) {
+Json opcional(const std::optional<T>& v) {
   return v ? Json(*v) : Json(nullptr);
 }
 
-Json Opcional(const std::optional<base::Instante>& v) { return v ? Json(base::FormatearRFC3339(*v)) : Json(nullptr); }
+Json opcional(const std::optional<base::Instante>& v) { return v ? Json(base::FormatearRFC3339(*v)) : Json(nullptr); }
 
 template <class T, class F>
-Json Lista(const std::vector<T>& elementos, F convertir) {
+Json lista(const std::vector<T>& elementos, F convertir) {
   Json lista = Json::array();
   for (const T& e : elementos) lista.push_back(convertir(e));
   return lista;
 }
 
-Json Textos(const std::vector<std::string>& textos) {
-  return Lista(textos, [](const std::string& t) { return Json(t); });
+Json textos(const std::vector<std::string>& textos) {
+  return lista(textos, [](const std::string& t) { return Json(t); });
 }
 
-Json AJson(const ModuloMemoria& m) {
+Json aJson(const ModuloMemoria& m) {
   return Json{{"capacidadBytes", m.CapacidadBytes},
               {"velocidadMhz", m.VelocidadMHz},
               {"fabricante", m.Fabricante},
@@ -31,20 +31,20 @@ Json AJson(const ModuloMemoria& m) {
               {"ranura", m.Ranura}};
 }
 
-Json AJson(const Disco& d) {
+Json aJson(const Disco& d) {
   return Json{{"modelo", d.Modelo},
               {"numeroSerie", d.NumeroSerie},
               {"tipo", d.Tipo},
               {"bus", d.Bus},
               {"tamanoBytes", d.TamanoBytes},
               {"salud", d.Salud},
-              {"temperaturaC", Opcional(d.TemperaturaC)},
-              {"desgastePorcentaje", Opcional(d.DesgastePorcentaje)},
-              {"horasEncendido", Opcional(d.HorasEncendido)},
-              {"erroresLectura", Opcional(d.ErroresLectura)}};
+              {"temperaturaC", opcional(d.TemperaturaC)},
+              {"desgastePorcentaje", opcional(d.DesgastePorcentaje)},
+              {"horasEncendido", opcional(d.HorasEncendido)},
+              {"erroresLectura", opcional(d.ErroresLectura)}};
 }
 
-Json AJson(const Volumen& v) {
+Json aJson(const Volumen& v) {
   return Json{{"unidad", v.Unidad},
               {"sistemaArchivos", v.SistemaArchivos},
               {"totalBytes", v.TotalBytes},
@@ -52,23 +52,23 @@ Json AJson(const Volumen& v) {
               {"usoPorcentaje", v.UsoPorcentaje}};
 }
 
-Json AJson(const Bateria& b) {
-  return Json{{"capacidadDisenoMWh", Opcional(b.CapacidadDisenoMWh)},
-              {"capacidadMaximaMWh", Opcional(b.CapacidadMaximaMWh)},
-              {"saludPorcentaje", Opcional(b.SaludPorcentaje)},
-              {"cargaPorcentaje", Opcional(b.CargaPorcentaje)},
-              {"ciclos", Opcional(b.Ciclos)},
+Json aJson(const Bateria& b) {
+  return Json{{"capacidadDisenoMWh", opcional(b.CapacidadDisenoMWh)},
+              {"capacidadMaximaMWh", opcional(b.CapacidadMaximaMWh)},
+              {"saludPorcentaje", opcional(b.SaludPorcentaje)},
+              {"cargaPorcentaje", opcional(b.CargaPorcentaje)},
+              {"ciclos", opcional(b.Ciclos)},
               {"estado", b.Estado}};
 }
 
-Json AJson(const Adaptador& a) {
+Json aJson(const Adaptador& a) {
   return Json{{"nombre", a.Nombre},       {"mac", a.MAC},
-              {"ips", Textos(a.IPs)},     {"gateway", Textos(a.Gateway)},
-              {"dns", Textos(a.DNS)},     {"velocidadMbps", a.VelocidadMbps},
+              {"ips", textos(a.IPs)},     {"gateway", textos(a.Gateway)},
+              {"dns", textos(a.DNS)},     {"velocidadMbps", a.VelocidadMbps},
               {"conectado", a.Conectado}, {"inalambrico", a.Inalambrico}};
 }
 
-Json AJson(const Tinta& t) {
+Json aJson(const Tinta& t) {
   return Json{{"nombre", t.Nombre}, {"color", t.Color}, {"tipo", t.Tipo}, {"nivel", t.Nivel}, {"bajo", t.Bajo}};
 }
 
@@ -90,8 +90,8 @@ Json AJson(const Impresora& p) {
   if (!p.Serie.empty()) j["serie"] = p.Serie;
   if (p.ContadorPaginas) j["contadorPaginas"] = *p.ContadorPaginas;
   if (!p.Firmware.empty()) j["firmware"] = p.Firmware;
-  if (!p.Tintas.empty()) j["tintas"] = Lista(p.Tintas, [](const Tinta& t) { return AJson(t); });
-  if (!p.Alertas.empty()) j["alertas"] = Textos(p.Alertas);
+  if (!p.Tintas.empty()) j["tintas"] = lista(p.Tintas, [](const Tinta& t) { return aJson(t); });
+  if (!p.Alertas.empty()) j["alertas"] = textos(p.Alertas);
   if (!p.DatosDe.empty()) j["datosDe"] = p.DatosDe;
   return j;
 }
@@ -105,7 +105,7 @@ Json AJson(const Reporte& r) {
       {"disponibleBytes", r.Memoria.DisponibleBytes},
       {"usoPorcentaje", r.Memoria.UsoPorcentaje},
       {"modulos",
-       r.Memoria.Modulos ? Lista(*r.Memoria.Modulos, [](const ModuloMemoria& m) { return AJson(m); }) : Json(nullptr)}};
+       r.Memoria.Modulos ? lista(*r.Memoria.Modulos, [](const ModuloMemoria& m) { return aJson(m); }) : Json(nullptr)}};
   return Json{
       {"version", r.Version},
       {"agenteVersion", r.AgenteVersion},
@@ -121,26 +121,26 @@ Json AJson(const Reporte& r) {
                        {"version", s.Version},
                        {"build", s.Build},
                        {"arquitectura", s.Arquitectura},
-                       {"fechaInstalacion", Opcional(s.FechaInstalacion)},
-                       {"ultimoReinicio", Opcional(s.UltimoReinicio)},
+                       {"fechaInstalacion", opcional(s.FechaInstalacion)},
+                       {"ultimoReinicio", opcional(s.UltimoReinicio)},
                        {"uptimeSegundos", s.UptimeSegundos},
-                       {"ultimaActualizacion", Opcional(s.UltimaActualizacion)}}},
+                       {"ultimaActualizacion", opcional(s.UltimaActualizacion)}}},
       {"cpu", Json{{"modelo", r.CPU.Modelo},
                    {"nucleos", r.CPU.Nucleos},
                    {"hilos", r.CPU.Hilos},
                    {"mhz", r.CPU.MHz},
                    {"usoPorcentaje", r.CPU.UsoPorcentaje}}},
       {"memoria", std::move(memoria)},
-      {"discos", Lista(r.Discos, [](const Disco& d) { return AJson(d); })},
-      {"volumenes", Lista(r.Volumenes, [](const Volumen& v) { return AJson(v); })},
-      {"bateria", r.Bateria ? AJson(*r.Bateria) : Json(nullptr)},
-      {"red", Lista(r.Red, [](const Adaptador& a) { return AJson(a); })},
-      {"impresoras", Lista(r.Impresoras, [](const Impresora& p) { return AJson(p); })},
+      {"discos", lista(r.Discos, [](const Disco& d) { return aJson(d); })},
+      {"volumenes", lista(r.Volumenes, [](const Volumen& v) { return aJson(v); })},
+      {"bateria", r.Bateria ? aJson(*r.Bateria) : Json(nullptr)},
+      {"red", lista(r.Red, [](const Adaptador& a) { return aJson(a); })},
+      {"impresoras", lista(r.Impresoras, [](const Impresora& p) { return AJson(p); })},
       {"seguridad", Json{{"antivirusNombre", seg.AntivirusNombre},
-                         {"antivirusActivo", Opcional(seg.AntivirusActivo)},
-                         {"proteccionTiempoReal", Opcional(seg.ProteccionTiempoReal)},
-                         {"antiguedadFirmasDias", Opcional(seg.AntiguedadFirmasDias)}}},
-      {"errores", Textos(r.Errores)},
+                         {"antivirusActivo", opcional(seg.AntivirusActivo)},
+                         {"proteccionTiempoReal", opcional(seg.ProteccionTiempoReal)},
+                         {"antiguedadFirmasDias", opcional(seg.AntiguedadFirmasDias)}}},
+      {"errores", textos(r.Errores)},
   };
 }
 

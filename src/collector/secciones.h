@@ -16,32 +16,32 @@ namespace collector {
 
 // Record sections: they fill the report's own record and fail only when their first source
 // fails; whatever they filled before stays.
-base::Error leerEquipo(Fuentes& f, Equipo& equipo);
-base::Error leerSistema(Fuentes& f, Sistema& sistema);
-base::Error leerCPU(Fuentes& f, CPU& cpu);
-base::Error leerMemoria(Fuentes& f, Memoria& memoria);
-base::Error leerSeguridad(Fuentes& f, Seguridad& seguridad);
+base::Error LeerEquipo(Fuentes& f, Equipo& equipo);
+base::Error LeerSistema(Fuentes& f, Sistema& sistema);
+base::Error LeerCpu(Fuentes& f, CPU& cpu);
+base::Error LeerMemoria(Fuentes& f, Memoria& memoria);
+base::Error LeerSeguridad(Fuentes& f, Seguridad& seguridad);
 
 // Value sections: the value is kept whether or not an error comes with it.
-base::Resultado<std::vector<Disco>> leerDiscos(Fuentes& f);
-base::Resultado<std::vector<Volumen>> leerVolumenes(Fuentes& f);
-base::Resultado<std::optional<Bateria>> leerBateria(Fuentes& f);
-base::Resultado<std::vector<Adaptador>> leerRed(Fuentes& f);
+base::Resultado<std::vector<Disco>> LeerDiscos(Fuentes& f);
+base::Resultado<std::vector<Volumen>> LeerVolumenes(Fuentes& f);
+base::Resultado<std::optional<Bateria>> LeerBateria(Fuentes& f);
+base::Resultado<std::vector<Adaptador>> LeerRed(Fuentes& f);
 
 // Drops leading and trailing NUL characters and Unicode white space, in any mix.
-std::string limpiar(std::string_view texto);
+std::string Limpiar(std::string_view texto);
 // The cleaned serial number, or empty text when it is one of the placeholders firmware
 // leaves ("To Be Filled By O.E.M.", "0", ...).
-std::string serieValida(std::string_view texto);
+std::string SerieValida(std::string_view texto);
 // Null for the zero instant or a year before 1990; otherwise the instant in UTC.
-std::optional<base::Instante> fechaOpcional(const base::Instante& instante);
+std::optional<base::Instante> FechaOpcional(const base::Instante& instante);
 // A value to one decimal: the integer part of x * 10 + 0.5, divided by 10.
-double unDecimal(double x);
+double UnDecimal(double x);
 // A value for a double-quoted WQL string: backslashes doubled, then quotes escaped.
-std::string escaparWQL(std::string_view texto);
+std::string EscaparWql(std::string_view texto);
 
 // A QuickFixEngineering date: month/day/year, month and day of one or two digits, a
 // four-digit year; midnight UTC.
-std::optional<base::Instante> fechaRevision(std::string_view texto);
+std::optional<base::Instante> FechaRevision(std::string_view texto);
 
 }  // namespace collector

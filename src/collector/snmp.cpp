@@ -24,7 +24,7 @@ constexpr std::uint8_t kGetResponse = 0xA2;
 
 constexpr std::size_t kMaxRespuesta = 4096;
 
-void AgregarLargo(std::string& salida, std::size_t largo) {
+void agregarLargo(std::string& salida, std::size_t largo) {
   if (largo < 128) {
     salida += static_cast<char>(largo);
   } else if (largo < 256) {
@@ -37,16 +37,16 @@ void AgregarLargo(std::string& salida, std::size_t largo) {
   }
 }
 
-std::string Elemento(std::uint8_t tag, std::string_view contenido) {
+std::string elemento(std::uint8_t tag, std::string_view contenido) {
   std::string e(1, static_cast<char>(tag));
-  AgregarLargo(e, contenido.size());
+  agregarLargo(e, contenido.size());
   e += contenido;
   return e;
 }
 
-std::string EnteroDeUnByte(int valor) { return Elemento(kEntero, std::string(1, static_cast<char>(valor & 0xFF))); }
+std::string enteroDeUnByte(int valor) { return elemento(kEntero, std::string(1, static_cast<char>(valor & 0xFF))); }
 
-std::uint64_t LeerNumero(std::string_view a) {
+std::uint64_t leerNumero(std::string_view a) {
   std::uint64_t n = 0;
   for (const char c : a) {
     n = (n << 8U) | static_cast<unsigned char>(c);
@@ -56,7 +56,7 @@ std::uint64_t LeerNumero(std::string_view a) {
 
 }  // namespace
 
-std::string codificarOID(std::string_view oid) {
+std::string CodificarOid(std::string_view oid) {
   std::vector<std::uint64_t> arcos;
   std::size_t inicio = 0;
   while (true) {
@@ -85,7 +85,7 @@ std::string codificarOID(std::string_view oid) {
   return salida;
 }
 
-std::string decodificarOID(std::string_view contenido) {
+std::string DecodificarOid(std::string_view contenido) {
   if (contenido.empty()) return {};
   const auto primero = static_cast<unsigned char>(contenido[0]);
   std::string texto = std::to_string(primero / 40) + "." + std::to_string(primero % 40);
@@ -101,7 +101,7 @@ std::string decodificarOID(std::string_view contenido) {
   return texto;
 }
 
-base::Resultado<TLV> leerTLV(std::string_view datos) {
+base::Resultado<TLV> LeerTlv(std::string_view datos) {
   if (datos.size() < 2) return {{}, ErrSNMPRespuestaInvalida};
   TLV tlv;
   tlv.tag = static_cast<std::uint8_t>(datos[0]);
@@ -121,32 +121,32 @@ base::Resultado<TLV> leerTLV(std::string_view datos) {
   return {tlv, {}};
 }
 
-std::string pedidoSNMP(std::string_view comunidad, int requestId, std::span<const std::string_view> oids) {
+std::string PedidoSnmp(std::string_view comunidad, int requestId, std::span<const std::string_view> oids) {
   std::string vinculos;
   for (const std::string_view oid : oids) {
-    vinculos += Elemento(kSecuencia, Elemento(kOID, codificarOID(oid)) + Elemento(kNulo, ""));
+    vinculos += elemento(kSecuencia, elemento(kOID, CodificarOid(oid)) + elemento(kNulo, ""));
   }
   const std::string pdu =
-      EnteroDeUnByte(requestId) + EnteroDeUnByte(0) + EnteroDeUnByte(0) + Elemento(kSecuencia, vinculos);
-  const std::string mensaje = EnteroDeUnByte(1) + Elemento(kOctetos, comunidad) + Elemento(kGetRequest, pdu);
-  return Elemento(kSecuencia, mensaje);
+      enteroDeUnByte(requestId) + enteroDeUnByte(0) + enteroDeUnByte(0) + elemento(kSecuencia, vinculos);
+  const std::string mensaje = enteroDeUnByte(1) + elemento(kOctetos, comunidad) + elemento(kGetRequest, pdu);
+  return elemento(kSecuencia, mensaje);
 }
 
-base::Resultado<MapaSNMP> parsearSNMP(std::string_view respuesta) {
-  auto [exterior, err] = leerTLV(respuesta);
+base::Resultado<MapaSNMP> ParsearSnmp(std::string_view respuesta) {
+  auto [exterior, err] = LeerTlv(respuesta);
   if (err) return {{}, err};
   std::string_view resto = exterior.contenido;
   for (int i = 0; i < 2; ++i) {  // version and community
-    auto [e, errE] = leerTLV(resto);
+    auto [e, errE] = LeerTlv(resto);
     if (errE) return {{}, errE};
     resto = e.resto;
   }
-  auto [pdu, errPDU] = leerTLV(resto);
+  auto [pdu, errPDU] = LeerTlv(resto);
   if (errPDU || pdu.tag != kGetResponse) return {{}, ErrSNMPRespuestaInvalida};
   std::array<TLV, 3> cabecera;  // request-id, error-status, error-index
   resto = pdu.contenido;
   for (TLV& campo : cabecera) {
-    auto [e, errE] = leerTLV(resto);
+    auto [e, errE] = LeerTlv(resto);
     if (errE) return {{}, errE};
     campo = e;
     resto = e.resto;
@@ -154,18 +154,18 @@ base::Resultado<MapaSNMP> parsearSNMP(std::string_view respuesta) {
   if (const std::string_view estado = cabecera[1].contenido; !estado.empty() && estado.back() != '\0') {
     return {{}, base::Errorf("SNMP: error-status %d", static_cast<unsigned char>(estado.back()))};
   }
-  auto [lista, errLista] = leerTLV(resto);
+  auto [lista, errLista] = LeerTlv(resto);
   if (errLista) return {{}, errLista};
 
   MapaSNMP mapa;
   std::string_view vinculos = lista.contenido;
   while (!vinculos.empty()) {
-    auto [vinculo, errV] = leerTLV(vinculos);
+    auto [vinculo, errV] = LeerTlv(vinculos);
     if (errV) break;
     vinculos = vinculo.resto;
-    auto [oid, errO] = leerTLV(vinculo.contenido);
+    auto [oid, errO] = LeerTlv(vinculo.contenido);
     if (errO) continue;
-    auto [valor, errValor] = leerTLV(oid.resto);
+    auto [valor, errValor] = LeerTlv(oid.resto);
     if (errValor) continue;
     switch (valor.tag) {
       case kEntero:
@@ -173,11 +173,11 @@ base::Resultado<MapaSNMP> parsearSNMP(std::string_view respuesta) {
       case 0x42:  // Gauge32
       case 0x43:  // TimeTicks
       case 0x46:  // Counter64
-        mapa[decodificarOID(oid.contenido)] = std::to_string(LeerNumero(valor.contenido));
+        mapa[DecodificarOid(oid.contenido)] = std::to_string(leerNumero(valor.contenido));
         break;
       case kOctetos: {
         const std::string_view texto = base::RecortarRelleno(valor.contenido);
-        if (!texto.empty()) mapa[decodificarOID(oid.contenido)] = std::string(texto);
+        if (!texto.empty()) mapa[DecodificarOid(oid.contenido)] = std::string(texto);
         break;
       }
       default:  // NULL, noSuchObject, noSuchInstance, endOfMibView and the rest
@@ -187,11 +187,11 @@ base::Resultado<MapaSNMP> parsearSNMP(std::string_view respuesta) {
   return {std::move(mapa), {}};
 }
 
-base::Resultado<MapaSNMP> snmpConsultar(plataforma::Udp& udp, std::string_view direccion, const AjustesSNMP& ajustes) {
+base::Resultado<MapaSNMP> SnmpConsultar(plataforma::Udp& udp, std::string_view direccion, const AjustesSNMP& ajustes) {
   auto [conexion, err] = udp.Conectar(direccion, ajustes.puerto, ajustes.espera);
   if (err) return {{}, err};
   const std::array<std::string_view, 3> oids = {kOidContadorPaginas, kOidNumeroSerie, kOidDescripcion};
-  const std::string pedido = pedidoSNMP(ajustes.comunidad, 1, oids);
+  const std::string pedido = PedidoSnmp(ajustes.comunidad, 1, oids);
   base::Error ultimo;
   for (int intento = 0; intento < ajustes.intentos; ++intento) {
     if (base::Error e = conexion->FijarPlazo(ajustes.espera)) return {{}, e};
@@ -201,12 +201,12 @@ base::Resultado<MapaSNMP> snmpConsultar(plataforma::Udp& udp, std::string_view d
       ultimo = errLeer;
       continue;
     }
-    return parsearSNMP(respuesta);
+    return ParsearSnmp(respuesta);
   }
   return {{}, ultimo};
 }
 
-void aplicarSNMP(const std::optional<MapaSNMP>& mapa, Impresora& impresora) {
+void AplicarSnmp(const std::optional<MapaSNMP>& mapa, Impresora& impresora) {
   if (!mapa) return;
   const auto valor = [&](std::string_view oid) -> std::string {
     auto it = mapa->find(std::string(oid));

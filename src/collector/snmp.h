@@ -36,8 +36,8 @@ struct AjustesSNMP {
   std::string comunidad = "public";
 };
 
-std::string codificarOID(std::string_view oid);
-std::string decodificarOID(std::string_view contenido);
+std::string CodificarOid(std::string_view oid);
+std::string DecodificarOid(std::string_view contenido);
 
 // One BER element: its tag, its content and what follows it. The views point into the input.
 struct TLV {
@@ -45,19 +45,19 @@ struct TLV {
   std::string_view contenido;
   std::string_view resto;
 };
-base::Resultado<TLV> leerTLV(std::string_view datos);
+base::Resultado<TLV> LeerTlv(std::string_view datos);
 
 // A GetRequest for the identifiers, each bound to NULL. requestId takes one content byte.
-std::string pedidoSNMP(std::string_view comunidad, int requestId, std::span<const std::string_view> oids);
+std::string PedidoSnmp(std::string_view comunidad, int requestId, std::span<const std::string_view> oids);
 
-base::Resultado<MapaSNMP> parsearSNMP(std::string_view respuesta);
+base::Resultado<MapaSNMP> ParsearSnmp(std::string_view respuesta);
 
 // Asks the printer at direccion (IPv4, IPv6 or host name, without port) for its page counter,
 // serial number and description.
-base::Resultado<MapaSNMP> snmpConsultar(plataforma::Udp& udp, std::string_view direccion,
+base::Resultado<MapaSNMP> SnmpConsultar(plataforma::Udp& udp, std::string_view direccion,
                                         const AjustesSNMP& ajustes = {});
 
 // Copies serial, page counter and (when still empty) model; no map changes nothing.
-void aplicarSNMP(const std::optional<MapaSNMP>& mapa, Impresora& impresora);
+void AplicarSnmp(const std::optional<MapaSNMP>& mapa, Impresora& impresora);
 
 }  // namespace collector

@@ -28,12 +28,12 @@ std::int64_t Vinculo::Intervalo() const {
 
 namespace {
 
-std::string_view SinBarrasFinales(std::string_view s) {
+std::string_view sinBarrasFinales(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return s;
 }
 
-base::Error LeerVinculo(const base::json::Documento& doc, const base::Json& j, Vinculo& v) {
+base::Error leerVinculo(const base::json::Documento& doc, const base::Json& j, Vinculo& v) {
   if (!j.is_object()) return doc.ErrorTipo("vinculos", "una lista de objetos", j);
   if (auto e = doc.LeerTexto(j, "servidor", v.Servidor)) return e;
   if (auto e = doc.LeerTexto(j, "agenteId", v.AgenteID)) return e;
@@ -57,7 +57,7 @@ base::Error LeerVinculo(const base::json::Documento& doc, const base::Json& j, V
   return doc.LeerTexto(j, "carpetaCola", v.CarpetaCola);
 }
 
-bool Completo(const std::shared_ptr<Vinculo>& v) { return v != nullptr && !v->Token.empty() && !v->Servidor.empty(); }
+bool completo(const std::shared_ptr<Vinculo>& v) { return v != nullptr && !v->Token.empty() && !v->Servidor.empty(); }
 
 }  // namespace
 
@@ -65,7 +65,7 @@ void Config::Agregar(std::shared_ptr<Vinculo> nuevo) {
   listaNula = false;
   const auto mismo = std::find_if(Vinculos.begin(), Vinculos.end(), [&nuevo](const std::shared_ptr<Vinculo>& v) {
     return v != nullptr && v->AgenteID == nuevo->AgenteID &&
-           base::IgualSinMayusculas(SinBarrasFinales(v->Servidor), SinBarrasFinales(nuevo->Servidor));
+           base::IgualSinMayusculas(sinBarrasFinales(v->Servidor), sinBarrasFinales(nuevo->Servidor));
   });
   if (mismo != Vinculos.end()) {
     // The account's queue stays where it is, whatever the new record says.
@@ -105,7 +105,7 @@ base::Resultado<Config> Decodificar(std::string_view contenido) {
         continue;
       }
       auto v = std::make_shared<Vinculo>();
-      if (auto e = LeerVinculo(doc, entrada, *v)) return {{}, e};
+      if (auto e = leerVinculo(doc, entrada, *v)) return {{}, e};
       cfg.Vinculos.push_back(std::move(v));
     }
   } else {
@@ -123,7 +123,7 @@ base::Resultado<Config> Decodificar(std::string_view contenido) {
       cfg.listaNula = false;
     }
   }
-  std::erase_if(cfg.Vinculos, [](const auto& v) { return !Completo(v); });
+  std::erase_if(cfg.Vinculos, [](const auto& v) { return !completo(v); });
   cfg.AsignarCarpetas();
   return {std::move(cfg), {}};
 }
@@ -159,7 +159,7 @@ base::Resultado<std::string> Codificar(const Config& cfg) {
 
 namespace {
 
-bool Llano(std::string_view id) {
+bool llano(std::string_view id) {
   if (id.empty() || id.front() == '.' || id.back() == '.') return false;
   for (const char c : id) {
     const bool ok =
@@ -180,7 +180,7 @@ bool Llano(std::string_view id) {
 }  // namespace
 
 std::string NombreDirCola(std::string_view agenteID) {
-  if (Llano(agenteID)) return std::string(agenteID);
+  if (llano(agenteID)) return std::string(agenteID);
   static constexpr std::string_view kHex = "0123456789abcdef";
   std::string nombre = "~";
   for (const char c : agenteID) {
@@ -198,11 +198,11 @@ namespace {
 // The name a link gets when its own is taken: its own, "+" and a number from 2. No identifier's
 // own name has a "+", and none of these has the shape of a short 8.3 name ("ABCDEF~1"), which
 // Windows could resolve to another directory.
-std::string Numerada(const Vinculo& v, int n) { return NombreDirCola(v.AgenteID) + "+" + std::to_string(n); }
+std::string numerada(const Vinculo& v, int n) { return NombreDirCola(v.AgenteID) + "+" + std::to_string(n); }
 
 // A CarpetaCola read from a file counts only when it has that shape for this identifier: a
 // hand-made name cannot point a link at another link's directory or out of the queue root.
-bool CarpetaValida(const Vinculo& v) {
+bool carpetaValida(const Vinculo& v) {
   const std::string propio = NombreDirCola(v.AgenteID) + "+";
   const std::string_view c = v.CarpetaCola;
   if (!c.starts_with(propio)) return false;
@@ -221,15 +221,15 @@ void Config::AsignarCarpetas() {
   std::vector<Vinculo*> sinCarpeta;
   for (const auto& v : Vinculos) {
     if (v == nullptr) continue;
-    if (!v->CarpetaCola.empty() && !CarpetaValida(*v)) v->CarpetaCola.clear();
+    if (!v->CarpetaCola.empty() && !carpetaValida(*v)) v->CarpetaCola.clear();
     if (tomadas.insert(base::Plegar(v->NombreCola())).second) continue;
     v->CarpetaCola.clear();
     sinCarpeta.push_back(v.get());
   }
   for (Vinculo* v : sinCarpeta) {
     for (int n = 2;; ++n) {
-      if (tomadas.insert(base::Plegar(Numerada(*v, n))).second) {
-        v->CarpetaCola = Numerada(*v, n);
+      if (tomadas.insert(base::Plegar(numerada(*v, n))).second) {
+        v->CarpetaCola = numerada(*v, n);
         break;
       }
     }
@@ -253,7 +253,7 @@ std::filesystem::path Almacen::Dir() const {
   return dir.make_preferred().lexically_normal();
 }
 
-std::filesystem::path Almacen::ruta() const { return Dir() / "config.json"; }
+std::filesystem::path Almacen::Ruta() const { return Dir() / "config.json"; }
 
 std::filesystem::path Almacen::DirColaRaiz() const { return Dir() / "cola"; }
 
@@ -262,7 +262,7 @@ std::filesystem::path Almacen::DirCola(const Vinculo& v) const {
 }
 
 base::Resultado<Config> Almacen::Cargar() const {
-  const std::filesystem::path archivo = ruta();
+  const std::filesystem::path archivo = Ruta();
   if (base::Error e = SinEnlaces(archivo)) return {{}, e};
   auto [contenido, errLeer] = archivos_.Leer(archivo);
   if (base::Is(errLeer, plataforma::ErrNoExiste)) return {Config{}, ErrNoVinculado};
@@ -333,7 +333,7 @@ base::Error Almacen::Guardar(const Config& cfg) const {
   if (base::Error e = asegurarDir()) return e;
   auto [texto, err] = Codificar(cfg);
   if (err) return err;
-  return archivos_.EscribirAtomico(ruta(), texto);
+  return archivos_.EscribirAtomico(Ruta(), texto);
 }
 
 base::Error Almacen::Borrar() const {

@@ -107,8 +107,8 @@ class Almacen {
   // data directory and its parent, when missing, are created protected.
   base::Error CrearCamino(const std::filesystem::path& dir) const;
 
-  std::filesystem::path ruta() const;
-  plataforma::Archivos& archivos() const { return archivos_; }
+  std::filesystem::path Ruta() const;
+  plataforma::Archivos& Archivos() const { return archivos_; }
 
  private:
   base::Error asegurarDir() const;

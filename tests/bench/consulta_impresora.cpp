@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
     plataforma::posix::ClienteHttpCurl http;
     const auto inicio = std::chrono::steady_clock::now();
     for (long i = 0; i < n; ++i) {
-      const bool ok = protocolo == "snmp" ? !collector::snmpConsultar(udp, direccion, {.puerto = puerto}).error
-                                          : !collector::ippConsultar(http, direccion, {.puerto = puerto}).error;
+      const bool ok = protocolo == "snmp" ? !collector::SnmpConsultar(udp, direccion, {.puerto = puerto}).error
+                                          : !collector::IppConsultar(http, direccion, {.puerto = puerto}).error;
       if (!ok) return 1;
     }
     const std::chrono::duration<double, std::milli> total = std::chrono::steady_clock::now() - inicio;
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   }
   if (protocolo == "snmp") {
     plataforma::posix::UdpPosix udp;
-    auto [mapa, err] = collector::snmpConsultar(udp, direccion, {.puerto = puerto});
+    auto [mapa, err] = collector::SnmpConsultar(udp, direccion, {.puerto = puerto});
     if (err) {
       std::fprintf(stderr, "%s\n", err.Mensaje().c_str());
       return 1;
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   plataforma::posix::ClienteHttpCurl http;
-  auto [atributos, err] = collector::ippConsultar(http, direccion, {.puerto = puerto});
+  auto [atributos, err] = collector::IppConsultar(http, direccion, {.puerto = puerto});
   if (err) {
     std::fprintf(stderr, "%s\n", err.Mensaje().c_str());
     return 1;

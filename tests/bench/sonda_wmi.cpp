@@ -126,7 +126,7 @@ int Consultas(Sonda& sonda, double& uso) {
   filas += sonda.Correr(kConsultaContadores);
   for (const std::wstring& objeto : objetos) {
     if (objeto.empty()) continue;
-    filas += sonda.Correr(kConsultaContadores.espacio, wqlContadoresDeDisco(plataforma::windows::Estrecho(objeto)),
+    filas += sonda.Correr(kConsultaContadores.espacio, WqlContadoresDeDisco(plataforma::windows::Estrecho(objeto)),
                           kConsultaContadores.columnas);
   }
   if (sonda.Correr(kConsultaBateria) > 0) {

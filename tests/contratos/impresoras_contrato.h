@@ -60,13 +60,13 @@ class ContratoImpresoras : public testing::TestWithParam<ClientesRed> {
 using std::chrono::milliseconds;
 
 TEST_P(ContratoImpresoras, SnmpReadsThePrinterObjectsFromSnmpd) {
-  auto [mapa, err] = collector::snmpConsultar(*udp_, "127.0.0.1", {.puerto = snmp_});
+  auto [mapa, err] = collector::SnmpConsultar(*udp_, "127.0.0.1", {.puerto = snmp_});
   ASSERT_FALSE(err) << err.Mensaje();
   EXPECT_EQ(mapa, (collector::MapaSNMP{{std::string(collector::kOidContadorPaginas), "10103857"},
                                        {std::string(collector::kOidNumeroSerie), "SN-PRUEBA-42"},
                                        {std::string(collector::kOidDescripcion), "ACME Laser 9 (SNMP)"}}));
   collector::Impresora p;
-  collector::aplicarSNMP(mapa, p);
+  collector::AplicarSnmp(mapa, p);
   EXPECT_EQ(p.Serie, "SN-PRUEBA-42");
   EXPECT_EQ(p.ContadorPaginas, 10103857);
   EXPECT_EQ(p.Modelo, "ACME Laser 9 (SNMP)");
@@ -76,7 +76,7 @@ TEST_P(ContratoImpresoras, SnmpASilentAgentCostsTwoWaitsAndGivesTheReadError) {
   pruebas::ImpresoraMuda muda("127.0.0.1");
   const auto inicio = std::chrono::steady_clock::now();
   auto [mapa, err] =
-      collector::snmpConsultar(*udp_, "127.0.0.1", {.puerto = muda.puertoUdp, .espera = milliseconds(300)});
+      collector::SnmpConsultar(*udp_, "127.0.0.1", {.puerto = muda.puertoUdp, .espera = milliseconds(300)});
   const auto duracion = std::chrono::steady_clock::now() - inicio;
   EXPECT_EQ(err.Mensaje(), "udp 127.0.0.1:" + std::to_string(muda.puertoUdp) + ": recibir: tiempo agotado");
   EXPECT_TRUE(mapa.empty());
@@ -86,7 +86,7 @@ TEST_P(ContratoImpresoras, SnmpASilentAgentCostsTwoWaitsAndGivesTheReadError) {
 
 TEST_P(ContratoImpresoras, SnmpNoAgentOnThePortIsAReadErrorToo) {
   const std::uint16_t libre = pruebas::PuertoLibre("127.0.0.1", SOCK_DGRAM);
-  auto [mapa, err] = collector::snmpConsultar(*udp_, "127.0.0.1", {.puerto = libre, .espera = milliseconds(300)});
+  auto [mapa, err] = collector::SnmpConsultar(*udp_, "127.0.0.1", {.puerto = libre, .espera = milliseconds(300)});
   EXPECT_TRUE(err);  // the port-unreachable answer surfaces as a read error
   EXPECT_TRUE(mapa.empty());
 }
@@ -94,7 +94,7 @@ TEST_P(ContratoImpresoras, SnmpNoAgentOnThePortIsAReadErrorToo) {
 // The first URL, over TLS with the printer's self-signed certificate, is the one that answers.
 TEST_P(ContratoImpresoras, IppGetPrinterAttributesFromIppeveprinterOverTls) {
   pruebas::HttpAnotado http(*http_);
-  auto [a, err] = collector::ippConsultar(http, "127.0.0.1", {.puerto = ipp_});
+  auto [a, err] = collector::IppConsultar(http, "127.0.0.1", {.puerto = ipp_});
   ASSERT_FALSE(err) << err.Mensaje();
   const std::vector<std::pair<std::string, int>> notas = {
       {"https://127.0.0.1:" + std::to_string(ipp_) + "/ipp/print", 200}};
@@ -103,7 +103,7 @@ TEST_P(ContratoImpresoras, IppGetPrinterAttributesFromIppeveprinterOverTls) {
   EXPECT_EQ(a["marker-levels"], (std::vector<std::string>{"45", "-3"}));
 
   collector::Impresora p{.Error = "POCO_PAPEL"};
-  collector::aplicarIPP(a, p);
+  collector::AplicarIpp(a, p);
   EXPECT_EQ(p.Modelo, "ACME Laser 9");
   EXPECT_EQ(p.Fabricante, "ACME");
   EXPECT_EQ(p.Firmware, "4.2.1");
@@ -119,7 +119,7 @@ TEST_P(ContratoImpresoras, IppGetPrinterAttributesFromIppeveprinterOverTls) {
 }
 
 TEST_P(ContratoImpresoras, IppIPv6LoopbackInBrackets) {
-  auto [a, err] = collector::ippConsultar(*http_, "::1", {.puerto = ipp_});
+  auto [a, err] = collector::IppConsultar(*http_, "::1", {.puerto = ipp_});
   if (!GetParam().urlsIPv6) {  // the query fails, naming the last URL it tried
     EXPECT_NE(err.Mensaje().find("http://[::1]:" + std::to_string(ipp_) + "/ipp:"), std::string::npos) << err.Mensaje();
     return;
@@ -130,7 +130,7 @@ TEST_P(ContratoImpresoras, IppIPv6LoopbackInBrackets) {
 
 TEST_P(ContratoImpresoras, IppNothingListeningGivesTheLastTransportError) {
   const std::uint16_t libre = pruebas::PuertoLibre("127.0.0.1", SOCK_STREAM);
-  auto [a, err] = collector::ippConsultar(*http_, "127.0.0.1", {.puerto = libre});
+  auto [a, err] = collector::IppConsultar(*http_, "127.0.0.1", {.puerto = libre});
   ASSERT_TRUE(err);
   EXPECT_NE(err.Mensaje().find("http://127.0.0.1:" + std::to_string(libre) + "/ipp"), std::string::npos)
       << err.Mensaje();
@@ -142,13 +142,13 @@ TEST_P(ContratoImpresoras, IppAnAnswerCutAfterItsAttributesStillGivesThePrinter)
   const PuertosHttp puertos = PuertosParHttp();
   ASSERT_NE(puertos.http, 0) << "the HTTP peer is not running";
   pruebas::HttpAnotado http(*http_);
-  auto [a, err] = collector::ippConsultar(http, "127.0.0.1", {.puerto = puertos.http});
+  auto [a, err] = collector::IppConsultar(http, "127.0.0.1", {.puerto = puertos.http});
   ASSERT_FALSE(err) << err.Mensaje();
   ASSERT_FALSE(http.Notas().empty());
   EXPECT_EQ(http.Notas().back(),
             std::make_pair("http://127.0.0.1:" + std::to_string(puertos.http) + "/ipp/print", 200));
   collector::Impresora p;
-  collector::aplicarIPP(a, p);
+  collector::AplicarIpp(a, p);
   EXPECT_EQ(p.Modelo, "Cortada 1");
   ASSERT_EQ(p.Tintas.size(), 1U);
   EXPECT_EQ(p.Tintas[0].Nombre, "Negro");
@@ -160,10 +160,10 @@ TEST_P(ContratoImpresoras, IppAnAnswerCutAfterItsAttributesStillGivesThePrinter)
 }
 
 TEST_P(ContratoImpresoras, EnrichmentWithTheRealClients) {
-  const collector::RedImpresoras red = collector::redImpresoras(http_, udp_, {.puerto = ipp_}, {.puerto = snmp_});
+  const collector::RedImpresoras red = collector::NuevaRedImpresoras(http_, udp_, {.puerto = ipp_}, {.puerto = snmp_});
   std::vector<collector::Impresora> lista = {{.Nombre = "Oficina", .Puerto = "IP_127.0.0.1", .EnRed = true},
                                              {.Nombre = "USB", .Driver = "ACME LASER 9", .Puerto = "USB001"}};
-  collector::completarImpresorasRed(red, lista, {{0, "127.0.0.1"}});
+  collector::CompletarImpresorasRed(red, lista, {{0, "127.0.0.1"}});
   EXPECT_EQ(lista[0].IP, "127.0.0.1");
   EXPECT_EQ(lista[0].Modelo, "ACME Laser 9");
   EXPECT_EQ(lista[0].Serie, "SN-PRUEBA-42");
@@ -176,9 +176,9 @@ TEST_P(ContratoImpresoras, EnrichmentWithTheRealClients) {
 // one as the inventory built it.
 TEST_P(ContratoImpresoras, EnrichmentDeadlineLeavesASilentPrinterUnchanged) {
   std::optional<pruebas::ImpresoraMuda> muda(std::in_place, "127.0.0.2");
-  const collector::RedImpresoras real = collector::redImpresoras(http_, udp_, {.puerto = ipp_}, {.puerto = snmp_});
+  const collector::RedImpresoras real = collector::NuevaRedImpresoras(http_, udp_, {.puerto = ipp_}, {.puerto = snmp_});
   const collector::RedImpresoras muda_ =
-      collector::redImpresoras(http_, udp_, {.puerto = muda->puertoTcp}, {.puerto = muda->puertoUdp});
+      collector::NuevaRedImpresoras(http_, udp_, {.puerto = muda->puertoTcp}, {.puerto = muda->puertoUdp});
   collector::RedImpresoras red;
   red.plazo = milliseconds(2500);
   red.ipp = [real, muda_](const std::string& dir) { return dir == "127.0.0.1" ? real.ipp(dir) : muda_.ipp(dir); };
@@ -191,7 +191,7 @@ TEST_P(ContratoImpresoras, EnrichmentDeadlineLeavesASilentPrinterUnchanged) {
   };
   const long usos = http_.use_count();  // the printer tasks' copies of the queries come on top
   const auto inicio = std::chrono::steady_clock::now();
-  collector::completarImpresorasRed(red, lista, {{0, "127.0.0.1"}, {1, "127.0.0.2"}});
+  collector::CompletarImpresorasRed(red, lista, {{0, "127.0.0.1"}, {1, "127.0.0.2"}});
   const auto duracion = std::chrono::steady_clock::now() - inicio;
 
   // It waited for the deadline, not for the silent printer: that one's task is still running

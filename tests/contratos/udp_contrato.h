@@ -39,7 +39,7 @@ class ContratoUdp : public testing::TestWithParam<ImplementacionUdp> {
   static std::string Pedido() {
     const std::array<std::string_view, 3> oids = {collector::kOidContadorPaginas, collector::kOidNumeroSerie,
                                                   collector::kOidDescripcion};
-    return collector::pedidoSNMP("public", 7, oids);
+    return collector::PedidoSnmp("public", 7, oids);
   }
 
   std::uint16_t snmpd_ = 0;
@@ -63,7 +63,7 @@ TEST_P(ContratoUdp, ExchangesDatagramsWithSnmpdOverIPv4AndIPv6) {
     ASSERT_FALSE(c->Enviar(Pedido())) << host;
     auto [respuesta, errLeer] = c->Recibir(65535);
     ASSERT_FALSE(errLeer) << host << ": " << errLeer.Mensaje();
-    auto [mapa, errMapa] = collector::parsearSNMP(respuesta);
+    auto [mapa, errMapa] = collector::ParsearSnmp(respuesta);
     ASSERT_FALSE(errMapa) << host << ": " << errMapa.Mensaje();
     EXPECT_EQ(mapa[std::string(collector::kOidNumeroSerie)], "SN-PRUEBA-42") << host;
 

@@ -7,11 +7,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
   const std::string_view entrada(reinterpret_cast<const char*>(datos), largo);
-  auto [atributos, err] = collector::parsearIPP(entrada);
+  auto [atributos, err] = collector::ParsearIpp(entrada);
   if (!err) {
     collector::Impresora p{.Error = "POCO_PAPEL"};
-    collector::aplicarIPP(atributos, p);
+    collector::AplicarIpp(atributos, p);
   }
-  (void)collector::campoDeviceID(entrada, {"MFG", "MANUFACTURER"});
+  (void)collector::CampoDeviceId(entrada, {"MFG", "MANUFACTURER"});
   return 0;
 }

@@ -83,7 +83,7 @@ TEST_F(ConfigWindowsTest, ProtectingNeedsADaclAndAValidText) {
 
 TEST_F(ConfigWindowsTest, TheSaveReplacesTheFileInOneStep) {
   std::filesystem::create_directories(almacen.Dir());
-  const std::filesystem::path destino = almacen.ruta();
+  const std::filesystem::path destino = almacen.Ruta();
   const std::filesystem::path temporal = base::RutaDeUtf8(base::Utf8DeRuta(destino) + ".tmp");
   ASSERT_FALSE(archivos.EscribirAtomico(destino, "primero"));
   EXPECT_EQ(Leer(destino), "primero");
@@ -114,7 +114,7 @@ TEST_F(ConfigWindowsTest, TheSaveReplacesTheFileInOneStep) {
 TEST_F(ConfigWindowsTest, FoldersThatExistedAreTakenOverAndWhatWasLeftThereIsNotReused) {
   std::filesystem::create_directories(almacen.Dir() / "cola" / "42");
   std::ofstream(almacen.Dir() / "cola" / "42" / "20250314T093015.000000000.json", std::ios::binary) << "{}";
-  std::ofstream(base::RutaDeUtf8(base::Utf8DeRuta(almacen.ruta()) + ".tmp"), std::ios::binary) << "puesto por otro";
+  std::ofstream(base::RutaDeUtf8(base::Utf8DeRuta(almacen.Ruta()) + ".tmp"), std::ios::binary) << "puesto por otro";
   config::Config cfg;
   auto v = std::make_shared<config::Vinculo>();
   v->Servidor = "https://a/api";
@@ -123,8 +123,8 @@ TEST_F(ConfigWindowsTest, FoldersThatExistedAreTakenOverAndWhatWasLeftThereIsNot
   cfg.Agregar(v);
   const base::Error err = almacen.Guardar(cfg);
   ASSERT_FALSE(err) << err.Mensaje();
-  EXPECT_NE(Leer(almacen.ruta()).find("\"agenteId\": \"42\""), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(base::RutaDeUtf8(base::Utf8DeRuta(almacen.ruta()) + ".tmp")));
+  EXPECT_NE(Leer(almacen.Ruta()).find("\"agenteId\": \"42\""), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(base::RutaDeUtf8(base::Utf8DeRuta(almacen.Ruta()) + ".tmp")));
   EXPECT_EQ(agent::EnCola(almacen, *v), 1);
 }
 

@@ -117,7 +117,7 @@ TEST_F(ProxyMaquinaTest, ReportsGoThroughTheAdministratorsProxyAndPrinterQueries
   const client::Client cli = client::Client::New(http, servidor + "/api", "0.7.0");
   auto [r, err] = cli.EnviarReporte(token, reporte);
   ASSERT_FALSE(err) << err.Mensaje();
-  auto [mapa, errIpp] = collector::ippConsultar(*http, "127.0.0.1", {.puerto = ipp});
+  auto [mapa, errIpp] = collector::IppConsultar(*http, "127.0.0.1", {.puerto = ipp});
   ASSERT_FALSE(errIpp) << errIpp.Mensaje();
   EXPECT_EQ(mapa["printer-make-and-model"], std::vector<std::string>{"ACME Laser 9"});
   ASSERT_FALSE(cli.EnviarReporte(token, reporte).error);

@@ -39,7 +39,7 @@ TEST_F(RegistroWindowsTest, WsdDevicesFromTheRegistry) {
   ASSERT_FALSE(registro.EscribirTexto(d1, "LocationInformation", "http://192.168.1.20:3911/abc"));
   ASSERT_FALSE(registro.EscribirTexto(d2, "FriendlyName", "Sin dirección"));
   ASSERT_FALSE(registro.EscribirDword(d2, "LocationInformation", 7));
-  const auto mapa = collector::dispositivosWSD(registro);
+  const auto mapa = collector::DispositivosWsd(registro);
   EXPECT_FALSE(registro.BorrarArbol(kProveedor));
   EXPECT_EQ(mapa, (std::map<std::string, std::string>{{"brother hl wsd", "192.168.1.20"}}));
 }

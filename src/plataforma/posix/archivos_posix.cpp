@@ -16,17 +16,17 @@
 namespace plataforma::posix {
 namespace {
 
-base::Error ErrorCodigo(std::string_view llamada, const std::filesystem::path& ruta, int codigo) {
+base::Error errorCodigo(std::string_view llamada, const std::filesystem::path& ruta, int codigo) {
   base::Error e = base::Errorf("%s %s: %s", llamada, base::Utf8DeRuta(ruta), std::system_category().message(codigo));
   if (codigo == ENOENT) return base::Wrap(e.Mensaje(), {e, ErrNoExiste});
   return e;
 }
 
-base::Error ErrorErrno(std::string_view llamada, const std::filesystem::path& ruta) {
-  return ErrorCodigo(llamada, ruta, errno);
+base::Error errorErrno(std::string_view llamada, const std::filesystem::path& ruta) {
+  return errorCodigo(llamada, ruta, errno);
 }
 
-base::Error EsEnlace(const std::filesystem::path& ruta) {
+base::Error esEnlace(const std::filesystem::path& ruta) {
   return base::Errorf("%s: %w", base::Utf8DeRuta(ruta), ErrEnlace);
 }
 
@@ -51,18 +51,18 @@ class Descriptor {
 };
 
 // Opens a directory itself, never through a link in its last component.
-base::Resultado<int> AbrirDirectorio(const std::filesystem::path& dir) {
+base::Resultado<int> abrirDirectorio(const std::filesystem::path& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) return {fd, {}};
   const int codigo = errno;
   struct stat st {};
   if ((codigo == ELOOP || codigo == ENOTDIR) && ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    return {-1, EsEnlace(dir)};
+    return {-1, esEnlace(dir)};
   }
-  return {-1, ErrorCodigo("open", dir, codigo)};
+  return {-1, errorCodigo("open", dir, codigo)};
 }
 
-TipoEntrada DeModo(mode_t modo) {
+TipoEntrada deModo(mode_t modo) {
   if (S_ISLNK(modo)) return TipoEntrada::Enlace;
   if (S_ISDIR(modo)) return TipoEntrada::Directorio;
   return TipoEntrada::Archivo;
@@ -74,36 +74,36 @@ base::Resultado<TipoEntrada> ArchivosPosix::Tipo(const std::filesystem::path& ru
   struct stat st {};
   if (::lstat(ruta.c_str(), &st) != 0) {
     if (errno == ENOENT) return {TipoEntrada::NoExiste, {}};
-    return {TipoEntrada::NoExiste, ErrorErrno("lstat", ruta)};
+    return {TipoEntrada::NoExiste, errorErrno("lstat", ruta)};
   }
-  return {DeModo(st.st_mode), {}};
+  return {deModo(st.st_mode), {}};
 }
 
 base::Error ArchivosPosix::ProtegerDirectorio(const std::filesystem::path& dir, std::string_view /*sddl*/) {
-  if (::mkdir(dir.c_str(), S_IRWXU) != 0 && errno != EEXIST) return ErrorErrno("mkdir", dir);
-  auto [abierto, err] = AbrirDirectorio(dir);
+  if (::mkdir(dir.c_str(), S_IRWXU) != 0 && errno != EEXIST) return errorErrno("mkdir", dir);
+  auto [abierto, err] = abrirDirectorio(dir);
   if (err) return err;
   const Descriptor fd(abierto);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return ErrorErrno("fstat", dir);
+  if (::fstat(fd.get(), &st) != 0) return errorErrno("fstat", dir);
   if (st.st_uid != ::geteuid()) {
     // Someone else made it first: only root may take it over.
     if (::geteuid() != 0) {
       return base::Errorf("%s: pertenece a otro usuario (uid %d)", base::Utf8DeRuta(dir), st.st_uid);
     }
-    if (::fchown(fd.get(), 0, static_cast<gid_t>(-1)) != 0) return ErrorErrno("fchown", dir);
+    if (::fchown(fd.get(), 0, static_cast<gid_t>(-1)) != 0) return errorErrno("fchown", dir);
   }
-  if (::fchmod(fd.get(), S_IRWXU) != 0) return ErrorErrno("fchmod", dir);
+  if (::fchmod(fd.get(), S_IRWXU) != 0) return errorErrno("fchmod", dir);
   return {};
 }
 
 base::Error ArchivosPosix::CrearDirectorio(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), S_IRWXU) == 0) return {};
-  if (errno != EEXIST) return ErrorErrno("mkdir", dir);
+  if (errno != EEXIST) return errorErrno("mkdir", dir);
   auto [tipo, err] = Tipo(dir);
   if (err) return err;
-  if (tipo == TipoEntrada::Enlace) return EsEnlace(dir);
-  if (tipo != TipoEntrada::Directorio) return ErrorCodigo("mkdir", dir, EEXIST);
+  if (tipo == TipoEntrada::Enlace) return esEnlace(dir);
+  if (tipo != TipoEntrada::Directorio) return errorCodigo("mkdir", dir, EEXIST);
   return {};
 }
 
@@ -111,18 +111,18 @@ base::Error ArchivosPosix::EscribirAtomico(const std::filesystem::path& destino,
   std::filesystem::path temporal = destino;
   temporal += ".tmp";
   // A leftover may be anyone's file or a link: it goes, and the new file is made fresh.
-  if (::unlink(temporal.c_str()) != 0 && errno != ENOENT) return ErrorErrno("unlink", temporal);
+  if (::unlink(temporal.c_str()) != 0 && errno != ENOENT) return errorErrno("unlink", temporal);
   Descriptor fd(::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-  if (fd.get() < 0) return ErrorErrno("open", temporal);
+  if (fd.get() < 0) return errorErrno("open", temporal);
   while (!datos.empty()) {
     const ssize_t n = ::write(fd.get(), datos.data(), datos.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return ErrorErrno("write", temporal);
+    if (n <= 0) return errorErrno("write", temporal);
     datos.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::fsync(fd.get()) != 0) return ErrorErrno("fsync", temporal);
-  if (::close(fd.Soltar()) != 0) return ErrorErrno("close", temporal);
-  if (::rename(temporal.c_str(), destino.c_str()) != 0) return ErrorErrno("rename", temporal);
+  if (::fsync(fd.get()) != 0) return errorErrno("fsync", temporal);
+  if (::close(fd.Soltar()) != 0) return errorErrno("close", temporal);
+  if (::rename(temporal.c_str(), destino.c_str()) != 0) return errorErrno("rename", temporal);
   // The rename itself reaches the disk with the directory.
   const std::filesystem::path padre = destino.has_parent_path() ? destino.parent_path() : ".";
   const Descriptor dir(::open(padre.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -133,29 +133,29 @@ base::Error ArchivosPosix::EscribirAtomico(const std::filesystem::path& destino,
 base::Resultado<std::string> ArchivosPosix::Leer(const std::filesystem::path& archivo) {
   const Descriptor fd(::open(archivo.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
-    if (errno == ELOOP) return {{}, EsEnlace(archivo)};
-    return {{}, ErrorErrno("open", archivo)};
+    if (errno == ELOOP) return {{}, esEnlace(archivo)};
+    return {{}, errorErrno("open", archivo)};
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return {{}, ErrorErrno("fstat", archivo)};
-  if (S_ISDIR(st.st_mode)) return {{}, ErrorCodigo("read", archivo, EISDIR)};
+  if (::fstat(fd.get(), &st) != 0) return {{}, errorErrno("fstat", archivo)};
+  if (S_ISDIR(st.st_mode)) return {{}, errorCodigo("read", archivo, EISDIR)};
   std::string contenido;
   char bloque[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), bloque, sizeof bloque);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {{}, ErrorErrno("read", archivo)};
+    if (n < 0) return {{}, errorErrno("read", archivo)};
     if (n == 0) return {std::move(contenido), {}};
     contenido.append(bloque, static_cast<std::size_t>(n));
   }
 }
 
 base::Resultado<std::vector<Entrada>> ArchivosPosix::Listar(const std::filesystem::path& dir) {
-  auto [abierto, err] = AbrirDirectorio(dir);
+  auto [abierto, err] = abrirDirectorio(dir);
   if (err) return {{}, err};
   DIR* d = ::fdopendir(abierto);
   if (d == nullptr) {
-    const base::Error e = ErrorErrno("fdopendir", dir);
+    const base::Error e = errorErrno("fdopendir", dir);
     ::close(abierto);
     return {{}, e};
   }
@@ -165,7 +165,7 @@ base::Resultado<std::vector<Entrada>> ArchivosPosix::Listar(const std::filesyste
     errno = 0;
     const dirent* e = ::readdir(d);  // NOLINT(concurrency-mt-unsafe): this stream is ours alone
     if (e == nullptr) {
-      if (errno != 0) return {{}, ErrorErrno("readdir", dir)};
+      if (errno != 0) return {{}, errorErrno("readdir", dir)};
       return {std::move(entradas), {}};
     }
     const std::string_view nombre = e->d_name;
@@ -178,9 +178,9 @@ base::Resultado<std::vector<Entrada>> ArchivosPosix::Listar(const std::filesyste
     } else if (e->d_type == DT_UNKNOWN) {
       struct stat st {};
       if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return {{}, ErrorErrno("fstatat", dir / e->d_name)};
+        return {{}, errorErrno("fstatat", dir / e->d_name)};
       }
-      tipo = DeModo(st.st_mode);
+      tipo = deModo(st.st_mode);
     }
     entradas.push_back({std::string(nombre), tipo});
   }
@@ -189,17 +189,17 @@ base::Resultado<std::vector<Entrada>> ArchivosPosix::Listar(const std::filesyste
 base::Error ArchivosPosix::Borrar(const std::filesystem::path& ruta) {
   auto [tipo, err] = Tipo(ruta);
   if (err) return err;
-  if (tipo == TipoEntrada::NoExiste) return ErrorCodigo("unlink", ruta, ENOENT);
+  if (tipo == TipoEntrada::NoExiste) return errorCodigo("unlink", ruta, ENOENT);
   if (tipo == TipoEntrada::Directorio) {
-    if (::rmdir(ruta.c_str()) != 0) return ErrorErrno("rmdir", ruta);
+    if (::rmdir(ruta.c_str()) != 0) return errorErrno("rmdir", ruta);
     return {};
   }
-  if (::unlink(ruta.c_str()) != 0) return ErrorErrno("unlink", ruta);
+  if (::unlink(ruta.c_str()) != 0) return errorErrno("unlink", ruta);
   return {};
 }
 
 base::Error ArchivosPosix::Renombrar(const std::filesystem::path& desde, const std::filesystem::path& hacia) {
-  if (::rename(desde.c_str(), hacia.c_str()) != 0) return ErrorErrno("rename", desde);
+  if (::rename(desde.c_str(), hacia.c_str()) != 0) return errorErrno("rename", desde);
   return {};
 }
 

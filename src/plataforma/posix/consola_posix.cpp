@@ -10,7 +10,7 @@
 namespace plataforma::posix {
 namespace {
 
-base::Error Escribir(int fd, std::string_view texto) {
+base::Error escribir(int fd, std::string_view texto) {
   while (!texto.empty()) {
     const ssize_t n = ::write(fd, texto.data(), texto.size());
     if (n < 0 && errno == EINTR) continue;
@@ -22,8 +22,8 @@ base::Error Escribir(int fd, std::string_view texto) {
 
 }  // namespace
 
-base::Error ConsolaPosix::EscribirSalida(std::string_view texto) { return Escribir(STDOUT_FILENO, texto); }
-base::Error ConsolaPosix::EscribirError(std::string_view texto) { return Escribir(STDERR_FILENO, texto); }
+base::Error ConsolaPosix::EscribirSalida(std::string_view texto) { return escribir(STDOUT_FILENO, texto); }
+base::Error ConsolaPosix::EscribirError(std::string_view texto) { return escribir(STDERR_FILENO, texto); }
 
 base::Resultado<std::string> ConsolaPosix::LeerLinea() {
   std::string linea;

@@ -19,7 +19,7 @@ struct Transferencia {
   bool cabecerasCompletas = false;  // the final answer's headers have all arrived
 };
 
-std::size_t RecibirCuerpo(char* datos, std::size_t tamano, std::size_t n, void* usuario) {
+std::size_t recibirCuerpo(char* datos, std::size_t tamano, std::size_t n, void* usuario) {
   auto* t = static_cast<Transferencia*>(usuario);
   const std::size_t total = tamano * n;
   const std::size_t cabe = t->maxCuerpo - std::min(t->maxCuerpo, t->respuesta.cuerpo.size());
@@ -31,7 +31,7 @@ std::size_t RecibirCuerpo(char* datos, std::size_t tamano, std::size_t n, void* 
   return total;
 }
 
-std::size_t RecibirCabecera(char* datos, std::size_t tamano, std::size_t n, void* usuario) {
+std::size_t recibirCabecera(char* datos, std::size_t tamano, std::size_t n, void* usuario) {
   auto* t = static_cast<Transferencia*>(usuario);
   std::string_view linea(datos, tamano * n);
   while (!linea.empty() && (linea.back() == '\n' || linea.back() == '\r')) linea.remove_suffix(1);
@@ -91,9 +91,9 @@ base::Resultado<RespuestaHttp> ClienteHttpCurl::Hacer(const PedidoHttp& pedido, 
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, cabeceras.get());
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(pedido.limite.count()));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, detalle.data());
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, RecibirCuerpo);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, recibirCuerpo);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, RecibirCabecera);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, recibirCabecera);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   // A proxy's answer to CONNECT is not the server's: its headers must not count as the answer's.
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

@@ -16,7 +16,7 @@
 namespace plataforma::posix {
 namespace {
 
-std::string TextoErrno(int codigo) { return std::generic_category().message(codigo); }
+std::string textoErrno(int codigo) { return std::generic_category().message(codigo); }
 
 struct Direccion {
   sockaddr_storage addr{};
@@ -24,7 +24,7 @@ struct Direccion {
   int familia = 0;
 };
 
-base::Resultado<Direccion> Primera(const addrinfo* lista) {
+base::Resultado<Direccion> primera(const addrinfo* lista) {
   if (lista == nullptr) return {{}, base::NewError("sin direcciones")};
   Direccion d;
   std::memcpy(&d.addr, lista->ai_addr, lista->ai_addrlen);
@@ -35,14 +35,14 @@ base::Resultado<Direccion> Primera(const addrinfo* lista) {
 
 // getaddrinfo within a time limit. The lookup runs on its own thread, which owns its
 // inputs and outputs and may finish after the caller has given up.
-base::Resultado<Direccion> Resolver(const std::string& host, std::uint16_t puerto, std::chrono::milliseconds limite) {
+base::Resultado<Direccion> resolver(const std::string& host, std::uint16_t puerto, std::chrono::milliseconds limite) {
   addrinfo pista{};
   pista.ai_socktype = SOCK_DGRAM;
   pista.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
   const std::string servicio = std::to_string(puerto);
   addrinfo* lista = nullptr;
   if (getaddrinfo(host.c_str(), servicio.c_str(), &pista, &lista) == 0) {
-    auto r = Primera(lista);
+    auto r = primera(lista);
     freeaddrinfo(lista);
     return r;
   }
@@ -57,7 +57,7 @@ base::Resultado<Direccion> Resolver(const std::string& host, std::uint16_t puert
         if (const int e = getaddrinfo(host.c_str(), servicio.c_str(), &p, &l); e != 0) {
           encontrada.error = base::Errorf("resolver %s: %s", host, gai_strerror(e));
         } else {
-          encontrada = Primera(l);
+          encontrada = primera(l);
           freeaddrinfo(l);
         }
         return encontrada;
@@ -81,7 +81,7 @@ class ConexionPosix final : public ConexionUdp {
 
   base::Error Enviar(std::string_view datos) override {
     if (::send(fd_, datos.data(), datos.size(), MSG_NOSIGNAL) < 0) {
-      return base::Errorf("udp %s: enviar: %s", destino_, TextoErrno(errno));
+      return base::Errorf("udp %s: enviar: %s", destino_, textoErrno(errno));
     }
     return {};
   }
@@ -94,12 +94,12 @@ class ConexionPosix final : public ConexionUdp {
       pollfd p{fd_, POLLIN, 0};
       const int n = ::poll(&p, 1, static_cast<int>(resta));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return {{}, base::Errorf("udp %s: recibir: %s", destino_, TextoErrno(errno))};
+      if (n < 0) return {{}, base::Errorf("udp %s: recibir: %s", destino_, textoErrno(errno))};
       if (n == 0) continue;  // the loop sees the deadline
       std::string datos(maxBytes, '\0');
       const ssize_t leidos = ::recv(fd_, datos.data(), datos.size(), 0);
       if (leidos < 0 && errno == EINTR) continue;
-      if (leidos < 0) return {{}, base::Errorf("udp %s: recibir: %s", destino_, TextoErrno(errno))};
+      if (leidos < 0) return {{}, base::Errorf("udp %s: recibir: %s", destino_, textoErrno(errno))};
       datos.resize(static_cast<std::size_t>(leidos));
       return {std::move(datos), {}};
     }
@@ -116,13 +116,13 @@ class ConexionPosix final : public ConexionUdp {
 base::Resultado<std::unique_ptr<ConexionUdp>> UdpPosix::Conectar(std::string_view host, std::uint16_t puerto,
                                                                  std::chrono::milliseconds limite) {
   const std::string destino = TextoDestinoUdp(host, puerto);
-  auto [dir, err] = Resolver(std::string(host), puerto, limite);
+  auto [dir, err] = resolver(std::string(host), puerto, limite);
   if (err) return {nullptr, base::Errorf("udp %s: %w", destino, err)};
   const int fd = ::socket(dir.familia, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {nullptr, base::Errorf("udp %s: socket: %s", destino, TextoErrno(errno))};
+  if (fd < 0) return {nullptr, base::Errorf("udp %s: socket: %s", destino, textoErrno(errno))};
   auto conexion = std::make_unique<ConexionPosix>(fd, destino);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&dir.addr), dir.largo) != 0) {
-    return {nullptr, base::Errorf("udp %s: conectar: %s", destino, TextoErrno(errno))};
+    return {nullptr, base::Errorf("udp %s: conectar: %s", destino, textoErrno(errno))};
   }
   return {std::move(conexion), {}};
 }

@@ -15,35 +15,35 @@
 namespace plataforma::windows {
 namespace {
 
-bool EsNoExiste(DWORD codigo) { return codigo == ERROR_FILE_NOT_FOUND || codigo == ERROR_PATH_NOT_FOUND; }
+bool esNoExiste(DWORD codigo) { return codigo == ERROR_FILE_NOT_FOUND || codigo == ERROR_PATH_NOT_FOUND; }
 
 // "<path>: <call>: <system message> (código N)", which Is ErrNoExiste when the code says so.
-base::Error EnTexto(std::string_view llamada, std::string_view rutas, DWORD codigo) {
+base::Error enTexto(std::string_view llamada, std::string_view rutas, DWORD codigo) {
   base::Error e = base::Errorf("%s: %w", rutas, ErrorWin32(llamada, codigo));
-  if (EsNoExiste(codigo)) return base::Wrap(e.Mensaje(), {e, ErrNoExiste});
+  if (esNoExiste(codigo)) return base::Wrap(e.Mensaje(), {e, ErrNoExiste});
   return e;
 }
 
-base::Error EnRuta(std::string_view llamada, const std::filesystem::path& ruta, DWORD codigo) {
-  return EnTexto(llamada, base::Utf8DeRuta(ruta), codigo);
+base::Error enRuta(std::string_view llamada, const std::filesystem::path& ruta, DWORD codigo) {
+  return enTexto(llamada, base::Utf8DeRuta(ruta), codigo);
 }
 
 // A move names both ends: either may be what is missing.
-base::Error Mover(const std::filesystem::path& desde, const std::filesystem::path& hacia) {
+base::Error mover(const std::filesystem::path& desde, const std::filesystem::path& hacia) {
   if (MoveFileExW(desde.c_str(), hacia.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
   const DWORD codigo = GetLastError();
-  return EnTexto("MoveFileEx", base::Sprintf("%s -> %s", base::Utf8DeRuta(desde), base::Utf8DeRuta(hacia)), codigo);
+  return enTexto("MoveFileEx", base::Sprintf("%s -> %s", base::Utf8DeRuta(desde), base::Utf8DeRuta(hacia)), codigo);
 }
 
-base::Error EsEnlace(const std::filesystem::path& ruta) {
+base::Error esEnlace(const std::filesystem::path& ruta) {
   return base::Errorf("%s: %w", base::Utf8DeRuta(ruta), ErrEnlace);
 }
 
-base::Error NoEsLoEsperado(const std::filesystem::path& ruta, bool directorio) {
+base::Error noEsLoEsperado(const std::filesystem::path& ruta, bool directorio) {
   return base::Errorf(directorio ? "%s: no es un directorio" : "%s: es un directorio", base::Utf8DeRuta(ruta));
 }
 
-TipoEntrada DeAtributos(DWORD atributos) {
+TipoEntrada deAtributos(DWORD atributos) {
   if ((atributos & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return TipoEntrada::Enlace;
   if ((atributos & FILE_ATTRIBUTE_DIRECTORY) != 0) return TipoEntrada::Directorio;
   return TipoEntrada::Archivo;
@@ -51,39 +51,39 @@ TipoEntrada DeAtributos(DWORD atributos) {
 
 // By the path's attributes, which describe a link itself (Wine shows its links only there,
 // not on a handle).
-base::Resultado<TipoEntrada> TipoDe(const std::filesystem::path& ruta) {
+base::Resultado<TipoEntrada> tipoDe(const std::filesystem::path& ruta) {
   const DWORD atributos = GetFileAttributesW(ruta.c_str());
   if (atributos == INVALID_FILE_ATTRIBUTES) {
     const DWORD codigo = GetLastError();
-    if (EsNoExiste(codigo)) return {TipoEntrada::NoExiste, {}};
-    return {TipoEntrada::NoExiste, EnRuta("GetFileAttributes", ruta, codigo)};
+    if (esNoExiste(codigo)) return {TipoEntrada::NoExiste, {}};
+    return {TipoEntrada::NoExiste, enRuta("GetFileAttributes", ruta, codigo)};
   }
-  return {DeAtributos(atributos), {}};
+  return {deAtributos(atributos), {}};
 }
 
 // The path names a directory (directorio) or a file, and not a link.
-base::Error Esperar(const std::filesystem::path& ruta, bool directorio) {
-  auto [tipo, err] = TipoDe(ruta);
+base::Error esperar(const std::filesystem::path& ruta, bool directorio) {
+  auto [tipo, err] = tipoDe(ruta);
   if (err) return err;
-  if (tipo == TipoEntrada::NoExiste) return EnRuta("GetFileAttributes", ruta, ERROR_FILE_NOT_FOUND);
-  if (tipo == TipoEntrada::Enlace) return EsEnlace(ruta);
-  if ((tipo == TipoEntrada::Directorio) != directorio) return NoEsLoEsperado(ruta, directorio);
+  if (tipo == TipoEntrada::NoExiste) return enRuta("GetFileAttributes", ruta, ERROR_FILE_NOT_FOUND);
+  if (tipo == TipoEntrada::Enlace) return esEnlace(ruta);
+  if ((tipo == TipoEntrada::Directorio) != directorio) return noEsLoEsperado(ruta, directorio);
   return {};
 }
 
 // Opens the object a path names, a link itself rather than its target.
-HandlePropio Abrir(const std::filesystem::path& ruta, DWORD acceso, DWORD compartir, DWORD banderas = 0) {
+HandlePropio abrir(const std::filesystem::path& ruta, DWORD acceso, DWORD compartir, DWORD banderas = 0) {
   return DeArchivo(CreateFileW(ruta.c_str(), acceso, compartir, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | banderas, nullptr));
 }
 
 // The opened object is still what the path showed: a link swapped in meanwhile is refused.
-base::Error Comprobar(HANDLE h, const std::filesystem::path& ruta, bool directorio) {
+base::Error comprobar(HANDLE h, const std::filesystem::path& ruta, bool directorio) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h, &info)) return EnRuta("GetFileInformationByHandle", ruta, GetLastError());
-  const TipoEntrada tipo = DeAtributos(info.dwFileAttributes);
-  if (tipo == TipoEntrada::Enlace) return EsEnlace(ruta);
-  if ((tipo == TipoEntrada::Directorio) != directorio) return NoEsLoEsperado(ruta, directorio);
+  if (!GetFileInformationByHandle(h, &info)) return enRuta("GetFileInformationByHandle", ruta, GetLastError());
+  const TipoEntrada tipo = deAtributos(info.dwFileAttributes);
+  if (tipo == TipoEntrada::Enlace) return esEnlace(ruta);
+  if ((tipo == TipoEntrada::Directorio) != directorio) return noEsLoEsperado(ruta, directorio);
   return {};
 }
 
@@ -95,7 +95,7 @@ struct Descriptor {
 };
 
 // Each call's error names the text the descriptor comes from.
-base::Error DeSddl(std::string_view sddl, Descriptor& d) {
+base::Error deSddl(std::string_view sddl, Descriptor& d) {
   auto fallo = [sddl](std::string_view llamada, DWORD codigo) {
     return ErrorWin32(base::Sprintf("%s(%q)", llamada, sddl), codigo);
   };
@@ -146,12 +146,12 @@ class Privilegios {
 };
 
 // Whether the object belongs to someone other than Local System and the Administrators.
-base::Resultado<bool> DeOtro(HANDLE h, const std::filesystem::path& ruta) {
+base::Resultado<bool> esDeOtro(HANDLE h, const std::filesystem::path& ruta) {
   PSID dueno = nullptr;
   LocalPropio<PSECURITY_DESCRIPTOR> sd;
   const DWORD r =
       GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &dueno, nullptr, nullptr, nullptr, sd.put());
-  if (r != ERROR_SUCCESS) return {false, EnRuta("GetSecurityInfo", ruta, r)};
+  if (r != ERROR_SUCCESS) return {false, enRuta("GetSecurityInfo", ruta, r)};
   const bool propio = dueno != nullptr && (IsWellKnownSid(dueno, WinLocalSystemSid) != FALSE ||
                                            IsWellKnownSid(dueno, WinBuiltinAdministratorsSid) != FALSE);
   return {!propio, {}};
@@ -160,26 +160,26 @@ base::Resultado<bool> DeOtro(HANDLE h, const std::filesystem::path& ruta) {
 // Gives one existing object (a directory or a file, never a link) the descriptor's owner and
 // protected DACL, through a handle to that very object. deOtro, when asked, tells whether it
 // belonged to someone else before.
-base::Error Tomar(const std::filesystem::path& ruta, const Descriptor& d, bool directorio, bool* deOtro = nullptr) {
+base::Error tomar(const std::filesystem::path& ruta, const Descriptor& d, bool directorio, bool* deOtro = nullptr) {
   const HandlePropio h =
-      Abrir(ruta, READ_CONTROL | WRITE_DAC | WRITE_OWNER, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  if (!h) return EnRuta("CreateFile", ruta, GetLastError());
-  if (base::Error e = Comprobar(h.get(), ruta, directorio)) return e;
+      abrir(ruta, READ_CONTROL | WRITE_DAC | WRITE_OWNER, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (!h) return enRuta("CreateFile", ruta, GetLastError());
+  if (base::Error e = comprobar(h.get(), ruta, directorio)) return e;
   if (deOtro != nullptr) {
-    auto [ajeno, err] = DeOtro(h.get(), ruta);
+    auto [ajeno, err] = esDeOtro(h.get(), ruta);
     if (err) return err;
     *deOtro = ajeno;
   }
   SECURITY_INFORMATION que = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
   if (d.dueno != nullptr) que |= OWNER_SECURITY_INFORMATION;
   const DWORD r = SetSecurityInfo(h.get(), SE_FILE_OBJECT, que, d.dueno, nullptr, d.dacl, nullptr);
-  if (r != ERROR_SUCCESS) return EnRuta("SetSecurityInfo", ruta, r);
+  if (r != ERROR_SUCCESS) return enRuta("SetSecurityInfo", ruta, r);
   return {};
 }
 
 // Everything below a directory that someone else owned becomes the administrators' as well,
 // so that its maker keeps no hold on it; links, which nothing of the agent's is, are deleted.
-base::Error TomarContenido(Archivos& archivos, const std::filesystem::path& raiz, const Descriptor& d) {
+base::Error tomarContenido(Archivos& archivos, const std::filesystem::path& raiz, const Descriptor& d) {
   std::vector<std::filesystem::path> pendientes{raiz};
   while (!pendientes.empty()) {
     const std::filesystem::path dir = std::move(pendientes.back());
@@ -192,7 +192,7 @@ base::Error TomarContenido(Archivos& archivos, const std::filesystem::path& raiz
         if (base::Error b = archivos.Borrar(ruta)) return b;
         continue;
       }
-      if (base::Error t = Tomar(ruta, d, e.tipo == TipoEntrada::Directorio)) return t;
+      if (base::Error t = tomar(ruta, d, e.tipo == TipoEntrada::Directorio)) return t;
       if (e.tipo == TipoEntrada::Directorio) pendientes.push_back(ruta);
     }
   }
@@ -202,7 +202,7 @@ base::Error TomarContenido(Archivos& archivos, const std::filesystem::path& raiz
 // A call that a read-only attribute refuses is tried again without it (never on a link, whose
 // attributes would be its target's).
 template <class F>
-bool SinSoloLectura(const std::filesystem::path& ruta, DWORD atributos, F llamada) {
+bool sinSoloLectura(const std::filesystem::path& ruta, DWORD atributos, F llamada) {
   if (llamada()) return true;
   if (GetLastError() != ERROR_ACCESS_DENIED || (atributos & FILE_ATTRIBUTE_READONLY) == 0 ||
       (atributos & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -218,29 +218,29 @@ bool SinSoloLectura(const std::filesystem::path& ruta, DWORD atributos, F llamad
 
 }  // namespace
 
-base::Resultado<TipoEntrada> ArchivosWindows::Tipo(const std::filesystem::path& ruta) { return TipoDe(ruta); }
+base::Resultado<TipoEntrada> ArchivosWindows::Tipo(const std::filesystem::path& ruta) { return tipoDe(ruta); }
 
 base::Error ArchivosWindows::ProtegerDirectorio(const std::filesystem::path& dir, std::string_view sddl) {
   Descriptor d;
-  if (base::Error e = DeSddl(sddl, d)) return base::Errorf("%s: %w", base::Utf8DeRuta(dir), e);
+  if (base::Error e = deSddl(sddl, d)) return base::Errorf("%s: %w", base::Utf8DeRuta(dir), e);
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), d.sd.get(), FALSE};
   // A new directory has its owner and rules from the very first moment.
   if (CreateDirectoryW(dir.c_str(), &sa)) return {};
   const DWORD codigo = GetLastError();
-  if (codigo != ERROR_ALREADY_EXISTS) return EnRuta("CreateDirectory", dir, codigo);
-  if (base::Error e = Esperar(dir, true)) return e;
+  if (codigo != ERROR_ALREADY_EXISTS) return enRuta("CreateDirectory", dir, codigo);
+  if (base::Error e = esperar(dir, true)) return e;
   const Privilegios privilegios;
   bool deOtro = false;
-  if (base::Error e = Tomar(dir, d, true, &deOtro)) return e;
+  if (base::Error e = tomar(dir, d, true, &deOtro)) return e;
   if (!deOtro) return {};
-  return TomarContenido(*this, dir, d);
+  return tomarContenido(*this, dir, d);
 }
 
 base::Error ArchivosWindows::CrearDirectorio(const std::filesystem::path& dir) {
   if (CreateDirectoryW(dir.c_str(), nullptr)) return {};
   const DWORD codigo = GetLastError();
-  if (codigo != ERROR_ALREADY_EXISTS) return EnRuta("CreateDirectory", dir, codigo);
-  return Esperar(dir, true);
+  if (codigo != ERROR_ALREADY_EXISTS) return enRuta("CreateDirectory", dir, codigo);
+  return esperar(dir, true);
 }
 
 base::Error ArchivosWindows::EscribirAtomico(const std::filesystem::path& destino, std::string_view datos) {
@@ -248,43 +248,43 @@ base::Error ArchivosWindows::EscribirAtomico(const std::filesystem::path& destin
   temporal += L".tmp";
   // A leftover may be a planted file with its maker's rules, or a link: it goes, and the new
   // file is created afresh, under the directory's rules.
-  auto [sobrante, errTipo] = TipoDe(temporal);
+  auto [sobrante, errTipo] = tipoDe(temporal);
   if (errTipo) return errTipo;
-  if (sobrante == TipoEntrada::Directorio) return NoEsLoEsperado(temporal, false);
+  if (sobrante == TipoEntrada::Directorio) return noEsLoEsperado(temporal, false);
   if (sobrante != TipoEntrada::NoExiste) {
     if (base::Error e = Borrar(temporal); e && !base::Is(e, ErrNoExiste)) return e;
   }
   {
     const HandlePropio f =
         DeArchivo(CreateFileW(temporal.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f) return EnRuta("CreateFile", temporal, GetLastError());
+    if (!f) return enRuta("CreateFile", temporal, GetLastError());
     while (!datos.empty()) {
       const DWORD pedir =
           static_cast<DWORD>(std::min<std::size_t>(datos.size(), std::numeric_limits<DWORD>::max() / 2));
       DWORD escritos = 0;
       if (!WriteFile(f.get(), datos.data(), pedir, &escritos, nullptr)) {
-        return EnRuta("WriteFile", temporal, GetLastError());
+        return enRuta("WriteFile", temporal, GetLastError());
       }
       datos.remove_prefix(escritos);
     }
     // The new contents are on the disk before they replace the old ones.
-    if (!FlushFileBuffers(f.get())) return EnRuta("FlushFileBuffers", temporal, GetLastError());
+    if (!FlushFileBuffers(f.get())) return enRuta("FlushFileBuffers", temporal, GetLastError());
   }
-  return Mover(temporal, destino);
+  return mover(temporal, destino);
 }
 
 base::Resultado<std::string> ArchivosWindows::Leer(const std::filesystem::path& archivo) {
-  if (base::Error e = Esperar(archivo, false)) return {{}, e};
+  if (base::Error e = esperar(archivo, false)) return {{}, e};
   const HandlePropio f =
-      Abrir(archivo, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_SEQUENTIAL_SCAN);
-  if (!f) return {{}, EnRuta("CreateFile", archivo, GetLastError())};
-  if (base::Error e = Comprobar(f.get(), archivo, false)) return {{}, e};
+      abrir(archivo, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_SEQUENTIAL_SCAN);
+  if (!f) return {{}, enRuta("CreateFile", archivo, GetLastError())};
+  if (base::Error e = comprobar(f.get(), archivo, false)) return {{}, e};
   std::string contenido;
   std::string bloque(65536, '\0');
   for (;;) {
     DWORD leidos = 0;
     if (!ReadFile(f.get(), bloque.data(), static_cast<DWORD>(bloque.size()), &leidos, nullptr)) {
-      return {{}, EnRuta("ReadFile", archivo, GetLastError())};
+      return {{}, enRuta("ReadFile", archivo, GetLastError())};
     }
     if (leidos == 0) return {std::move(contenido), {}};
     contenido.append(bloque, 0, leidos);
@@ -292,11 +292,11 @@ base::Resultado<std::string> ArchivosWindows::Leer(const std::filesystem::path& 
 }
 
 base::Resultado<std::vector<Entrada>> ArchivosWindows::Listar(const std::filesystem::path& dir) {
-  if (base::Error e = Esperar(dir, true)) return {{}, e};
+  if (base::Error e = esperar(dir, true)) return {{}, e};
   // Read through a handle that keeps the directory from being renamed or replaced meanwhile.
-  const HandlePropio h = Abrir(dir, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE);
-  if (!h) return {{}, EnRuta("CreateFile", dir, GetLastError())};
-  if (base::Error e = Comprobar(h.get(), dir, true)) return {{}, e};
+  const HandlePropio h = abrir(dir, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (!h) return {{}, enRuta("CreateFile", dir, GetLastError())};
+  if (base::Error e = comprobar(h.get(), dir, true)) return {{}, e};
   std::vector<ULONGLONG> bloque(8192);  // 64 KiB, aligned as the records need
   const auto bytes = static_cast<DWORD>(bloque.size() * sizeof(ULONGLONG));
   std::vector<Entrada> entradas;
@@ -305,14 +305,14 @@ base::Resultado<std::vector<Entrada>> ArchivosWindows::Listar(const std::filesys
     if (!GetFileInformationByHandleEx(h.get(), clase, bloque.data(), bytes)) {
       const DWORD codigo = GetLastError();
       if (codigo == ERROR_NO_MORE_FILES) return {std::move(entradas), {}};
-      return {{}, EnRuta("GetFileInformationByHandleEx", dir, codigo)};
+      return {{}, enRuta("GetFileInformationByHandleEx", dir, codigo)};
     }
     clase = FileIdBothDirectoryInfo;
     const auto* p = reinterpret_cast<const std::byte*>(bloque.data());  // NOLINT: records of varying length
     for (;;) {
       const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(p);  // NOLINT: as above
       const std::wstring_view nombre(info->FileName, info->FileNameLength / sizeof(wchar_t));
-      if (nombre != L"." && nombre != L"..") entradas.push_back({Estrecho(nombre), DeAtributos(info->FileAttributes)});
+      if (nombre != L"." && nombre != L"..") entradas.push_back({Estrecho(nombre), deAtributos(info->FileAttributes)});
       if (info->NextEntryOffset == 0) break;
       p += info->NextEntryOffset;  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
     }
@@ -321,22 +321,22 @@ base::Resultado<std::vector<Entrada>> ArchivosWindows::Listar(const std::filesys
 
 base::Error ArchivosWindows::Borrar(const std::filesystem::path& ruta) {
   const DWORD atributos = GetFileAttributesW(ruta.c_str());
-  if (atributos == INVALID_FILE_ATTRIBUTES) return EnRuta("GetFileAttributes", ruta, GetLastError());
+  if (atributos == INVALID_FILE_ATTRIBUTES) return enRuta("GetFileAttributes", ruta, GetLastError());
   // RemoveDirectory takes a directory link away itself, never what it points to.
   if ((atributos & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    if (!SinSoloLectura(ruta, atributos, [&ruta] { return RemoveDirectoryW(ruta.c_str()) != FALSE; })) {
-      return EnRuta("RemoveDirectory", ruta, GetLastError());
+    if (!sinSoloLectura(ruta, atributos, [&ruta] { return RemoveDirectoryW(ruta.c_str()) != FALSE; })) {
+      return enRuta("RemoveDirectory", ruta, GetLastError());
     }
     return {};
   }
-  if (!SinSoloLectura(ruta, atributos, [&ruta] { return DeleteFileW(ruta.c_str()) != FALSE; })) {
-    return EnRuta("DeleteFile", ruta, GetLastError());
+  if (!sinSoloLectura(ruta, atributos, [&ruta] { return DeleteFileW(ruta.c_str()) != FALSE; })) {
+    return enRuta("DeleteFile", ruta, GetLastError());
   }
   return {};
 }
 
 base::Error ArchivosWindows::Renombrar(const std::filesystem::path& desde, const std::filesystem::path& hacia) {
-  return Mover(desde, hacia);
+  return mover(desde, hacia);
 }
 
 std::string EntornoWindows::Variable(std::string_view nombre) {

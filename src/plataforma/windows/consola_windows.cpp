@@ -7,21 +7,21 @@
 namespace plataforma::windows {
 namespace {
 
-bool EsConsola(HANDLE h) {
+bool esConsola(HANDLE h) {
   DWORD modo = 0;
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &modo) != 0;
 }
 
 // A real console shows UTF-16 as it is, whatever its code page; a pipe or a file gets the
 // UTF-8 bytes. Errors name the call and the stream (nombre).
-base::Error Escribir(DWORD cual, std::string_view nombre, std::string_view texto) {
+base::Error escribir(DWORD cual, std::string_view nombre, std::string_view texto) {
   HANDLE h = GetStdHandle(cual);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return {};  // no such stream: nothing to write to
   auto fallo = [nombre](std::string_view llamada, DWORD codigo) {
     return ErrorWin32(base::Sprintf("%s(%s)", llamada, nombre), codigo);
   };
   auto nada = [nombre](std::string_view llamada) { return base::Errorf("%s(%s): no escribió nada", llamada, nombre); };
-  if (EsConsola(h)) {
+  if (esConsola(h)) {
     const std::wstring ancho = Ancho(texto);
     std::size_t hecho = 0;
     while (hecho < ancho.size()) {
@@ -49,11 +49,11 @@ base::Error Escribir(DWORD cual, std::string_view nombre, std::string_view texto
 }  // namespace
 
 base::Error ConsolaWindows::EscribirSalida(std::string_view texto) {
-  return Escribir(STD_OUTPUT_HANDLE, "salida estándar", texto);
+  return escribir(STD_OUTPUT_HANDLE, "salida estándar", texto);
 }
 
 base::Error ConsolaWindows::EscribirError(std::string_view texto) {
-  return Escribir(STD_ERROR_HANDLE, "error estándar", texto);
+  return escribir(STD_ERROR_HANDLE, "error estándar", texto);
 }
 
 base::Resultado<std::string> ConsolaWindows::LeerLinea() {
@@ -61,7 +61,7 @@ base::Resultado<std::string> ConsolaWindows::LeerLinea() {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return {{}, base::NewError("no hay entrada estándar")};
   std::string linea;
   bool leido = false;
-  if (EsConsola(h)) {
+  if (esConsola(h)) {
     std::wstring ancho;
     wchar_t c = 0;
     DWORD n = 0;

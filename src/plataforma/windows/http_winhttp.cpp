@@ -33,7 +33,7 @@ struct Estado {
 };
 using EstadoCompartido = std::shared_ptr<Estado>;
 
-void CALLBACK AlAvanzar(HINTERNET /*h*/, DWORD_PTR contexto, DWORD estado, LPVOID info, DWORD largo) {
+void CALLBACK alAvanzar(HINTERNET /*h*/, DWORD_PTR contexto, DWORD estado, LPVOID info, DWORD largo) {
   auto* referencia = reinterpret_cast<EstadoCompartido*>(contexto);  // NOLINT(performance-no-int-to-ptr)
   if (referencia == nullptr) return;  // the session's and the connection's own notifications
   Estado& e = **referencia;
@@ -66,18 +66,18 @@ void CALLBACK AlAvanzar(HINTERNET /*h*/, DWORD_PTR contexto, DWORD estado, LPVOI
   }
 }
 
-base::Resultado<InternetPropio> AbrirSesion(DWORD acceso, const char* nombreAcceso) {
+base::Resultado<InternetPropio> abrirSesion(DWORD acceso, const char* nombreAcceso) {
   InternetPropio sesion(WinHttpOpen(L"", acceso, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   if (!sesion) return {{}, ErrorUltimo(base::Sprintf("WinHttpOpen(%s)", nombreAcceso))};
   const auto callback = WinHttpSetStatusCallback(
-      sesion.get(), AlAvanzar,
+      sesion.get(), alAvanzar,
       WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
   if (callback == WINHTTP_INVALID_STATUS_CALLBACK) return {{}, ErrorUltimo("WinHttpSetStatusCallback")};
   return {std::move(sesion), {}};
 }
 
 // Whether the administrator set the machine-wide WinHTTP proxy ("netsh winhttp set proxy").
-bool ProxyDeLaMaquina() {
+bool proxyDeLaMaquina() {
   WINHTTP_PROXY_INFO info{};
   if (!WinHttpGetDefaultProxyConfiguration(&info)) return false;
   const GlobalPropio<LPWSTR> proxy(info.lpszProxy);
@@ -90,14 +90,14 @@ bool ProxyDeLaMaquina() {
 // kind, some WinHTTP versions would pass it over (Wine's connects directly). Without it, the
 // automatic settings (the user's, WPAD, PAC) where WinHTTP offers them (Windows 8.1 and
 // later), else that same machine-wide setting, which then means a direct connection.
-base::Resultado<InternetPropio> AbrirSesionConProxy() {
-  if (ProxyDeLaMaquina()) return AbrirSesion(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, "WINHTTP_ACCESS_TYPE_DEFAULT_PROXY");
-  auto automatica = AbrirSesion(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, "WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY");
+base::Resultado<InternetPropio> abrirSesionConProxy() {
+  if (proxyDeLaMaquina()) return abrirSesion(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, "WINHTTP_ACCESS_TYPE_DEFAULT_PROXY");
+  auto automatica = abrirSesion(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, "WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY");
   if (!automatica.error) return automatica;
-  return AbrirSesion(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, "WINHTTP_ACCESS_TYPE_DEFAULT_PROXY");
+  return abrirSesion(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, "WINHTTP_ACCESS_TYPE_DEFAULT_PROXY");
 }
 
-std::vector<std::pair<std::string, std::string>> LeerCabeceras(HINTERNET pedido) {
+std::vector<std::pair<std::string, std::string>> leerCabeceras(HINTERNET pedido) {
   std::vector<std::pair<std::string, std::string>> cabeceras;
   DWORD largo = 0;
   WinHttpQueryHeaders(pedido, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &largo,
@@ -126,7 +126,7 @@ std::vector<std::pair<std::string, std::string>> LeerCabeceras(HINTERNET pedido)
 }
 
 // The failure of an asynchronous call, with what the certificate check said when it refused one.
-base::Error ErrorAsincrono(std::string_view llamada, DWORD error, DWORD falloTLS) {
+base::Error errorAsincrono(std::string_view llamada, DWORD error, DWORD falloTLS) {
   std::string detalle = ErrorWin32(llamada, error).Mensaje();
   if (falloTLS & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) detalle += "; certificado de una autoridad no confiable";
   if (falloTLS & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) detalle += "; el certificado es de otro nombre";
@@ -154,22 +154,22 @@ class Intercambio {
   base::Error LeerCuerpo(RespuestaHttp& respuesta);
 
  private:
-  base::Error Fallo(const base::Error& causa) const {
+  base::Error fallo(const base::Error& causa) const {
     return base::Errorf("%s %s: %w", pedido_.metodo, pedido_.url, causa);
   }
-  base::Error FalloUltimo(std::string_view llamada) const { return Fallo(ErrorUltimo(llamada)); }
+  base::Error falloUltimo(std::string_view llamada) const { return fallo(ErrorUltimo(llamada)); }
   // Waits for the completion of llamada, the limit or the cancellation.
-  base::Error Esperar(DWORD esperado, std::string_view llamada);
-  base::Error LeerHastaElFin(RespuestaHttp& respuesta);
+  base::Error esperar(DWORD esperado, std::string_view llamada);
+  base::Error leerHastaElFin(RespuestaHttp& respuesta);
   // The answer promised more bytes than came.
-  bool FaltaCuerpo(const RespuestaHttp& respuesta) const;
+  bool faltaCuerpo(const RespuestaHttp& respuesta) const;
   // The bytes the body has ready (0 at its end), then reading them into estado_->bloque.
-  base::Resultado<DWORD> DatosDisponibles();
-  base::Resultado<DWORD> Leer(std::size_t cuanto);
+  base::Resultado<DWORD> datosDisponibles();
+  base::Resultado<DWORD> leer(std::size_t cuanto);
   // A request given up while WinHTTP still works on it is closed on a thread of its own: some
   // WinHTTP versions (Wine's among them) make the close wait until the pending operation
   // ends, which for a silent server is the whole time limit. The caller returns at once.
-  void Abandonar();
+  void abandonar();
 
   const PedidoHttp& pedido_;
   HINTERNET sesion_;
@@ -193,7 +193,7 @@ base::Error Intercambio::Conectar() {
   partes.dwUrlPathLength = static_cast<DWORD>(-1);
   partes.dwExtraInfoLength = static_cast<DWORD>(-1);
   if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &partes)) {
-    return FalloUltimo("WinHttpCrackUrl");
+    return falloUltimo("WinHttpCrackUrl");
   }
   const std::wstring host(partes.lpszHostName, partes.dwHostNameLength);
   ruta_.assign(partes.lpszUrlPath, partes.dwUrlPathLength);
@@ -201,12 +201,12 @@ base::Error Intercambio::Conectar() {
   if (ruta_.empty()) ruta_ = L"/";
   seguro_ = partes.nScheme == INTERNET_SCHEME_HTTPS;
   conexion_ = InternetPropio(WinHttpConnect(sesion_, host.c_str(), partes.nPort, 0));
-  if (!conexion_) return FalloUltimo("WinHttpConnect");
+  if (!conexion_) return falloUltimo("WinHttpConnect");
   return {};
 }
 
 base::Error Intercambio::ArmarPedido() {
-  if (!estado_->avance || !cancelado_) return FalloUltimo("CreateEventW");
+  if (!estado_->avance || !cancelado_) return falloUltimo("CreateEventW");
   estado_->cuerpo = pedido_.cuerpo;
   for (const auto& [nombre, valor] : pedido_.cabeceras) estado_->cabeceras += Ancho(nombre + ": " + valor + "\r\n");
 
@@ -214,38 +214,38 @@ base::Error Intercambio::ArmarPedido() {
   pedidoWin_ =
       InternetPropio(WinHttpOpenRequest(conexion_.get(), metodo.c_str(), ruta_.c_str(), nullptr, WINHTTP_NO_REFERER,
                                         WINHTTP_DEFAULT_ACCEPT_TYPES, seguro_ ? WINHTTP_FLAG_SECURE : 0));
-  if (!pedidoWin_) return FalloUltimo("WinHttpOpenRequest");
+  if (!pedidoWin_) return falloUltimo("WinHttpOpenRequest");
   HINTERNET h = pedidoWin_.get();
 
   // The callback's reference to the state; it lets it go when the handle closes.
   auto referencia = std::make_unique<EstadoCompartido>(estado_);
   contexto_ = reinterpret_cast<DWORD_PTR>(referencia.get());
   if (!WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &contexto_, sizeof contexto_)) {
-    return FalloUltimo("WinHttpSetOption(CONTEXT_VALUE)");
+    return falloUltimo("WinHttpSetOption(CONTEXT_VALUE)");
   }
   (void)referencia.release();
   // WinHTTP's own per-step limits (30 s to receive, by default) must not cut a long poll short:
   // the overall limit is the one that counts.
   const int ms = static_cast<int>(std::min<long long>(pedido_.limite.count(), 0x7fffffff));
-  if (!WinHttpSetTimeouts(h, ms, ms, ms, ms)) return FalloUltimo("WinHttpSetTimeouts");
+  if (!WinHttpSetTimeouts(h, ms, ms, ms, ms)) return falloUltimo("WinHttpSetTimeouts");
   DWORD esperaRespuesta = static_cast<DWORD>(ms);
   WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &esperaRespuesta, sizeof esperaRespuesta);
   DWORD politica = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   if (!WinHttpSetOption(h, WINHTTP_OPTION_REDIRECT_POLICY, &politica, sizeof politica)) {
-    return FalloUltimo("WinHttpSetOption(REDIRECT_POLICY)");
+    return falloUltimo("WinHttpSetOption(REDIRECT_POLICY)");
   }
   if (seguro_ && !pedido_.verificarTLS) {
     DWORD banderas = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
                      SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
     if (!WinHttpSetOption(h, WINHTTP_OPTION_SECURITY_FLAGS, &banderas, sizeof banderas)) {
-      return FalloUltimo("WinHttpSetOption(SECURITY_FLAGS)");
+      return falloUltimo("WinHttpSetOption(SECURITY_FLAGS)");
     }
     // A connection whose certificate was not checked is never kept for a later request: some
     // WinHTTP versions (Wine's) pool connections by host and port alone, and a request that
     // checks certificates would take it as it is.
     DWORD sinReuso = WINHTTP_DISABLE_KEEP_ALIVE;
     if (!WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &sinReuso, sizeof sinReuso)) {
-      return FalloUltimo("WinHttpSetOption(DISABLE_FEATURE)");
+      return falloUltimo("WinHttpSetOption(DISABLE_FEATURE)");
     }
   }
   return {};
@@ -258,37 +258,37 @@ base::Error Intercambio::Enviar() {
                           estado_->cabeceras.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : estado_->cabeceras.c_str(),
                           static_cast<DWORD>(estado_->cabeceras.size()),
                           largo ? estado_->cuerpo.data() : WINHTTP_NO_REQUEST_DATA, largo, largo, contexto_)) {
-    return FalloUltimo("WinHttpSendRequest");
+    return falloUltimo("WinHttpSendRequest");
   }
-  return Esperar(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, "WinHttpSendRequest");
+  return esperar(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, "WinHttpSendRequest");
 }
 
 base::Error Intercambio::RecibirCabeceras(RespuestaHttp& respuesta) {
-  if (!WinHttpReceiveResponse(pedidoWin_.get(), nullptr)) return FalloUltimo("WinHttpReceiveResponse");
-  if (base::Error err = Esperar(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, "WinHttpReceiveResponse")) return err;
+  if (!WinHttpReceiveResponse(pedidoWin_.get(), nullptr)) return falloUltimo("WinHttpReceiveResponse");
+  if (base::Error err = esperar(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, "WinHttpReceiveResponse")) return err;
   DWORD codigo = 0;
   DWORD tamano = sizeof codigo;
   if (!WinHttpQueryHeaders(pedidoWin_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &codigo, &tamano, WINHTTP_NO_HEADER_INDEX)) {
-    return FalloUltimo("WinHttpQueryHeaders(STATUS_CODE)");
+    return falloUltimo("WinHttpQueryHeaders(STATUS_CODE)");
   }
   respuesta.estado = static_cast<int>(codigo);
-  respuesta.cabeceras = LeerCabeceras(pedidoWin_.get());
+  respuesta.cabeceras = leerCabeceras(pedidoWin_.get());
   return {};
 }
 
 base::Error Intercambio::LeerCuerpo(RespuestaHttp& respuesta) {
-  base::Error err = LeerHastaElFin(respuesta);
+  base::Error err = leerHastaElFin(respuesta);
   if (base::Is(err, ErrHttpCancelado)) return err;
   // Any other failure only cuts the body short. Some WinHTTP versions (Wine's) take a
   // connection closed early for the end of the body: the promised length tells.
-  if (err || (!respuesta.cuerpoTruncado && FaltaCuerpo(respuesta))) respuesta.cuerpoCortado = true;
+  if (err || (!respuesta.cuerpoTruncado && faltaCuerpo(respuesta))) respuesta.cuerpoCortado = true;
   return {};
 }
 
-base::Error Intercambio::LeerHastaElFin(RespuestaHttp& respuesta) {
+base::Error Intercambio::leerHastaElFin(RespuestaHttp& respuesta) {
   for (;;) {
-    auto [disponibles, err] = DatosDisponibles();
+    auto [disponibles, err] = datosDisponibles();
     if (err) return err;
     if (disponibles == 0) return {};  // the end of the body
     const std::size_t cabe = pedido_.maxCuerpo - respuesta.cuerpo.size();
@@ -296,14 +296,14 @@ base::Error Intercambio::LeerHastaElFin(RespuestaHttp& respuesta) {
       respuesta.cuerpoTruncado = true;  // more is there: it is not read
       return {};
     }
-    auto [leidos, errLeer] = Leer(std::min<std::size_t>({disponibles, cabe, std::size_t{1} << 16U}));
+    auto [leidos, errLeer] = leer(std::min<std::size_t>({disponibles, cabe, std::size_t{1} << 16U}));
     if (errLeer) return errLeer;
     if (leidos == 0) return {};
     respuesta.cuerpo.append(estado_->bloque.data(), leidos);
   }
 }
 
-bool Intercambio::FaltaCuerpo(const RespuestaHttp& respuesta) const {
+bool Intercambio::faltaCuerpo(const RespuestaHttp& respuesta) const {
   if (pedido_.metodo == "HEAD" || respuesta.estado == 204 || respuesta.estado == 304) return false;
   DWORD prometido = 0;
   DWORD tamano = sizeof prometido;
@@ -312,40 +312,40 @@ bool Intercambio::FaltaCuerpo(const RespuestaHttp& respuesta) const {
          respuesta.cuerpo.size() < prometido;
 }
 
-base::Resultado<DWORD> Intercambio::DatosDisponibles() {
-  if (!WinHttpQueryDataAvailable(pedidoWin_.get(), nullptr)) return {0, FalloUltimo("WinHttpQueryDataAvailable")};
-  if (base::Error err = Esperar(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, "WinHttpQueryDataAvailable")) return {0, err};
+base::Resultado<DWORD> Intercambio::datosDisponibles() {
+  if (!WinHttpQueryDataAvailable(pedidoWin_.get(), nullptr)) return {0, falloUltimo("WinHttpQueryDataAvailable")};
+  if (base::Error err = esperar(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, "WinHttpQueryDataAvailable")) return {0, err};
   return {estado_->bytes, {}};
 }
 
-base::Resultado<DWORD> Intercambio::Leer(std::size_t cuanto) {
+base::Resultado<DWORD> Intercambio::leer(std::size_t cuanto) {
   estado_->bloque.resize(cuanto);
   if (!WinHttpReadData(pedidoWin_.get(), estado_->bloque.data(), static_cast<DWORD>(cuanto), nullptr)) {
-    return {0, FalloUltimo("WinHttpReadData")};
+    return {0, falloUltimo("WinHttpReadData")};
   }
-  if (base::Error err = Esperar(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, "WinHttpReadData")) return {0, err};
+  if (base::Error err = esperar(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, "WinHttpReadData")) return {0, err};
   return {estado_->bytes, {}};
 }
 
-base::Error Intercambio::Esperar(DWORD esperado, std::string_view llamada) {
+base::Error Intercambio::esperar(DWORD esperado, std::string_view llamada) {
   const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(limite_ - Reloj::now()).count();
   const std::array<HANDLE, 2> eventos{estado_->avance.get(), cancelado_.get()};
   const DWORD r = WaitForMultipleObjects(2, eventos.data(), FALSE, static_cast<DWORD>(std::max<long long>(resta, 0)));
   if (r == WAIT_OBJECT_0 + 1 || r == WAIT_TIMEOUT) {
-    Abandonar();
-    return Fallo(r == WAIT_TIMEOUT ? ErrHttpTiempoAgotado : ErrHttpCancelado);
+    abandonar();
+    return fallo(r == WAIT_TIMEOUT ? ErrHttpTiempoAgotado : ErrHttpCancelado);
   }
-  if (r != WAIT_OBJECT_0) return FalloUltimo("WaitForMultipleObjects");
+  if (r != WAIT_OBJECT_0) return falloUltimo("WaitForMultipleObjects");
   if (estado_->completado == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
-    return Fallo(ErrorAsincrono(llamada, estado_->error, estado_->falloTLS));
+    return fallo(errorAsincrono(llamada, estado_->error, estado_->falloTLS));
   }
   if (estado_->completado != esperado) {
-    return Fallo(base::Errorf("%s: aviso inesperado 0x%x", llamada, estado_->completado));
+    return fallo(base::Errorf("%s: aviso inesperado 0x%x", llamada, estado_->completado));
   }
   return {};
 }
 
-void Intercambio::Abandonar() {
+void Intercambio::abandonar() {
   std::thread([p = std::move(pedidoWin_), c = std::move(conexion_)]() mutable {
     p.Reset();
     c.Reset();
@@ -365,7 +365,7 @@ struct ClienteHttpWinHttp::Sesiones {
     InternetPropio& propia = usarProxy ? conProxy : sinProxy;
     if (!propia) {
       auto [nueva, err] =
-          usarProxy ? AbrirSesionConProxy() : AbrirSesion(WINHTTP_ACCESS_TYPE_NO_PROXY, "WINHTTP_ACCESS_TYPE_NO_PROXY");
+          usarProxy ? abrirSesionConProxy() : abrirSesion(WINHTTP_ACCESS_TYPE_NO_PROXY, "WINHTTP_ACCESS_TYPE_NO_PROXY");
       if (err) return {nullptr, err};
       propia = std::move(nueva);
     }

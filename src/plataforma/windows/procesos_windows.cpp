@@ -15,7 +15,7 @@ struct Tubo {
   HandlePropio escritura;  // the child's end, inheritable
 };
 
-base::Resultado<Tubo> CrearTubo() {
+base::Resultado<Tubo> crearTubo() {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   Tubo t;
   if (!CreatePipe(t.lectura.put(), t.escritura.put(), &sa, 0)) return {{}, ErrorUltimo("CreatePipe")};
@@ -23,7 +23,7 @@ base::Resultado<Tubo> CrearTubo() {
   return {std::move(t), {}};
 }
 
-base::Resultado<HandlePropio> AbrirNul() {
+base::Resultado<HandlePropio> abrirNul() {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HandlePropio nul = DeArchivo(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                            &sa, OPEN_EXISTING, 0, nullptr));
@@ -32,7 +32,7 @@ base::Resultado<HandlePropio> AbrirNul() {
 }
 
 // Reads a pipe until the child closes its end.
-void LeerTodo(HANDLE h, std::string& destino) {
+void leerTodo(HANDLE h, std::string& destino) {
   std::array<char, 4096> buf{};
   DWORD n = 0;
   while (ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) && n > 0) destino.append(buf.data(), n);
@@ -40,7 +40,7 @@ void LeerTodo(HANDLE h, std::string& destino) {
 
 // Starts the child with exactly the three given handles inherited (no other handle of
 // ours leaks into it).
-base::Resultado<ProcesoPropio> Crear(const PedidoProceso& pedido, HANDLE entrada, HANDLE salida, HANDLE errores,
+base::Resultado<ProcesoPropio> crear(const PedidoProceso& pedido, HANDLE entrada, HANDLE salida, HANDLE errores,
                                      DWORD banderasExtra) {
   std::wstring linea = Ancho(LineaDeComandos(pedido.ejecutable, pedido.argumentos));
   const std::wstring programa = Ancho(pedido.ejecutable);
@@ -81,22 +81,22 @@ base::Resultado<ProcesoPropio> Crear(const PedidoProceso& pedido, HANDLE entrada
   return {ProcesoPropio{HandlePropio(pi.hProcess), HandlePropio(pi.hThread)}, {}};
 }
 
-base::Resultado<ResultadoProceso> Correr(const PedidoProceso& pedido) {
-  auto [nul, errNul] = AbrirNul();
+base::Resultado<ResultadoProceso> correr(const PedidoProceso& pedido) {
+  auto [nul, errNul] = abrirNul();
   if (errNul) return {{}, errNul};
   Tubo salida;
   Tubo errores;
   if (pedido.capturarSalida) {
-    auto [s, e1] = CrearTubo();
+    auto [s, e1] = crearTubo();
     if (e1) return {{}, e1};
-    auto [e, e2] = CrearTubo();
+    auto [e, e2] = crearTubo();
     if (e2) return {{}, e2};
     salida = std::move(s);
     errores = std::move(e);
   }
   HANDLE hSalida = pedido.capturarSalida ? salida.escritura.get() : nul.get();
   HANDLE hErrores = pedido.capturarSalida ? errores.escritura.get() : nul.get();
-  auto [hijo, err] = Crear(pedido, nul.get(), hSalida, hErrores, 0);
+  auto [hijo, err] = crear(pedido, nul.get(), hSalida, hErrores, 0);
   if (err) return {{}, err};
   const HandlePropio& proceso = hijo.proceso;
   // Our copies of the child's ends must go, or the reads below never see the end.
@@ -106,11 +106,11 @@ base::Resultado<ResultadoProceso> Correr(const PedidoProceso& pedido) {
   ResultadoProceso resultado;
   std::jthread lectorErrores;
   if (pedido.capturarSalida) {
-    lectorErrores = std::jthread([&] { LeerTodo(errores.lectura.get(), resultado.errores); });
+    lectorErrores = std::jthread([&] { leerTodo(errores.lectura.get(), resultado.errores); });
   }
   std::jthread lectorSalida;
   if (pedido.capturarSalida) {
-    lectorSalida = std::jthread([&] { LeerTodo(salida.lectura.get(), resultado.salida); });
+    lectorSalida = std::jthread([&] { leerTodo(salida.lectura.get(), resultado.salida); });
   }
 
   const DWORD espera = pedido.limite ? static_cast<DWORD>(pedido.limite->count()) : INFINITE;
@@ -135,22 +135,22 @@ base::Resultado<ResultadoProceso> Correr(const PedidoProceso& pedido) {
 }
 
 // Whichever call failed, the error names the program.
-base::Error DelPrograma(const PedidoProceso& pedido, const base::Error& err) {
+base::Error delPrograma(const PedidoProceso& pedido, const base::Error& err) {
   return base::Errorf("%s: %w", pedido.ejecutable, err);
 }
 
 }  // namespace
 
 base::Resultado<ResultadoProceso> ProcesosWindows::Ejecutar(const PedidoProceso& pedido) {
-  auto r = Correr(pedido);
-  if (r.error) r.error = DelPrograma(pedido, r.error);
+  auto r = correr(pedido);
+  if (r.error) r.error = delPrograma(pedido, r.error);
   return r;
 }
 
 base::Error ProcesosWindows::IniciarDesacoplado(const PedidoProceso& pedido) {
   // Nothing waits for it: its handles go at once.
-  if (base::Error err = Crear(pedido, nullptr, nullptr, nullptr, DETACHED_PROCESS).error)
-    return DelPrograma(pedido, err);
+  if (base::Error err = crear(pedido, nullptr, nullptr, nullptr, DETACHED_PROCESS).error)
+    return delPrograma(pedido, err);
   return {};
 }
 

@@ -8,16 +8,16 @@
 namespace plataforma::windows {
 namespace {
 
-std::string Nombre(std::string_view clave) { return base::Sprintf("HKLM\\%s", clave); }
+std::string rutaClave(std::string_view clave) { return base::Sprintf("HKLM\\%s", clave); }
 
 // Opens a key; a missing key is an empty owner and no error.
-base::Resultado<ClavePropia> Abrir(std::string_view clave, REGSAM derechos) {
+base::Resultado<ClavePropia> abrir(std::string_view clave, REGSAM derechos) {
   ClavePropia h;
   const LSTATUS s = RegOpenKeyExW(HKEY_LOCAL_MACHINE, Ancho(clave).c_str(), 0, derechos | KEY_WOW64_64KEY, h.put());
   if (s == ERROR_FILE_NOT_FOUND) return {ClavePropia(), {}};
   if (s != ERROR_SUCCESS) {
     return {ClavePropia(),
-            base::Errorf("abrir %s: %w", Nombre(clave), ErrorWin32("RegOpenKeyExW", static_cast<DWORD>(s)))};
+            base::Errorf("abrir %s: %w", rutaClave(clave), ErrorWin32("RegOpenKeyExW", static_cast<DWORD>(s)))};
   }
   return {std::move(h), {}};
 }
@@ -27,8 +27,8 @@ struct Dato {
   DWORD tipo = 0;
   std::vector<BYTE> bytes;
 };
-base::Resultado<std::optional<Dato>> Leer(std::string_view clave, std::string_view valor) {
-  auto [h, err] = Abrir(clave, KEY_QUERY_VALUE);
+base::Resultado<std::optional<Dato>> leer(std::string_view clave, std::string_view valor) {
+  auto [h, err] = abrir(clave, KEY_QUERY_VALUE);
   if (err) return {std::nullopt, err};
   if (!h) return {std::nullopt, {}};
   const std::wstring nombre = Ancho(valor);
@@ -47,14 +47,14 @@ base::Resultado<std::optional<Dato>> Leer(std::string_view clave, std::string_vi
     d.bytes.resize(recibido);
     return {std::move(d), {}};
   }
-  return {std::nullopt,
-          base::Errorf("leer %s\\%s: %w", Nombre(clave), valor, ErrorWin32("RegQueryValueExW", static_cast<DWORD>(s)))};
+  return {std::nullopt, base::Errorf("leer %s\\%s: %w", rutaClave(clave), valor,
+                                     ErrorWin32("RegQueryValueExW", static_cast<DWORD>(s)))};
 }
 
 }  // namespace
 
 base::Resultado<std::vector<std::string>> RegistroWindows::Subclaves(std::string_view clave) {
-  auto [h, err] = Abrir(clave, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE);
+  auto [h, err] = abrir(clave, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE);
   if (err || !h) return {{}, err};
   std::vector<std::string> nombres;
   for (DWORD i = 0;; ++i) {
@@ -63,8 +63,8 @@ base::Resultado<std::vector<std::string>> RegistroWindows::Subclaves(std::string
     const LSTATUS s = RegEnumKeyExW(h.get(), i, nombre, &largo, nullptr, nullptr, nullptr, nullptr);
     if (s == ERROR_NO_MORE_ITEMS) break;
     if (s != ERROR_SUCCESS) {
-      return {nombres,
-              base::Errorf("subclaves de %s: %w", Nombre(clave), ErrorWin32("RegEnumKeyExW", static_cast<DWORD>(s)))};
+      return {nombres, base::Errorf("subclaves de %s: %w", rutaClave(clave),
+                                    ErrorWin32("RegEnumKeyExW", static_cast<DWORD>(s)))};
     }
     nombres.push_back(Estrecho(std::wstring_view(nombre, largo)));
   }
@@ -72,7 +72,7 @@ base::Resultado<std::vector<std::string>> RegistroWindows::Subclaves(std::string
 }
 
 base::Resultado<std::vector<std::string>> RegistroWindows::Valores(std::string_view clave) {
-  auto [h, err] = Abrir(clave, KEY_QUERY_VALUE);
+  auto [h, err] = abrir(clave, KEY_QUERY_VALUE);
   if (err || !h) return {{}, err};
   std::vector<std::string> nombres;
   for (DWORD i = 0;; ++i) {
@@ -82,7 +82,7 @@ base::Resultado<std::vector<std::string>> RegistroWindows::Valores(std::string_v
     if (s == ERROR_NO_MORE_ITEMS) break;
     if (s != ERROR_SUCCESS) {
       return {nombres,
-              base::Errorf("valores de %s: %w", Nombre(clave), ErrorWin32("RegEnumValueW", static_cast<DWORD>(s)))};
+              base::Errorf("valores de %s: %w", rutaClave(clave), ErrorWin32("RegEnumValueW", static_cast<DWORD>(s)))};
     }
     nombre.resize(largo);
     nombres.push_back(Estrecho(nombre));
@@ -91,10 +91,10 @@ base::Resultado<std::vector<std::string>> RegistroWindows::Valores(std::string_v
 }
 
 base::Resultado<std::optional<std::string>> RegistroWindows::LeerTexto(std::string_view clave, std::string_view valor) {
-  auto [d, err] = Leer(clave, valor);
+  auto [d, err] = leer(clave, valor);
   if (err || !d) return {std::nullopt, err};
   if (d->tipo != REG_SZ && d->tipo != REG_EXPAND_SZ) {
-    return {std::nullopt, base::Errorf("leer %s\\%s: el valor no es texto", Nombre(clave), valor)};
+    return {std::nullopt, base::Errorf("leer %s\\%s: el valor no es texto", rutaClave(clave), valor)};
   }
   std::wstring texto(d->bytes.size() / sizeof(wchar_t), L'\0');
   std::memcpy(texto.data(), d->bytes.data(), texto.size() * sizeof(wchar_t));
@@ -104,10 +104,10 @@ base::Resultado<std::optional<std::string>> RegistroWindows::LeerTexto(std::stri
 
 base::Resultado<std::optional<std::uint32_t>> RegistroWindows::LeerDword(std::string_view clave,
                                                                          std::string_view valor) {
-  auto [d, err] = Leer(clave, valor);
+  auto [d, err] = leer(clave, valor);
   if (err || !d) return {std::nullopt, err};
   if (d->tipo != REG_DWORD || d->bytes.size() != sizeof(std::uint32_t)) {
-    return {std::nullopt, base::Errorf("leer %s\\%s: el valor no es un DWORD", Nombre(clave), valor)};
+    return {std::nullopt, base::Errorf("leer %s\\%s: el valor no es un DWORD", rutaClave(clave), valor)};
   }
   std::uint32_t n = 0;
   std::memcpy(&n, d->bytes.data(), sizeof n);
@@ -116,16 +116,16 @@ base::Resultado<std::optional<std::uint32_t>> RegistroWindows::LeerDword(std::st
 
 namespace {
 
-base::Error Escribir(std::string_view clave, std::string_view valor, DWORD tipo, const void* datos, DWORD largo) {
+base::Error escribir(std::string_view clave, std::string_view valor, DWORD tipo, const void* datos, DWORD largo) {
   ClavePropia h;
   LSTATUS s = RegCreateKeyExW(HKEY_LOCAL_MACHINE, Ancho(clave).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                               KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, h.put(), nullptr);
   if (s != ERROR_SUCCESS) {
-    return base::Errorf("crear %s: %w", Nombre(clave), ErrorWin32("RegCreateKeyExW", static_cast<DWORD>(s)));
+    return base::Errorf("crear %s: %w", rutaClave(clave), ErrorWin32("RegCreateKeyExW", static_cast<DWORD>(s)));
   }
   s = RegSetValueExW(h.get(), Ancho(valor).c_str(), 0, tipo, static_cast<const BYTE*>(datos), largo);
   if (s != ERROR_SUCCESS) {
-    return base::Errorf("escribir %s\\%s: %w", Nombre(clave), valor,
+    return base::Errorf("escribir %s\\%s: %w", rutaClave(clave), valor,
                         ErrorWin32("RegSetValueExW", static_cast<DWORD>(s)));
   }
   return {};
@@ -135,19 +135,19 @@ base::Error Escribir(std::string_view clave, std::string_view valor, DWORD tipo,
 
 base::Error RegistroWindows::EscribirTexto(std::string_view clave, std::string_view valor, std::string_view dato) {
   const std::wstring texto = Ancho(dato);
-  return Escribir(clave, valor, REG_SZ, texto.c_str(), static_cast<DWORD>((texto.size() + 1) * sizeof(wchar_t)));
+  return escribir(clave, valor, REG_SZ, texto.c_str(), static_cast<DWORD>((texto.size() + 1) * sizeof(wchar_t)));
 }
 
 base::Error RegistroWindows::EscribirDword(std::string_view clave, std::string_view valor, std::uint32_t dato) {
-  return Escribir(clave, valor, REG_DWORD, &dato, sizeof dato);
+  return escribir(clave, valor, REG_DWORD, &dato, sizeof dato);
 }
 
 base::Error RegistroWindows::BorrarValor(std::string_view clave, std::string_view valor) {
-  auto [h, err] = Abrir(clave, KEY_SET_VALUE);
+  auto [h, err] = abrir(clave, KEY_SET_VALUE);
   if (err || !h) return err;
   const LSTATUS s = RegDeleteValueW(h.get(), Ancho(valor).c_str());
   if (s != ERROR_SUCCESS && s != ERROR_FILE_NOT_FOUND) {
-    return base::Errorf("borrar %s\\%s: %w", Nombre(clave), valor,
+    return base::Errorf("borrar %s\\%s: %w", rutaClave(clave), valor,
                         ErrorWin32("RegDeleteValueW", static_cast<DWORD>(s)));
   }
   return {};
@@ -156,13 +156,13 @@ base::Error RegistroWindows::BorrarValor(std::string_view clave, std::string_vie
 base::Error RegistroWindows::BorrarArbol(std::string_view clave) {
   // Open the parent and delete the named child with everything below it.
   const std::size_t corte = clave.rfind('\\');
-  if (corte == std::string_view::npos) return base::Errorf("borrar %s: no se borra una clave raíz", Nombre(clave));
-  auto [padre, err] = Abrir(clave.substr(0, corte), KEY_ALL_ACCESS);
-  if (err) return base::Errorf("borrar %s: %w", Nombre(clave), err);
+  if (corte == std::string_view::npos) return base::Errorf("borrar %s: no se borra una clave raíz", rutaClave(clave));
+  auto [padre, err] = abrir(clave.substr(0, corte), KEY_ALL_ACCESS);
+  if (err) return base::Errorf("borrar %s: %w", rutaClave(clave), err);
   if (!padre) return {};
   const std::wstring hija = Ancho(clave.substr(corte + 1));
   auto fallo = [&](std::string_view llamada, LSTATUS s) {
-    return base::Errorf("borrar %s: %w", Nombre(clave), ErrorWin32(llamada, static_cast<DWORD>(s)));
+    return base::Errorf("borrar %s: %w", rutaClave(clave), ErrorWin32(llamada, static_cast<DWORD>(s)));
   };
   if (const LSTATUS s = RegDeleteTreeW(padre.get(), hija.c_str()); s != ERROR_SUCCESS) {
     if (s == ERROR_FILE_NOT_FOUND) return {};

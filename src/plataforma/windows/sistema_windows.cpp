@@ -6,20 +6,20 @@
 namespace plataforma::windows {
 namespace {
 
-std::uint64_t Ticks(const FILETIME& f) { return (std::uint64_t{f.dwHighDateTime} << 32U) | f.dwLowDateTime; }
+std::uint64_t ticks(const FILETIME& f) { return (std::uint64_t{f.dwHighDateTime} << 32U) | f.dwLowDateTime; }
 
 struct TiemposSistema {
   std::uint64_t inactivo, nucleo, usuario;
 };
 
-base::Resultado<TiemposSistema> LeerTiempos() {
+base::Resultado<TiemposSistema> leerTiempos() {
   FILETIME inactivo{}, nucleo{}, usuario{};
   if (!GetSystemTimes(&inactivo, &nucleo, &usuario)) return {{}, ErrorUltimo("GetSystemTimes")};
-  return {{Ticks(inactivo), Ticks(nucleo), Ticks(usuario)}, {}};
+  return {{ticks(inactivo), ticks(nucleo), ticks(usuario)}, {}};
 }
 
 // A multi-string of NUL-terminated names ending in an empty one.
-std::vector<std::wstring> ListaMultiple(const std::wstring& bloque) {
+std::vector<std::wstring> listaMultiple(const std::wstring& bloque) {
   std::vector<std::wstring> nombres;
   for (std::size_t i = 0; i < bloque.size() && bloque[i] != L'\0';) {
     const std::size_t fin = bloque.find(L'\0', i);
@@ -59,10 +59,10 @@ base::Resultado<std::string> InfoSistemaWindows::NombreHost() {
 std::uint64_t InfoSistemaWindows::SegundosEncendido() { return GetTickCount64() / 1000; }
 
 base::Resultado<double> InfoSistemaWindows::UsoCPU() {
-  auto [antes, err] = LeerTiempos();
+  auto [antes, err] = leerTiempos();
   if (err) return {{}, err};
   Sleep(1000);
-  auto [despues, err2] = LeerTiempos();
+  auto [despues, err2] = leerTiempos();
   if (err2) return {{}, err2};
   // Kernel time includes idle time.
   const std::uint64_t inactivo = despues.inactivo - antes.inactivo;
@@ -97,7 +97,7 @@ base::Resultado<std::vector<Particion>> InfoSistemaWindows::Particiones() {
     if (!GetVolumeInformationW(nombreVolumen.c_str(), nullptr, 0, nullptr, nullptr, nullptr, sistema, MAX_PATH + 1)) {
       sistema[0] = L'\0';
     }
-    for (std::wstring punto : ListaMultiple(rutas)) {
+    for (std::wstring punto : listaMultiple(rutas)) {
       // "C:\" is the drive "C:"; "C:\Datos\" the folder "C:\Datos".
       if (punto.size() > 1 && punto.back() == L'\\') punto.pop_back();
       particiones.push_back({Estrecho(punto), Estrecho(sistema)});

@@ -12,7 +12,7 @@ namespace {
 
 // Winsock is started once for the process and never cleaned up: a printer query may still
 // be running while the process exits.
-base::Error IniciarWinsock() {
+base::Error iniciarWinsock() {
   static const int resultado = [] {
     WSADATA datos{};
     return WSAStartup(MAKEWORD(2, 2), &datos);
@@ -27,7 +27,7 @@ struct Direccion {
   int familia = 0;
 };
 
-base::Resultado<Direccion> Primera(const ADDRINFOW* lista) {
+base::Resultado<Direccion> primera(const ADDRINFOW* lista) {
   if (lista == nullptr) return {{}, base::NewError("sin direcciones")};
   Direccion d;
   std::memcpy(&d.addr, lista->ai_addr, lista->ai_addrlen);
@@ -36,7 +36,7 @@ base::Resultado<Direccion> Primera(const ADDRINFOW* lista) {
   return {d, {}};
 }
 
-base::Resultado<Direccion> Buscar(const std::wstring& host, const std::wstring& servicio, int banderas) {
+base::Resultado<Direccion> buscar(const std::wstring& host, const std::wstring& servicio, int banderas) {
   ADDRINFOW pista{};
   pista.ai_socktype = SOCK_DGRAM;
   pista.ai_flags = banderas | AI_NUMERICSERV;
@@ -44,23 +44,23 @@ base::Resultado<Direccion> Buscar(const std::wstring& host, const std::wstring& 
   if (const int e = GetAddrInfoW(host.c_str(), servicio.c_str(), &pista, lista.put()); e != 0) {
     return {{}, ErrorWin32("GetAddrInfoW", static_cast<DWORD>(e))};
   }
-  return Primera(lista.get());
+  return primera(lista.get());
 }
 
 // GetAddrInfoW within a time limit; the lookup thread owns its inputs and outputs and may
 // finish after the caller has given up.
-base::Resultado<Direccion> Resolver(std::string_view host, std::uint16_t puerto, std::chrono::milliseconds limite) {
+base::Resultado<Direccion> resolver(std::string_view host, std::uint16_t puerto, std::chrono::milliseconds limite) {
   const std::wstring h = Ancho(host);
   const std::wstring servicio = std::to_wstring(puerto);
-  if (auto r = Buscar(h, servicio, AI_NUMERICHOST); !r.error) return r;
+  if (auto r = buscar(h, servicio, AI_NUMERICHOST); !r.error) return r;
 
-  auto r = base::EsperarConLimite([h, servicio] { return Buscar(h, servicio, 0); }, limite);
+  auto r = base::EsperarConLimite([h, servicio] { return buscar(h, servicio, 0); }, limite);
   if (!r) return {{}, base::NewError("resolver: tiempo agotado")};
   if (r->error) return {{}, base::Errorf("resolver: %w", r->error)};
   return *r;
 }
 
-base::Error ErrorSocket(std::string_view llamada) { return ErrorWin32(llamada, static_cast<DWORD>(WSAGetLastError())); }
+base::Error errorSocket(std::string_view llamada) { return ErrorWin32(llamada, static_cast<DWORD>(WSAGetLastError())); }
 
 class ConexionWindows final : public ConexionUdp {
  public:
@@ -73,7 +73,7 @@ class ConexionWindows final : public ConexionUdp {
 
   base::Error Enviar(std::string_view datos) override {
     if (send(s_.get(), datos.data(), static_cast<int>(datos.size()), 0) == SOCKET_ERROR) {
-      return base::Errorf("udp %s: enviar: %w", destino_, ErrorSocket("send"));
+      return base::Errorf("udp %s: enviar: %w", destino_, errorSocket("send"));
     }
     return {};
   }
@@ -88,14 +88,14 @@ class ConexionWindows final : public ConexionUdp {
       FD_SET(s_.get(), &lectura);
       timeval espera{static_cast<long>(resta / 1000000), static_cast<long>(resta % 1000000)};
       const int n = select(0, &lectura, nullptr, nullptr, &espera);
-      if (n == SOCKET_ERROR) return {{}, base::Errorf("udp %s: recibir: %w", destino_, ErrorSocket("select"))};
+      if (n == SOCKET_ERROR) return {{}, base::Errorf("udp %s: recibir: %w", destino_, errorSocket("select"))};
       if (n == 0) continue;  // the loop sees the deadline
       std::string datos(maxBytes, '\0');
       const int leidos = recv(s_.get(), datos.data(), static_cast<int>(datos.size()), 0);
       if (leidos == SOCKET_ERROR) {
         // A datagram longer than the buffer arrives cut, as on other systems.
         if (WSAGetLastError() == WSAEMSGSIZE) return {std::move(datos), {}};
-        return {{}, base::Errorf("udp %s: recibir: %w", destino_, ErrorSocket("recv"))};
+        return {{}, base::Errorf("udp %s: recibir: %w", destino_, errorSocket("recv"))};
       }
       datos.resize(static_cast<std::size_t>(leidos));
       return {std::move(datos), {}};
@@ -110,18 +110,18 @@ class ConexionWindows final : public ConexionUdp {
 
 }  // namespace
 
-UdpWindows::UdpWindows() : inicio_(IniciarWinsock()) {}
+UdpWindows::UdpWindows() : inicio_(iniciarWinsock()) {}
 
 base::Resultado<std::unique_ptr<ConexionUdp>> UdpWindows::Conectar(std::string_view host, std::uint16_t puerto,
                                                                    std::chrono::milliseconds limite) {
   const std::string destino = TextoDestinoUdp(host, puerto);
   if (inicio_) return {nullptr, base::Errorf("udp %s: %w", destino, inicio_)};
-  auto [dir, err] = Resolver(host, puerto, limite);
+  auto [dir, err] = resolver(host, puerto, limite);
   if (err) return {nullptr, base::Errorf("udp %s: %w", destino, err)};
   SocketPropio s(WSASocketW(dir.familia, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
-  if (!s) return {nullptr, base::Errorf("udp %s: %w", destino, ErrorSocket("WSASocketW"))};
+  if (!s) return {nullptr, base::Errorf("udp %s: %w", destino, errorSocket("WSASocketW"))};
   if (connect(s.get(), reinterpret_cast<const sockaddr*>(&dir.addr), dir.largo) == SOCKET_ERROR) {
-    return {nullptr, base::Errorf("udp %s: %w", destino, ErrorSocket("connect"))};
+    return {nullptr, base::Errorf("udp %s: %w", destino, errorSocket("connect"))};
   }
   return {std::make_unique<ConexionWindows>(std::move(s), destino), {}};
 }

@@ -23,7 +23,7 @@ std::string Estrecho(std::wstring_view utf16) {
 
 namespace {
 
-std::string MensajeSistema(DWORD codigo) {
+std::string mensajeSistema(DWORD codigo) {
   LocalPropio<wchar_t*> buffer;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, codigo, 0,
@@ -40,7 +40,7 @@ std::string MensajeSistema(DWORD codigo) {
 }  // namespace
 
 base::Error ErrorWin32(std::string_view llamada, DWORD codigo) {
-  const std::string mensaje = MensajeSistema(codigo);
+  const std::string mensaje = mensajeSistema(codigo);
   if (mensaje.empty()) return base::Errorf("%s: código %d", llamada, codigo);
   return base::Errorf("%s: %s (código %d)", llamada, mensaje, codigo);
 }
@@ -49,7 +49,7 @@ base::Error ErrorUltimo(std::string_view llamada) { return ErrorWin32(llamada, G
 
 base::Error ErrorHresult(std::string_view llamada, HRESULT hr) {
   const auto codigo = static_cast<DWORD>(hr);
-  const std::string mensaje = MensajeSistema(codigo);
+  const std::string mensaje = mensajeSistema(codigo);
   if (mensaje.empty()) return base::Errorf("%s: HRESULT 0x%08x", llamada, codigo);
   return base::Errorf("%s: HRESULT 0x%08x (%s)", llamada, codigo, mensaje);
 }

@@ -22,7 +22,7 @@ namespace {
 // the whole process, so that the last query thread leaving it does not unload WMI between
 // queries. Someone else (a host process, an earlier COM call) may have set the process's
 // COM security already: that is fine.
-base::Error PrepararProceso() {
+base::Error prepararProceso() {
   static std::once_flag una;
   static HRESULT seguridad = S_OK;
   std::call_once(una, [] {
@@ -36,7 +36,7 @@ base::Error PrepararProceso() {
 }
 
 // What the commonest WMI codes mean; Windows' message tables do not know them.
-std::string_view SignificadoWmi(HRESULT hr) {
+std::string_view significadoWmi(HRESULT hr) {
   switch (static_cast<std::uint32_t>(hr)) {
     case WBEM_E_FAILED: return "falla genérica de WMI";
     case WBEM_E_NOT_FOUND: return "objeto no encontrado";
@@ -56,8 +56,8 @@ std::string_view SignificadoWmi(HRESULT hr) {
 
 // An HRESULT of WMI as an error that names the call, recognisable when it says that the
 // namespace or the class does not exist.
-base::Error ErrorWmi(const std::string& llamada, HRESULT hr) {
-  const std::string_view significado = SignificadoWmi(hr);
+base::Error errorWmi(const std::string& llamada, HRESULT hr) {
+  const std::string_view significado = significadoWmi(hr);
   base::Error err = significado.empty()
                         ? ErrorHresult(llamada, hr)
                         : base::Errorf("%s: HRESULT 0x%08x (%s)", llamada, static_cast<std::uint32_t>(hr), significado);
@@ -67,11 +67,11 @@ base::Error ErrorWmi(const std::string& llamada, HRESULT hr) {
   return err;
 }
 
-std::string TextoBstr(BSTR b) { return b == nullptr ? std::string() : Estrecho(std::wstring_view(b, SysStringLen(b))); }
+std::string textoBstr(BSTR b) { return b == nullptr ? std::string() : Estrecho(std::wstring_view(b, SysStringLen(b))); }
 
 template <class T>
-std::optional<T> NumeroDeTexto(BSTR b) {
-  const std::string texto = TextoBstr(b);
+std::optional<T> numeroDeTexto(BSTR b) {
+  const std::string texto = textoBstr(b);
   T valor{};
   const char* fin = texto.data() + texto.size();
   auto [p, ec] = std::from_chars(texto.data(), fin, valor);
@@ -79,17 +79,17 @@ std::optional<T> NumeroDeTexto(BSTR b) {
   return valor;
 }
 
-bool CimSinSigno(CIMTYPE t) { return t == CIM_UINT8 || t == CIM_UINT16 || t == CIM_UINT32 || t == CIM_UINT64; }
-bool CimConSigno(CIMTYPE t) { return t == CIM_SINT8 || t == CIM_SINT16 || t == CIM_SINT32 || t == CIM_SINT64; }
+bool cimSinSigno(CIMTYPE t) { return t == CIM_UINT8 || t == CIM_UINT16 || t == CIM_UINT32 || t == CIM_UINT64; }
+bool cimConSigno(CIMTYPE t) { return t == CIM_SINT8 || t == CIM_SINT16 || t == CIM_SINT32 || t == CIM_SINT64; }
 
-std::optional<std::uint64_t> ComoNaturalSinAncho(const VARIANT& v, CIMTYPE cim);
+std::optional<std::uint64_t> comoNaturalSinAncho(const VARIANT& v, CIMTYPE cim);
 
 // An integer read as unsigned: signed variants are taken at their own width (WMI puts an
 // unsigned 32-bit value in a VT_I4), unless the property is declared signed and negative.
 // A property of a narrower unsigned CIM type keeps only its own bits (some providers fill
 // the wider variant's rest with whatever followed the value).
-std::optional<std::uint64_t> ComoNatural(const VARIANT& v, CIMTYPE cim) {
-  std::optional<std::uint64_t> n = ComoNaturalSinAncho(v, cim);
+std::optional<std::uint64_t> comoNatural(const VARIANT& v, CIMTYPE cim) {
+  std::optional<std::uint64_t> n = comoNaturalSinAncho(v, cim);
   if (!n) return n;
   switch (cim) {
     case CIM_UINT8: return *n & 0xFFU;
@@ -99,10 +99,10 @@ std::optional<std::uint64_t> ComoNatural(const VARIANT& v, CIMTYPE cim) {
   }
 }
 
-std::optional<std::uint64_t> ComoNaturalSinAncho(const VARIANT& v, CIMTYPE cim) {
+std::optional<std::uint64_t> comoNaturalSinAncho(const VARIANT& v, CIMTYPE cim) {
   auto ancho = [&](std::int64_t x, std::uint64_t comoSinSigno) -> std::optional<std::uint64_t> {
     if (x >= 0) return static_cast<std::uint64_t>(x);
-    if (CimConSigno(cim)) return std::nullopt;
+    if (cimConSigno(cim)) return std::nullopt;
     return comoSinSigno;
   };
   switch (v.vt) {
@@ -117,14 +117,14 @@ std::optional<std::uint64_t> ComoNaturalSinAncho(const VARIANT& v, CIMTYPE cim) 
     case VT_INT: return ancho(v.intVal, static_cast<std::uint32_t>(v.intVal));
     case VT_I8: return ancho(v.llVal, static_cast<std::uint64_t>(v.llVal));
     case VT_BOOL: return v.boolVal != VARIANT_FALSE ? 1U : 0U;
-    case VT_BSTR: return NumeroDeTexto<std::uint64_t>(v.bstrVal);
+    case VT_BSTR: return numeroDeTexto<std::uint64_t>(v.bstrVal);
     default: return std::nullopt;
   }
 }
 
-std::optional<std::int64_t> ComoEntero(const VARIANT& v, CIMTYPE cim) {
-  if (CimSinSigno(cim) || v.vt == VT_UI8) {
-    const std::optional<std::uint64_t> n = ComoNatural(v, cim);
+std::optional<std::int64_t> comoEntero(const VARIANT& v, CIMTYPE cim) {
+  if (cimSinSigno(cim) || v.vt == VT_UI8) {
+    const std::optional<std::uint64_t> n = comoNatural(v, cim);
     if (!n || *n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
     return static_cast<std::int64_t>(*n);
   }
@@ -139,64 +139,64 @@ std::optional<std::int64_t> ComoEntero(const VARIANT& v, CIMTYPE cim) {
     case VT_UI4: return v.ulVal;
     case VT_UINT: return v.uintVal;
     case VT_BOOL: return v.boolVal != VARIANT_FALSE ? 1 : 0;
-    case VT_BSTR: return NumeroDeTexto<std::int64_t>(v.bstrVal);
+    case VT_BSTR: return numeroDeTexto<std::int64_t>(v.bstrVal);
     default: return std::nullopt;
   }
 }
 
-ValorWmi Escalar(const VARIANT& v, CIMTYPE cim, TipoWmi tipo) {
+ValorWmi escalar(const VARIANT& v, CIMTYPE cim, TipoWmi tipo) {
   switch (tipo) {
     case TipoWmi::Booleano:
       if (v.vt == VT_BOOL) return v.boolVal != VARIANT_FALSE;
       if (v.vt == VT_BSTR) {
-        std::string t = TextoBstr(v.bstrVal);
+        std::string t = textoBstr(v.bstrVal);
         std::ranges::transform(t, t.begin(),
                                [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
         if (t == "true") return true;
         if (t == "false") return false;
         return {};
       }
-      if (auto n = ComoEntero(v, cim)) return *n != 0;
+      if (auto n = comoEntero(v, cim)) return *n != 0;
       return {};
     case TipoWmi::Entero:
     case TipoWmi::ListaEnteros:
-      if (auto n = ComoEntero(v, cim)) return *n;
+      if (auto n = comoEntero(v, cim)) return *n;
       return {};
     case TipoWmi::Natural:
     case TipoWmi::ListaNaturales:
-      if (auto n = ComoNatural(v, cim)) return *n;
+      if (auto n = comoNatural(v, cim)) return *n;
       return {};
     case TipoWmi::Texto:
     case TipoWmi::ListaTextos:
-      if (v.vt == VT_BSTR) return TextoBstr(v.bstrVal);
+      if (v.vt == VT_BSTR) return textoBstr(v.bstrVal);
       if (v.vt == VT_BOOL) return std::string(v.boolVal != VARIANT_FALSE ? "TRUE" : "FALSE");
-      if (CimSinSigno(cim) || v.vt == VT_UI1 || v.vt == VT_UI2 || v.vt == VT_UI4 || v.vt == VT_UINT || v.vt == VT_UI8) {
-        if (auto n = ComoNatural(v, cim)) return std::to_string(*n);
+      if (cimSinSigno(cim) || v.vt == VT_UI1 || v.vt == VT_UI2 || v.vt == VT_UI4 || v.vt == VT_UINT || v.vt == VT_UI8) {
+        if (auto n = comoNatural(v, cim)) return std::to_string(*n);
         return {};
       }
-      if (auto n = ComoEntero(v, cim)) return std::to_string(*n);
+      if (auto n = comoEntero(v, cim)) return std::to_string(*n);
       return {};
     case TipoWmi::Instante:
       if (v.vt != VT_BSTR) return {};
-      if (auto i = InstanteDesdeCIM(TextoBstr(v.bstrVal))) return *i;
+      if (auto i = InstanteDesdeCIM(textoBstr(v.bstrVal))) return *i;
       return {};
   }
   return {};
 }
 
-bool EsLista(TipoWmi t) {
+bool esLista(TipoWmi t) {
   return t == TipoWmi::ListaEnteros || t == TipoWmi::ListaNaturales || t == TipoWmi::ListaTextos;
 }
 
 template <class T>
-void Agregar(std::vector<T>& lista, const ValorWmi& valor) {
+void agregar(std::vector<T>& lista, const ValorWmi& valor) {
   if (const T* x = std::get_if<T>(&valor)) lista.push_back(*x);
 }
 
 // The elements of a one-dimensional SAFEARRAY, each converted like a single value;
 // elements that do not convert are left out.
 template <class T>
-ValorWmi Lista(const VARIANT& v, CIMTYPE cim, TipoWmi tipo) {
+ValorWmi lista(const VARIANT& v, CIMTYPE cim, TipoWmi tipo) {
   std::vector<T> lista;
   SAFEARRAY* arreglo = v.parray;
   if (arreglo == nullptr || SafeArrayGetDim(arreglo) != 1) return lista;
@@ -217,12 +217,12 @@ ValorWmi Lista(const VARIANT& v, CIMTYPE cim, TipoWmi tipo) {
       hr = SafeArrayGetElement(arreglo, &i, &e.v.llVal);
       if (SUCCEEDED(hr)) e.v.vt = tipoElemento;
     }
-    if (SUCCEEDED(hr)) Agregar(lista, Escalar(e.v, cim, tipo));
+    if (SUCCEEDED(hr)) agregar(lista, escalar(e.v, cim, tipo));
   }
   return lista;
 }
 
-std::string TextoConsulta(std::string_view espacio, std::string_view wql) {
+std::string textoConsulta(std::string_view espacio, std::string_view wql) {
   return base::Sprintf("%s: %s", espacio, wql);
 }
 
@@ -263,30 +263,30 @@ ValorWmi ConvertirVariante(const VARIANT& v, CIMTYPE tipoCim, TipoWmi tipo) {
   if ((v.vt & VT_ARRAY) != 0) {
     if ((v.vt & VT_BYREF) != 0) return {};
     switch (tipo) {
-      case TipoWmi::ListaEnteros: return Lista<std::int64_t>(v, cim, tipo);
-      case TipoWmi::ListaNaturales: return Lista<std::uint64_t>(v, cim, tipo);
-      case TipoWmi::ListaTextos: return Lista<std::string>(v, cim, tipo);
+      case TipoWmi::ListaEnteros: return lista<std::int64_t>(v, cim, tipo);
+      case TipoWmi::ListaNaturales: return lista<std::uint64_t>(v, cim, tipo);
+      case TipoWmi::ListaTextos: return lista<std::string>(v, cim, tipo);
       default: return {};  // a list where one value was expected
     }
   }
   if ((v.vt & VT_BYREF) != 0) return {};
-  ValorWmi unico = Escalar(v, cim, tipo);
-  if (!EsLista(tipo)) return unico;
+  ValorWmi unico = escalar(v, cim, tipo);
+  if (!esLista(tipo)) return unico;
   // A single value where a list was expected: a list of one.
   switch (tipo) {
     case TipoWmi::ListaEnteros: {
       std::vector<std::int64_t> l;
-      Agregar(l, unico);
+      agregar(l, unico);
       return l;
     }
     case TipoWmi::ListaNaturales: {
       std::vector<std::uint64_t> l;
-      Agregar(l, unico);
+      agregar(l, unico);
       return l;
     }
     default: {
       std::vector<std::string> l;
-      Agregar(l, unico);
+      agregar(l, unico);
       return l;
     }
   }
@@ -309,7 +309,7 @@ base::Resultado<std::vector<FilaWmi>> LeerFilas(IEnumWbemClassObject& filas, std
     if (hr == static_cast<HRESULT>(WBEM_S_TIMEDOUT)) {
       return {{}, base::Errorf("IEnumWbemClassObject::Next(%s): %w (%d ms)", consulta, ErrWmiTiempoAgotado, ms)};
     }
-    if (FAILED(hr)) return {{}, ErrorWmi(base::Sprintf("IEnumWbemClassObject::Next(%s)", consulta), hr)};
+    if (FAILED(hr)) return {{}, errorWmi(base::Sprintf("IEnumWbemClassObject::Next(%s)", consulta), hr)};
     if (devueltos == 0 || !objeto) break;  // WBEM_S_FALSE: no more rows
 
     std::vector<ValorWmi> valores;
@@ -370,7 +370,7 @@ class HilosWmi : public std::enable_shared_from_this<HilosWmi> {
       return {};
     }
     try {
-      std::thread(Bucle, shared_from_this()).detach();
+      std::thread(bucle, shared_from_this()).detach();
     } catch (const std::system_error& e) {
       pendientes_.pop_back();
       return base::Errorf("no se pudo crear un hilo para la consulta: %s", e.what());
@@ -381,7 +381,7 @@ class HilosWmi : public std::enable_shared_from_this<HilosWmi> {
  private:
   static constexpr std::chrono::seconds kOcioso{30};
 
-  static void Bucle(const std::shared_ptr<HilosWmi>& hilos) {
+  static void bucle(const std::shared_ptr<HilosWmi>& hilos) {
     const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const base::Error com = FAILED(hr) ? ErrorHresult("CoInitializeEx", hr) : base::Error{};
     std::unique_lock lock(hilos->mu_);
@@ -417,7 +417,7 @@ constexpr std::string_view kCrearLocalizador = "CoCreateInstance(WbemLocator)";
 constexpr std::string_view kSigueEsperando = "una consulta anterior sigue esperando";
 
 // plazo from now, where "no plazo" (or one beyond the clock's range) never comes.
-Reloj::time_point LimiteDe(Reloj::time_point ahora, milliseconds plazo) {
+Reloj::time_point limiteDe(Reloj::time_point ahora, milliseconds plazo) {
   if (plazo >= std::chrono::floor<milliseconds>(Reloj::time_point::max() - ahora)) return Reloj::time_point::max();
   return ahora + plazo;
 }
@@ -427,7 +427,7 @@ Reloj::time_point LimiteDe(Reloj::time_point ahora, milliseconds plazo) {
 class Tarea {
  public:
   // The first call is creating the locator.
-  Tarea(milliseconds plazo, milliseconds espera) : limite_(LimiteDe(Reloj::now(), plazo)) {
+  Tarea(milliseconds plazo, milliseconds espera) : limite_(limiteDe(Reloj::now(), plazo)) {
     Empezar(std::string(kCrearLocalizador), kClaveConexion, espera);
   }
 
@@ -505,7 +505,7 @@ struct ObjetosWmi {
   ComPropio<IEnumWbemClassObject> filas;
 };
 
-base::Resultado<IWbemLocator*> LocalizadorDeWindows() {
+base::Resultado<IWbemLocator*> localizadorDeWindows() {
   IWbemLocator* localizador = nullptr;
   const HRESULT hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
                                       reinterpret_cast<void**>(&localizador));  // NOLINT: COM's documented cast
@@ -513,8 +513,8 @@ base::Resultado<IWbemLocator*> LocalizadorDeWindows() {
   return {localizador, {}};
 }
 
-base::Resultado<std::vector<FilaWmi>> Correr(Tarea& tarea, const Pedido& p, ObjetosWmi& o) {
-  if (base::Error err = PrepararProceso()) return {{}, err};
+base::Resultado<std::vector<FilaWmi>> correr(Tarea& tarea, const Pedido& p, ObjetosWmi& o) {
+  if (base::Error err = prepararProceso()) return {{}, err};
   auto [localizador, err] = p.localizador();
   if (err) return {{}, err};
   o.localizador.Reset(localizador);
@@ -525,7 +525,7 @@ base::Resultado<std::vector<FilaWmi>> Correr(Tarea& tarea, const Pedido& p, Obje
   const BstrPropio nombreEspacio(SysAllocString(Ancho(p.espacio).c_str()));
   HRESULT hr = o.localizador.get()->ConnectServer(nombreEspacio.get(), nullptr, nullptr, nullptr,
                                                   WBEM_FLAG_CONNECT_USE_MAX_WAIT, nullptr, nullptr, o.servicios.put());
-  if (FAILED(hr)) return {{}, ErrorWmi(conectar, hr)};
+  if (FAILED(hr)) return {{}, errorWmi(conectar, hr)};
 
   hr = CoSetProxyBlanket(o.servicios.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
                          RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
@@ -541,7 +541,7 @@ base::Resultado<std::vector<FilaWmi>> Correr(Tarea& tarea, const Pedido& p, Obje
   // Semi-synchronous: the call should return at once and the rows are waited for one by one.
   hr = o.servicios.get()->ExecQuery(lenguaje.get(), texto.get(), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
                                     nullptr, o.filas.put());
-  if (FAILED(hr)) return {{}, ErrorWmi(ejecutar, hr)};
+  if (FAILED(hr)) return {{}, errorWmi(ejecutar, hr)};
   if (!o.filas) return {{}, {}};
 
   const std::string siguiente = base::Sprintf("IEnumWbemClassObject::Next(%s)", p.consulta);
@@ -553,13 +553,13 @@ base::Resultado<std::vector<FilaWmi>> Correr(Tarea& tarea, const Pedido& p, Obje
 
 // One query on its thread: it runs, hands the result over and releases what it held, however
 // late that is.
-void Consulta(Tarea& tarea, AtascosWmi& atascos, const Pedido& p, const base::Error& com) {
+void correrConsulta(Tarea& tarea, AtascosWmi& atascos, const Pedido& p, const base::Error& com) {
   {
     ObjetosWmi objetos;
     base::Resultado<std::vector<FilaWmi>> r;
     try {
       r = com ? base::Resultado<std::vector<FilaWmi>>{{}, base::Errorf("wmi: %s: %w", p.consulta, com)}
-              : Correr(tarea, p, objetos);
+              : correr(tarea, p, objetos);
     } catch (const std::exception& e) {  // out of memory, say: the caller still gets an answer
       r = {{}, base::Errorf("wmi: %s: %s", p.consulta, e.what())};
     }
@@ -570,7 +570,7 @@ void Consulta(Tarea& tarea, AtascosWmi& atascos, const Pedido& p, const base::Er
 
 }  // namespace
 
-WmiWindows::WmiWindows(EsperasWmi esperas) : WmiWindows(esperas, LocalizadorDeWindows) {}
+WmiWindows::WmiWindows(EsperasWmi esperas) : WmiWindows(esperas, localizadorDeWindows) {}
 
 WmiWindows::WmiWindows(EsperasWmi esperas, Localizador localizador)
     : esperas_(esperas),
@@ -582,7 +582,7 @@ base::Resultado<std::vector<FilaWmi>> WmiWindows::Consultar(std::string_view esp
                                                             std::span<const ColumnaWmi> columnas, milliseconds plazo) {
   Pedido p{.espacio = std::string(espacio),
            .wql = std::string(wql),
-           .consulta = TextoConsulta(espacio, wql),
+           .consulta = textoConsulta(espacio, wql),
            .columnas = {columnas.begin(), columnas.end()},
            .esperas = esperas_,
            .localizador = localizador_};
@@ -599,8 +599,9 @@ base::Resultado<std::vector<FilaWmi>> WmiWindows::Consultar(std::string_view esp
   auto tarea = std::make_shared<Tarea>(plazo, esperas_.porLlamada);
   const std::string consulta = p.consulta;
   // The job owns what it uses: it may end long after this call has given up on it.
-  base::Error err = hilos_->Correr(
-      [tarea, atascos = atascos_, p = std::move(p)](const base::Error& com) { Consulta(*tarea, *atascos, p, com); });
+  base::Error err = hilos_->Correr([tarea, atascos = atascos_, p = std::move(p)](const base::Error& com) {
+    correrConsulta(*tarea, *atascos, p, com);
+  });
   if (err) return {{}, base::Errorf("wmi: %s: %w", consulta, err)};
   return tarea->Esperar(*atascos_);
 }

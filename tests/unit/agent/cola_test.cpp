@@ -55,7 +55,7 @@ TEST(ColaTest, LinksThatWouldShareADirectoryKeepTheirOwnQueues) {
       auto [archivos, err] = ListarCola(*almacen, *v);
       ASSERT_FALSE(err) << err.Mensaje();
       ASSERT_EQ(archivos.size(), 1U) << v->Token;
-      EXPECT_EQ(almacen->archivos().Leer(archivos[0]).valor, "{\"de\":\"" + v->Token + "\"}");
+      EXPECT_EQ(almacen->Archivos().Leer(archivos[0]).valor, "{\"de\":\"" + v->Token + "\"}");
     }
     // A revoked link's queue goes without the other's.
     ASSERT_FALSE(BorrarCola(*almacen, cfg, *cfg.Vinculos[0]));

@@ -17,7 +17,7 @@ struct Proceso {
   fakes::InfoSistemaFalsa sistema;
   fakes::WmiFalso wmi;
   Plataforma plataforma{consola, sistema, std::make_shared<fakes::RelojFalso>(), wmi};
-  int Correr(std::vector<std::string> args) { return principal(plataforma, args); }
+  int Correr(std::vector<std::string> args) { return Principal(plataforma, args); }
 };
 
 TEST(ComandosTest, HelpWordsPrintTheUsageAndIgnoreExtraArguments) {
@@ -37,8 +37,8 @@ TEST(ComandosTest, VersionNamesTheDefaultServer) {
 }
 
 TEST(ComandosTest, DefaultServerFallsBackToProduction) {
-  EXPECT_EQ(servidorPorDefectoDe("", "https://prod/api"), "https://prod/api");
-  EXPECT_EQ(servidorPorDefectoDe("https://beta/api", "https://prod/api"), "https://beta/api");
+  EXPECT_EQ(ServidorPorDefectoDe("", "https://prod/api"), "https://prod/api");
+  EXPECT_EQ(ServidorPorDefectoDe("https://beta/api", "https://prod/api"), "https://beta/api");
 }
 
 TEST(ComandosTest, UnknownWordsFailWithTheUsageOnStandardError) {
@@ -78,9 +78,9 @@ TEST(ComandosTest, CollectPrintsOneIndentedDocument) {
 TEST(ComandosTest, AdminCheck) {
   fakes::ConsolaFalsa consola;
   consola.administrador = true;
-  EXPECT_FALSE(exigirAdmin(consola));
+  EXPECT_FALSE(ExigirAdmin(consola));
   consola.administrador = false;
-  EXPECT_EQ(exigirAdmin(consola).Mensaje(),
+  EXPECT_EQ(ExigirAdmin(consola).Mensaje(),
             "este comando necesita una consola de administrador (clic derecho → Ejecutar como administrador)");
 }
 

@@ -58,7 +58,7 @@ struct EnviarTest : ::testing::Test {
   }
   int Correr() {
     const std::vector<std::string> args = {"send", "sobra"};
-    return principal(plataforma, args);
+    return Principal(plataforma, args);
   }
 };
 
@@ -147,11 +147,11 @@ TEST_F(EnviarTest, ADamagedConfigurationNeverShowsItsTokens) {
   };
   for (const auto& [contenido, falla] : casos) {
     std::filesystem::create_directories(almacen.Dir());
-    std::ofstream(almacen.ruta(), std::ios::binary) << contenido;
+    std::ofstream(almacen.Ruta(), std::ios::binary) << contenido;
     consola.salida.clear();
     consola.errores.clear();
     EXPECT_EQ(Correr(), 1);
-    EXPECT_EQ(consola.errores, "Error: config dañada (" + almacen.ruta().string() + "): json: " + falla + "\n");
+    EXPECT_EQ(consola.errores, "Error: config dañada (" + almacen.Ruta().string() + "): json: " + falla + "\n");
     EXPECT_EQ(consola.salida, "");
     SinSecreto(consola.errores);
   }

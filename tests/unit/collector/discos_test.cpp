@@ -38,16 +38,16 @@ Fila Contador(std::string id, std::uint64_t temperatura = 35, std::uint64_t desg
 }
 
 TEST(EscaparWQLTest, BackslashesFirstThenQuotes) {
-  EXPECT_EQ(escaparWQL(R"({1}\\?\scsi#disk&ven_"x")"), R"({1}\\\\?\\scsi#disk&ven_\"x\")");
-  EXPECT_EQ(escaparWQL(R"(\")"), R"(\\\")");
-  EXPECT_EQ(escaparWQL("sin nada"), "sin nada");
+  EXPECT_EQ(EscaparWql(R"({1}\\?\scsi#disk&ven_"x")"), R"({1}\\\\?\\scsi#disk&ven_\"x\")");
+  EXPECT_EQ(EscaparWql(R"(\")"), R"(\\\")");
+  EXPECT_EQ(EscaparWql("sin nada"), "sin nada");
 }
 
 TEST(DiscosTest, AFailingDiskQueryGivesNoDisksAndItsError) {
   Entorno e;
   const base::Error causa = base::NewError("IWbemLocator::ConnectServer: HRESULT 0x8004100e");
   e.wmi.Fallar(kConsultaDiscos, causa);
-  auto [discos, err] = leerDiscos(e.fuentes);
+  auto [discos, err] = LeerDiscos(e.fuentes);
   EXPECT_TRUE(discos.empty());
   EXPECT_TRUE(err.MismoQue(causa));
   EXPECT_EQ(e.wmi.consultas.size(), 1U);
@@ -59,8 +59,8 @@ TEST(DiscosTest, TheAssociationIsAskedWithTheEscapedObjectId) {
       R"({1}\\PC\root/Microsoft/Windows/Storage/Providers_v2\SPACES_PhysicalDisk.ObjectId="{a}:PD:{b}")";
   e.wmi.Responder(kConsultaDiscos, {Disco0("0", objeto)});
   e.wmi.Fallar(kConsultaContadores, base::NewError("acceso denegado"));
-  e.wmi.Responder(kEspacioAlmacenamiento, wqlContadoresDeDisco(objeto), {Contador("otro", 41, 3, 900, 7)});
-  auto [discos, err] = leerDiscos(e.fuentes);
+  e.wmi.Responder(kEspacioAlmacenamiento, WqlContadoresDeDisco(objeto), {Contador("otro", 41, 3, 900, 7)});
+  auto [discos, err] = LeerDiscos(e.fuentes);
   ASSERT_EQ(discos.size(), 1U);
   // The association alone gives the counters; the failed bulk query is still told.
   EXPECT_EQ(discos[0].TemperaturaC, 41);
@@ -68,7 +68,7 @@ TEST(DiscosTest, TheAssociationIsAskedWithTheEscapedObjectId) {
   EXPECT_EQ(discos[0].HorasEncendido, 900U);
   EXPECT_EQ(discos[0].ErroresLectura, 7U);
   EXPECT_EQ(err.Mensaje(), "contadores: acceso denegado");
-  EXPECT_NE(wqlContadoresDeDisco(objeto).find(R"(ObjectId=\"{a}:PD:{b}\")"), std::string::npos);
+  EXPECT_NE(WqlContadoresDeDisco(objeto).find(R"(ObjectId=\"{a}:PD:{b}\")"), std::string::npos);
 }
 
 TEST(DiscosTest, CounterMatching) {
@@ -128,7 +128,7 @@ TEST(DiscosTest, CounterMatching) {
             std::vector<Fila>{Contador("0", 30), Contador("1", 40)},
             {{"obj1", {Contador("x", 50)}}},
             {30, 50},
-            "asociación 0: consulta no prevista en root\\Microsoft\\Windows\\Storage: " + wqlContadoresDeDisco("obj0") +
+            "asociación 0: consulta no prevista en root\\Microsoft\\Windows\\Storage: " + WqlContadoresDeDisco("obj0") +
                 ": wmi: la clase no existe"},
            {"no disks, no problem", {}, std::nullopt, {}, {}, "contadores: acceso denegado"},
        }) {
@@ -140,8 +140,8 @@ TEST(DiscosTest, CounterMatching) {
       e.wmi.Fallar(kConsultaContadores, base::NewError("acceso denegado"));
     }
     for (const auto& [objeto, filas] : c.asociaciones)
-      e.wmi.Responder(kEspacioAlmacenamiento, wqlContadoresDeDisco(objeto), filas);
-    auto [discos, err] = leerDiscos(e.fuentes);
+      e.wmi.Responder(kEspacioAlmacenamiento, WqlContadoresDeDisco(objeto), filas);
+    auto [discos, err] = LeerDiscos(e.fuentes);
     ASSERT_EQ(discos.size(), c.discos.size()) << c.nombre;
     for (std::size_t i = 0; i < discos.size(); ++i) {
       EXPECT_EQ(discos[i].TemperaturaC, c.temperaturas[i]) << c.nombre << " disco " << i;
@@ -178,7 +178,7 @@ TEST(DiscosTest, BusMediaAndHealthWords) {
   }
   e.wmi.Responder(kConsultaDiscos, filas);
   e.wmi.Responder(kConsultaContadores, contadores);
-  auto [discos, err] = leerDiscos(e.fuentes);
+  auto [discos, err] = LeerDiscos(e.fuentes);
   ASSERT_FALSE(err) << err.Mensaje();
   ASSERT_EQ(discos.size(), casos.size());
   for (std::size_t i = 0; i < casos.size(); ++i) {
@@ -206,7 +206,7 @@ TEST(DiscosTest, CounterValuesAndIdentity) {
     d["SerialNumber"] = std::string(" S5Y1.NX0T . . ..  ");
     e.wmi.Responder(kConsultaDiscos, {d});
     e.wmi.Responder(kConsultaContadores, {Contador("0", c.temperatura, c.desgaste, c.horas, c.errores)});
-    auto [discos, err] = leerDiscos(e.fuentes);
+    auto [discos, err] = LeerDiscos(e.fuentes);
     ASSERT_FALSE(err);
     ASSERT_EQ(discos.size(), 1U);
     EXPECT_EQ(discos[0].Modelo, "Samsung SSD 870 EVO 500GB");
@@ -228,7 +228,7 @@ TEST(VolumenesTest, FilteredSortedAndRounded) {
                     {"F:", {10, 5, 50}},   {"H:", {0, 0, 0}},
                     {"I:", {10, 5, 50}},   {"B:", {3, 1, 66.66666}}};
   // G: has no usage: it fails and is dropped silently.
-  auto [volumenes, err] = leerVolumenes(e.fuentes);
+  auto [volumenes, err] = LeerVolumenes(e.fuentes);
   ASSERT_FALSE(err) << err.Mensaje();
   std::vector<std::string> unidades;
   for (const Volumen& v : volumenes) unidades.push_back(v.Unidad);
@@ -246,7 +246,7 @@ TEST(VolumenesTest, AListingErrorDropsEverything) {
   e.sistema.particiones = {{"C:", "NTFS"}};
   e.sistema.usos = {{"C:", {100, 50, 50}}};
   e.sistema.errorParticiones = base::NewError("FindNextVolumeW: acceso denegado (código 5)");
-  auto [volumenes, err] = leerVolumenes(e.fuentes);
+  auto [volumenes, err] = LeerVolumenes(e.fuentes);
   EXPECT_TRUE(volumenes.empty());
   EXPECT_TRUE(err.MismoQue(e.sistema.errorParticiones));
 }

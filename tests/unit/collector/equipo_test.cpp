@@ -57,22 +57,22 @@ TEST(TextoTest, LimpiarDropsNulsAndWhiteSpaceAtBothEnds) {
            {"\0\0"s, ""},
            {"", ""},
        }) {
-    EXPECT_EQ(limpiar(c.entrada), c.salida) << base::Quote(c.entrada);
+    EXPECT_EQ(Limpiar(c.entrada), c.salida) << base::Quote(c.entrada);
   }
 }
 
 TEST(TextoTest, OneDecimalRaisesHalves) {
   for (const auto& [x, esperado] : std::vector<std::pair<double, double>>{
            {12.25, 12.3}, {7.04, 7.0}, {0.05, 0.1}, {99.96, 100.0}, {84.274, 84.3}, {0, 0}, {37, 37}}) {
-    EXPECT_DOUBLE_EQ(unDecimal(x), esperado) << x;
+    EXPECT_DOUBLE_EQ(UnDecimal(x), esperado) << x;
   }
 }
 
 TEST(TextoTest, ReasonableDatesOnly) {
-  EXPECT_EQ(fechaOpcional(base::Instante{}), std::nullopt);
-  EXPECT_EQ(fechaOpcional(Fecha(1989, 12, 31, 23)), std::nullopt);
-  EXPECT_EQ(Texto(fechaOpcional(Fecha(1990, 1, 1))), "1990-01-01T00:00:00Z");
-  EXPECT_EQ(Texto(fechaOpcional(base::Instante::DesdeUnix(1714568645, 5))), "2024-05-01T13:04:05.000000005Z");
+  EXPECT_EQ(FechaOpcional(base::Instante{}), std::nullopt);
+  EXPECT_EQ(FechaOpcional(Fecha(1989, 12, 31, 23)), std::nullopt);
+  EXPECT_EQ(Texto(FechaOpcional(Fecha(1990, 1, 1))), "1990-01-01T00:00:00Z");
+  EXPECT_EQ(Texto(FechaOpcional(base::Instante::DesdeUnix(1714568645, 5))), "2024-05-01T13:04:05.000000005Z");
 }
 
 TEST(TextoTest, UpdateDatesAreMonthDayYear) {
@@ -97,7 +97,7 @@ TEST(TextoTest, UpdateDatesAreMonthDayYear) {
            {"3/14/2024 10:00", "null"},
            {"", "null"},
        }) {
-    EXPECT_EQ(Texto(fechaRevision(c.texto)), c.fecha) << c.texto;
+    EXPECT_EQ(Texto(FechaRevision(c.texto)), c.fecha) << c.texto;
   }
 }
 
@@ -111,7 +111,7 @@ TEST(EquipoTest, IdentityFromTheFirstRows) {
   e.wmi.Responder(kConsultaProducto, {Fila{{"UUID", std::string(" 4C4C4544-0042 ")}}});
   e.wmi.Responder(kConsultaChasis, {Fila{{"ChassisTypes", std::vector<std::int64_t>{10}}}});
   Equipo eq;
-  ASSERT_FALSE(leerEquipo(e.fuentes, eq));
+  ASSERT_FALSE(LeerEquipo(e.fuentes, eq));
   EXPECT_EQ(eq.Fabricante, "LENOVO");
   EXPECT_EQ(eq.Modelo, "20XW");
   EXPECT_EQ(eq.UsuarioActual, " OFICINA\\ana ");  // as Windows gives it
@@ -150,7 +150,7 @@ TEST(EquipoTest, SerialFallsBackToTheBaseBoard) {
     if (c.bios) e.wmi.Responder(kConsultaBios, *c.bios);
     if (c.placa) e.wmi.Responder(kConsultaPlaca, *c.placa);
     Equipo eq;
-    EXPECT_FALSE(leerEquipo(e.fuentes, eq)) << c.nombre;
+    EXPECT_FALSE(LeerEquipo(e.fuentes, eq)) << c.nombre;
     EXPECT_EQ(eq.NumeroSerie, c.serie) << c.nombre;
   }
 }
@@ -176,7 +176,7 @@ TEST(EquipoTest, ChassisCodes) {
     e.wmi.Responder(kConsultaEquipo, {});
     if (c.codigos) e.wmi.Responder(kConsultaChasis, {Fila{{"ChassisTypes", *c.codigos}}});
     Equipo eq;
-    ASSERT_FALSE(leerEquipo(e.fuentes, eq));
+    ASSERT_FALSE(LeerEquipo(e.fuentes, eq));
     EXPECT_EQ(eq.Tipo, c.tipo) << (c.codigos ? c.codigos->size() : 99);
   }
 }
@@ -187,7 +187,7 @@ TEST(EquipoTest, FailingComputerSystemStopsTheSection) {
   e.wmi.Fallar(kConsultaEquipo, causa);
   e.wmi.Responder(kConsultaBios, {Fila{{"SerialNumber", std::string("X1")}}});
   Equipo eq;
-  const base::Error err = leerEquipo(e.fuentes, eq);
+  const base::Error err = LeerEquipo(e.fuentes, eq);
   EXPECT_TRUE(err.MismoQue(causa));
   EXPECT_EQ(eq.Tipo, "");
   EXPECT_EQ(eq.NumeroSerie, "");
@@ -211,7 +211,7 @@ TEST(SistemaTest, FieldsUptimeAndLatestUpdate) {
                   {Fila{{"InstalledOn", std::string("3/14/2024")}}, Fila{{"InstalledOn", std::string("12/1/2023")}},
                    Fila{{"InstalledOn", std::string()}}, Fila{}, Fila{{"InstalledOn", std::string("20240401")}}});
   Sistema s;
-  ASSERT_FALSE(leerSistema(e.fuentes, s));
+  ASSERT_FALSE(LeerSistema(e.fuentes, s));
   EXPECT_EQ(s.Nombre, "Microsoft Windows 11 Pro");
   EXPECT_EQ(s.Version, "10.0.22631");
   EXPECT_EQ(s.Build, "22631");
@@ -247,7 +247,7 @@ TEST(SistemaTest, ImplausibleOrMissingDatesAreNull) {
       e.wmi.Responder(kConsultaRevisiones, filas);
     }
     Sistema s;
-    ASSERT_FALSE(leerSistema(e.fuentes, s));
+    ASSERT_FALSE(LeerSistema(e.fuentes, s));
     EXPECT_EQ(Texto(s.FechaInstalacion), c.esperada);
     EXPECT_EQ(Texto(s.UltimaActualizacion), c.ultima) << c.esperada;
   }
@@ -260,7 +260,7 @@ TEST(SistemaTest, FailingOperatingSystemQueryStopsTheSection) {
   e.wmi.Fallar(kConsultaSistema, causa);
   e.wmi.Responder(kConsultaRevisiones, {Fila{{"InstalledOn", std::string("3/14/2024")}}});
   Sistema s;
-  EXPECT_TRUE(leerSistema(e.fuentes, s).MismoQue(causa));
+  EXPECT_TRUE(LeerSistema(e.fuentes, s).MismoQue(causa));
   EXPECT_EQ(s.UptimeSegundos, 0U);
   EXPECT_EQ(s.UltimaActualizacion, std::nullopt);
   EXPECT_FALSE(e.Consulto(kConsultaRevisiones));
@@ -278,7 +278,7 @@ TEST(CpuTest, CoresAddUpAndTheFirstPackageNamesTheModel) {
                                              {"NumberOfLogicalProcessors", std::uint64_t{8}},
                                              {"MaxClockSpeed", std::uint64_t{3000}}}});
   CPU cpu;
-  ASSERT_FALSE(leerCPU(e.fuentes, cpu));
+  ASSERT_FALSE(LeerCpu(e.fuentes, cpu));
   EXPECT_EQ(cpu.Modelo, "Intel(R) Xeon(R) CPU E5-2630 v4");
   EXPECT_EQ(cpu.Nucleos, 8);
   EXPECT_EQ(cpu.Hilos, 16);
@@ -293,7 +293,7 @@ TEST(CpuTest, LoadFailureIsSilentAndAQueryFailureTakesNoSample) {
     e.sistema.errorCPU = base::NewError("GetSystemTimes: falló");
     e.wmi.Responder(kConsultaProcesador, {Fila{{"Name", std::string("CPU")}}});
     CPU cpu;
-    EXPECT_FALSE(leerCPU(e.fuentes, cpu));
+    EXPECT_FALSE(LeerCpu(e.fuentes, cpu));
     EXPECT_DOUBLE_EQ(cpu.UsoPorcentaje, 0);
     EXPECT_EQ(cpu.Modelo, "CPU");
   }
@@ -302,7 +302,7 @@ TEST(CpuTest, LoadFailureIsSilentAndAQueryFailureTakesNoSample) {
     const base::Error causa = base::NewError("0x80041010");
     e.wmi.Fallar(kConsultaProcesador, causa);
     CPU cpu;
-    EXPECT_TRUE(leerCPU(e.fuentes, cpu).MismoQue(causa));
+    EXPECT_TRUE(LeerCpu(e.fuentes, cpu).MismoQue(causa));
     EXPECT_EQ(e.sistema.muestrasCPU, 0);
   }
 }
@@ -321,7 +321,7 @@ TEST(MemoriaTest, StatisticsAndModules) {
   e.wmi.Responder(kConsultaModulosMemoria, {modulo("", "DIMM 0"), modulo("BANK 0", "ChannelA-DIMM0"),
                                             modulo(" BANK 1 ", ""), Fila{{"BankLabel", std::string("BANK 2")}}});
   Memoria m;
-  ASSERT_FALSE(leerMemoria(e.fuentes, m));
+  ASSERT_FALSE(LeerMemoria(e.fuentes, m));
   EXPECT_EQ(m.TotalBytes, 17179869184U);
   EXPECT_EQ(m.DisponibleBytes, 8589934592U);
   EXPECT_DOUBLE_EQ(m.UsoPorcentaje, 50);
@@ -344,7 +344,7 @@ TEST(MemoriaTest, FailingSourcesLeaveTheListEmptyOrNull) {
     Entorno e;
     e.wmi.Fallar(kConsultaModulosMemoria, base::NewError("acceso denegado"));
     Memoria m;
-    EXPECT_FALSE(leerMemoria(e.fuentes, m));
+    EXPECT_FALSE(LeerMemoria(e.fuentes, m));
     ASSERT_TRUE(m.Modulos);
     EXPECT_TRUE(m.Modulos->empty());
   }
@@ -353,7 +353,7 @@ TEST(MemoriaTest, FailingSourcesLeaveTheListEmptyOrNull) {
     const base::Error causa = base::NewError("GlobalMemoryStatusEx: falló");
     e.sistema.errorMemoria = causa;
     Memoria m;
-    EXPECT_TRUE(leerMemoria(e.fuentes, m).MismoQue(causa));
+    EXPECT_TRUE(LeerMemoria(e.fuentes, m).MismoQue(causa));
     EXPECT_FALSE(m.Modulos);
     EXPECT_FALSE(e.Consulto(kConsultaModulosMemoria));
   }

@@ -69,7 +69,7 @@ TEST(ImpresorasRedTest, NoAddressesReturnAtOnceWithoutQueries) {
     return {};
   };
   std::vector<Impresora> lista = {{.Nombre = "USB", .Driver = "X"}};
-  completarImpresorasRed(red, lista, {});
+  CompletarImpresorasRed(red, lista, {});
   EXPECT_EQ(consultas, 0);
   EXPECT_TRUE(lista[0].DatosDe.empty());
 }
@@ -100,7 +100,7 @@ TEST(ImpresorasRedTest, FieldPrecedenceAcrossProtocols) {
     if (c.ipp) g.ipp["10.0.0.1"] = *c.ipp;
     if (c.snmp) g.snmp["10.0.0.1"] = *c.snmp;
     std::vector<Impresora> lista = {{.Nombre = "Red", .EnRed = true, .Estado = "LISTA"}};
-    completarImpresorasRed(Red(g, std::make_shared<Compuerta>()), lista, {{0, "10.0.0.1"}});
+    CompletarImpresorasRed(Red(g, std::make_shared<Compuerta>()), lista, {{0, "10.0.0.1"}});
     EXPECT_EQ(lista[0].IP, "10.0.0.1") << c.nombre;
     EXPECT_EQ(lista[0].Modelo, c.modelo) << c.nombre;
     EXPECT_EQ(lista[0].Serie, c.serie) << c.nombre;
@@ -117,7 +117,7 @@ TEST(ImpresorasRedTest, SilentPrinterIsLeftAsItWasAtTheDeadline) {
   auto compuerta = std::make_shared<Compuerta>();
   std::vector<Impresora> lista = {{.Nombre = "Responde", .EnRed = true}, {.Nombre = "Muda", .EnRed = true}};
   const auto inicio = steady_clock::now();
-  completarImpresorasRed(Red(g, compuerta, milliseconds(300)), lista, {{0, "10.0.0.1"}, {1, "10.0.0.2"}});
+  CompletarImpresorasRed(Red(g, compuerta, milliseconds(300)), lista, {{0, "10.0.0.1"}, {1, "10.0.0.2"}});
   const auto duracion = steady_clock::now() - inicio;
   compuerta->Abrir();  // the late task ends now, into a queue nobody reads
   EXPECT_GE(duracion, milliseconds(300));
@@ -135,7 +135,7 @@ TEST(ImpresorasRedTest, AFaultInOnePrinterLeavesItAndNoOtherUnchanged) {
   g.rotas = {"10.0.0.2"};
   std::vector<Impresora> lista = {{.Nombre = "Sana", .EnRed = true},
                                   {.Nombre = "Rota", .EnRed = true, .Error = "ATASCO"}};
-  completarImpresorasRed(Red(g, std::make_shared<Compuerta>()), lista, {{0, "10.0.0.1"}, {1, "10.0.0.2"}});
+  CompletarImpresorasRed(Red(g, std::make_shared<Compuerta>()), lista, {{0, "10.0.0.1"}, {1, "10.0.0.2"}});
   EXPECT_EQ(lista[0].Serie, "SN1");
   EXPECT_EQ(lista[1].IP, "");
   EXPECT_EQ(lista[1].Serie, "");
@@ -182,7 +182,7 @@ TEST(ImpresorasRedTest, LocalPrinterTakesItsNetworkTwinsData) {
            {"network port without address", {redSinIP, red1}, ""},
        }) {
     std::vector<Impresora> lista = c.lista;
-    unirDuplicadas(lista);
+    UnirDuplicadas(lista);
     const Impresora& l = lista[0];
     EXPECT_EQ(l.DatosDe, c.datosDe) << c.nombre;
     for (std::size_t i = 1; i < lista.size(); ++i) EXPECT_EQ(AJson(lista[i]), AJson(c.lista[i])) << c.nombre;
@@ -208,7 +208,7 @@ TEST(ImpresorasRedTest, TwinDataReplacesEvenWithEmptyValues) {
   std::vector<Impresora> lista = {
       {.Nombre = "USB", .Driver = "M", .Modelo = "x", .Serie = "x", .ContadorPaginas = 3, .Alertas = {"a"}},
       {.Nombre = "Red", .IP = "10.0.0.1", .Modelo = "m"}};
-  unirDuplicadas(lista);
+  UnirDuplicadas(lista);
   EXPECT_EQ(lista[0].Modelo, "m");
   EXPECT_EQ(lista[0].Serie, "");
   EXPECT_EQ(lista[0].ContadorPaginas, std::nullopt);

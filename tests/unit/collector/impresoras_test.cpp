@@ -45,7 +45,7 @@ TEST(ImpresorasTest, VirtualAndPromptPrintersAreLeftOut) {
                                          Fila("Generador de Pdf", "Generic", "LPT1:"),
                                      });
   wmi.Responder(kConsultaPuertosImpresora, {});
-  auto [lista, err] = leerImpresoras(wmi, registro, SinRed());
+  auto [lista, err] = LeerImpresoras(wmi, registro, SinRed());
   ASSERT_FALSE(err);
   ASSERT_EQ(lista.size(), 1U);
   EXPECT_EQ(lista[0].Nombre, "Recepción");
@@ -73,7 +73,7 @@ TEST(ImpresorasTest, StatusAndErrorWords) {
                                          {0, 15, "AHORRO_ENERGIA"},
                                          {0, 12, "DESCONOCIDO"},
                                          {8, 3, "LISTA"}}) {
-    EXPECT_EQ(palabraEstado(c.estado, c.extendido), c.palabra) << c.estado << "/" << c.extendido;
+    EXPECT_EQ(PalabraEstado(c.estado, c.extendido), c.palabra) << c.estado << "/" << c.extendido;
   }
   const std::vector<std::string> errores = {"",
                                             "",
@@ -88,7 +88,7 @@ TEST(ImpresorasTest, StatusAndErrorWords) {
                                             "REQUIERE_SERVICIO",
                                             "BANDEJA_LLENA",
                                             ""};
-  for (std::size_t i = 0; i < errores.size(); ++i) EXPECT_EQ(palabraError(i), errores[i]) << i;
+  for (std::size_t i = 0; i < errores.size(); ++i) EXPECT_EQ(PalabraError(i), errores[i]) << i;
 
   fakes::WmiFalso wmi;
   fakes::RegistroFalso registro;
@@ -98,7 +98,7 @@ TEST(ImpresorasTest, StatusAndErrorWords) {
   fila.erase("DetectedErrorState");  // NULL reads as 0
   wmi.Responder(kConsultaImpresoras, {fila, Fila("Otra", "Generic", "USB003", false, 3, 0, 9)});
   wmi.Responder(kConsultaPuertosImpresora, {});
-  auto [lista, err] = leerImpresoras(wmi, registro, SinRed());
+  auto [lista, err] = LeerImpresoras(wmi, registro, SinRed());
   ASSERT_FALSE(err) << err.Mensaje();
   ASSERT_EQ(lista.size(), 2U);
   EXPECT_EQ(lista[0].Estado, "PAUSADA");
@@ -124,7 +124,7 @@ TEST(ImpresorasTest, NetworkPorts) {
                                          {"USB001", false},
                                          {"LPT1:", false},
                                          {"XIP_1.2.3", false}}) {
-    EXPECT_EQ(esPuertoDeRed(c.puerto), c.red) << c.puerto;
+    EXPECT_EQ(EsPuertoDeRed(c.puerto), c.red) << c.puerto;
   }
 }
 
@@ -160,7 +160,7 @@ TEST(ImpresorasTest, AddressesFromPortsRegistryAndNames) {
       {.Nombre = "Puerto vacío", .Puerto = "Vacío"},
       {.Nombre = "Puerto vacío con dos puntos", .Puerto = "Vacío:"},
   };
-  const MapaIPs ips = ipsDeImpresoras(wmi, registro, lista);
+  const MapaIPs ips = IpsDeImpresoras(wmi, registro, lista);
   EXPECT_EQ(ips, (MapaIPs{{0, "printer01.local"},
                           {2, "FE80::1"},
                           {3, "192.168.1.20"},
@@ -174,8 +174,8 @@ TEST(ImpresorasTest, FailingSourcesGiveFewerAddresses) {
   fakes::WmiFalso wmi;  // the port query is not prepared: it fails
   fakes::RegistroFalso registro;
   std::vector<Impresora> lista = {{.Nombre = "a", .Puerto = "IP_10.0.0.7"}, {.Nombre = "b", .Puerto = "WSD-1"}};
-  EXPECT_EQ(ipsDeImpresoras(wmi, registro, lista), (MapaIPs{{0, "10.0.0.7"}}));
-  EXPECT_TRUE(dispositivosWSD(registro).empty());
+  EXPECT_EQ(IpsDeImpresoras(wmi, registro, lista), (MapaIPs{{0, "10.0.0.7"}}));
+  EXPECT_TRUE(DispositivosWsd(registro).empty());
 }
 
 TEST(ImpresorasTest, UrlHostsAndAddresses) {
@@ -191,15 +191,15 @@ TEST(ImpresorasTest, UrlHostsAndAddresses) {
                                          {"192.168.1.20", ""},
                                          {"http://bad host/", ""},
                                          {"http:///path", ""}}) {
-    EXPECT_EQ(hostDeURL(c.url), c.host) << c.url;
+    EXPECT_EQ(HostDeUrl(c.url), c.host) << c.url;
   }
   for (const char* si : {"10.0.0.7", "255.255.255.255", "0.0.0.0", "FE80::1", "::", "::1", "1:2:3:4:5:6:7:8",
                          "::ffff:10.0.0.1", "1::8", "1:2:3:4:5:6:7::"}) {
-    EXPECT_TRUE(esDireccionIP(si)) << si;
+    EXPECT_TRUE(EsDireccionIp(si)) << si;
   }
   for (const char* no : {"", "10.0.0.7_1", "256.1.1.1", "1.2.3", "1.2.3.4.", "01.2.3.4", "1:2:3:4:5:6:7:8:9", "1::2::3",
                          ":1::", "1:2", "fe80::1%eth0", "12345::", "::g", "1:2:3:4:5:6:7:8::"}) {
-    EXPECT_FALSE(esDireccionIP(no)) << no;
+    EXPECT_FALSE(EsDireccionIp(no)) << no;
   }
 }
 
@@ -207,7 +207,7 @@ TEST(ImpresorasTest, AFailingPrinterQueryIsTheSectionsError) {
   fakes::WmiFalso wmi;
   fakes::RegistroFalso registro;
   wmi.Fallar(kConsultaImpresoras, base::NewError("wmi: acceso denegado"));
-  auto [lista, err] = leerImpresoras(wmi, registro, SinRed());
+  auto [lista, err] = LeerImpresoras(wmi, registro, SinRed());
   EXPECT_EQ(err.Mensaje(), "wmi: acceso denegado");
   EXPECT_TRUE(lista.empty());
 
@@ -240,7 +240,7 @@ TEST(ImpresorasTest, NoQualifyingPrinterStartsNoQuery) {
     consultada = true;
     return {};
   };
-  auto [lista, err] = leerImpresoras(wmi, registro, red);
+  auto [lista, err] = LeerImpresoras(wmi, registro, red);
   EXPECT_FALSE(err);
   EXPECT_TRUE(lista.empty());
   EXPECT_FALSE(consultada);

@@ -32,7 +32,7 @@ std::string Respuesta(const std::string& atributos, std::string estado = "00 00"
 }
 
 TEST(IppPedidoTest, BytesForTheFirstUrl) {
-  const std::string pedido = pedidoIPP("https://192.168.1.20:631/ipp/print");
+  const std::string pedido = PedidoIpp("https://192.168.1.20:631/ipp/print");
   EXPECT_EQ(pedido.size(), 149U);
   const std::string uri = "ipps://192.168.1.20:631/ipp/print";
   EXPECT_EQ(uri.size(), 33U);
@@ -40,8 +40,8 @@ TEST(IppPedidoTest, BytesForTheFirstUrl) {
             AHex(Hex("02 00 00 0B 00 00 00 01 01") + Atributo(0x47, "attributes-charset", "utf-8") +
                  Atributo(0x48, "attributes-natural-language", "es") + Atributo(0x45, "printer-uri", uri) +
                  Atributo(0x44, "requested-attributes", "all") + Hex("03")));
-  EXPECT_NE(pedidoIPP("http://10.0.0.1:631/ipp").find("ipp://10.0.0.1:631/ipp"), std::string::npos);
-  EXPECT_NE(pedidoIPP("http://fe80::10:631/ipp").find("ipp://fe80::10:631/ipp"), std::string::npos);
+  EXPECT_NE(PedidoIpp("http://10.0.0.1:631/ipp").find("ipp://10.0.0.1:631/ipp"), std::string::npos);
+  EXPECT_NE(PedidoIpp("http://fe80::10:631/ipp").find("ipp://fe80::10:631/ipp"), std::string::npos);
 }
 
 TEST(IppPedidoTest, ThePrinterUriForASchemeInAnyLetterCase) {
@@ -54,7 +54,7 @@ TEST(IppPedidoTest, ThePrinterUriForASchemeInAnyLetterCase) {
       {"hTtP://10.0.0.1:631/ipp/print", "ipp://10.0.0.1:631/ipp/print"},
   };
   for (const auto& [url, uri] : casos) {
-    EXPECT_NE(pedidoIPP(url).find(Atributo(0x45, "printer-uri", uri)), std::string::npos) << url;
+    EXPECT_NE(PedidoIpp(url).find(Atributo(0x45, "printer-uri", uri)), std::string::npos) << url;
   }
 }
 
@@ -81,7 +81,7 @@ TEST(IppParsearTest, ValueTags) {
            {"resolution", Atributo(0x32, "a", std::string(9, '\0')), {}},
            {"textWithLanguage", Atributo(0x35, "a", "xx"), {}},
        }) {
-    auto [mapa, err] = parsearIPP(Respuesta(c.atributo));
+    auto [mapa, err] = ParsearIpp(Respuesta(c.atributo));
     ASSERT_FALSE(err) << c.nombre;
     if (c.valores.empty()) {
       EXPECT_FALSE(mapa.contains("a")) << c.nombre;
@@ -95,7 +95,7 @@ TEST(IppParsearTest, ExtraValuesAndTheCurrentName) {
   const std::string r = Respuesta(Atributo(0x44, "marker-names", "cyan") + Atributo(0x44, "", "black") +
                                   Atributo(0x31, "sin-valor", std::string(11, '\0')) + Atributo(0x44, "", "huérfano") +
                                   Hex("05") + Atributo(0x21, "marker-levels", Hex("00 00 00 2D")));
-  auto [mapa, err] = parsearIPP(r);
+  auto [mapa, err] = ParsearIpp(r);
   ASSERT_FALSE(err);
   EXPECT_EQ(mapa["marker-names"], (std::vector<std::string>{"cyan", "black"}));
   // The skipped value's name is still the current one, so the next extra value lands there.
@@ -118,13 +118,13 @@ TEST(IppParsearTest, StatusCodesAndTruncation) {
            {"last successful code", Respuesta("", "00 FF"), ""},
            {"header only", Hex("02 00 00 00 00 00 00 01"), ""},
        }) {
-    EXPECT_EQ(parsearIPP(c.respuesta).error.Mensaje(), c.error) << c.nombre;
+    EXPECT_EQ(ParsearIpp(c.respuesta).error.Mensaje(), c.error) << c.nombre;
   }
   // A cut anywhere inside an attribute keeps what came before it.
   const std::string completa = Respuesta(Atributo(0x41, "printer-make-and-model", "ACME Laser"));
   const std::size_t inicioSegundo = completa.find("printer-make") - 3;
   for (std::size_t corte = inicioSegundo; corte < completa.size() - 1; ++corte) {
-    auto [mapa, err] = parsearIPP(completa.substr(0, corte));
+    auto [mapa, err] = ParsearIpp(completa.substr(0, corte));
     ASSERT_FALSE(err) << corte;
     EXPECT_FALSE(mapa.contains("printer-make-and-model")) << corte;
     EXPECT_EQ(mapa["attributes-charset"], std::vector<std::string>{"utf-8"}) << corte;
@@ -143,14 +143,14 @@ TEST(IppDeviceIdTest, FirstMatchingField) {
            {"sin dos puntos;MFG;MDL:X", "", "X"},
            {"", "", ""},
        }) {
-    EXPECT_EQ(campoDeviceID(c.id, {"MFG", "MANUFACTURER"}), c.mfg) << c.id;
-    EXPECT_EQ(campoDeviceID(c.id, {"MDL", "MODEL"}), c.mdl) << c.id;
+    EXPECT_EQ(CampoDeviceId(c.id, {"MFG", "MANUFACTURER"}), c.mfg) << c.id;
+    EXPECT_EQ(CampoDeviceId(c.id, {"MDL", "MODEL"}), c.mdl) << c.id;
   }
 }
 
 TEST(IppAplicarTest, SuppliesFromParallelLists) {
   Impresora p;
-  aplicarIPP({{"marker-names", {"cyan", "black", "magenta"}},
+  AplicarIpp({{"marker-names", {"cyan", "black", "magenta"}},
               {"marker-colors", {"#00FFFF", "#000000"}},
               {"marker-types", {"toner"}},
               {"marker-levels", {"45", "x", "-3"}},
@@ -170,11 +170,11 @@ TEST(IppAplicarTest, SuppliesFromParallelLists) {
   EXPECT_EQ(p.Tintas[2].Bajo, 15);
 
   Impresora q;
-  aplicarIPP({{"marker-names", {"cyan", "black"}}, {"marker-levels", {"45"}}}, q);
+  AplicarIpp({{"marker-names", {"cyan", "black"}}, {"marker-levels", {"45"}}}, q);
   ASSERT_EQ(q.Tintas.size(), 2U);
   EXPECT_EQ(q.Tintas[1].Nivel, -2);
   Impresora sinNombres;
-  aplicarIPP({{"marker-levels", {"45"}}, {"marker-colors", {"red"}}}, sinNombres);
+  AplicarIpp({{"marker-levels", {"45"}}, {"marker-colors", {"red"}}}, sinNombres);
   EXPECT_TRUE(sinNombres.Tintas.empty());
 }
 
@@ -199,15 +199,15 @@ TEST(IppAplicarTest, AlertsAndSeverity) {
            {{"", "none", "other-error"}, "", {"other-error"}, ""},
        }) {
     Impresora p{.Error = c.errorWin32};
-    aplicarIPP({{"printer-state-reasons", c.razones}}, p);
+    AplicarIpp({{"printer-state-reasons", c.razones}}, p);
     EXPECT_EQ(p.Alertas, c.alertas) << c.razones.front();
     EXPECT_EQ(p.Error, c.error) << c.razones.front();
   }
-  EXPECT_EQ(severidadAlerta(""), 0);
-  EXPECT_EQ(severidadAlerta("BANDEJA_LLENA"), 0);
-  EXPECT_EQ(palabraAlerta("interlock-open"), "PUERTA_ABIERTA");
-  EXPECT_EQ(palabraAlerta("media-needed"), "SIN_PAPEL");
-  EXPECT_EQ(palabraAlerta("toner-low-warning"), "");
+  EXPECT_EQ(SeveridadAlerta(""), 0);
+  EXPECT_EQ(SeveridadAlerta("BANDEJA_LLENA"), 0);
+  EXPECT_EQ(PalabraAlerta("interlock-open"), "PUERTA_ABIERTA");
+  EXPECT_EQ(PalabraAlerta("media-needed"), "SIN_PAPEL");
+  EXPECT_EQ(PalabraAlerta("toner-low-warning"), "");
 }
 
 TEST(IppAplicarTest, CountersAndFieldPrecedence) {
@@ -259,7 +259,7 @@ TEST(IppAplicarTest, CountersAndFieldPrecedence) {
             std::nullopt},
        }) {
     Impresora p{.Fabricante = "viejo", .Modelo = "viejo", .Firmware = "viejo"};
-    aplicarIPP(c.a, p);
+    AplicarIpp(c.a, p);
     EXPECT_EQ(p.Modelo, c.modelo) << c.nombre;
     EXPECT_EQ(p.Fabricante, c.fabricante) << c.nombre;
     EXPECT_EQ(p.Firmware, c.firmware) << c.nombre;
@@ -293,7 +293,7 @@ TEST(IppConsultarTest, ThreeUrlsInOrderWithThePrinterSettings) {
   HttpGuionado http;
   http.respuestas["http://10.0.0.5:631/ipp"] = {Http(200, Respuesta(Atributo(0x41, "printer-make-and-model", "M"))),
                                                 {}};
-  auto [mapa, err] = ippConsultar(http, "10.0.0.5");
+  auto [mapa, err] = IppConsultar(http, "10.0.0.5");
   ASSERT_FALSE(err) << err.Mensaje();
   EXPECT_EQ(mapa["printer-make-and-model"], std::vector<std::string>{"M"});
   ASSERT_EQ(http.pedidos.size(), 3U);
@@ -306,7 +306,7 @@ TEST(IppConsultarTest, ThreeUrlsInOrderWithThePrinterSettings) {
     EXPECT_FALSE(p.verificarTLS);
     EXPECT_FALSE(p.usarProxy);
     EXPECT_EQ(p.maxCuerpo, 262144U);
-    EXPECT_EQ(p.cuerpo, pedidoIPP(p.url));
+    EXPECT_EQ(p.cuerpo, PedidoIpp(p.url));
   }
 }
 
@@ -314,7 +314,7 @@ TEST(IppConsultarTest, StatusAndDecodingFailuresMoveOnAndTheLastErrorIsReturned)
   HttpGuionado http;
   http.respuestas["https://10.0.0.5:631/ipp/print"] = {Http(404, ""), {}};
   http.respuestas["http://10.0.0.5:631/ipp/print"] = {Http(200, Respuesta("")), {}};
-  auto [mapa, err] = ippConsultar(http, "10.0.0.5");
+  auto [mapa, err] = IppConsultar(http, "10.0.0.5");
   ASSERT_FALSE(err);
   EXPECT_EQ(http.pedidos.size(), 2U);
 
@@ -322,16 +322,16 @@ TEST(IppConsultarTest, StatusAndDecodingFailuresMoveOnAndTheLastErrorIsReturned)
   todoMal.respuestas["https://10.0.0.5:631/ipp/print"] = {Http(200, Respuesta("", "04 06")), {}};
   todoMal.respuestas["http://10.0.0.5:631/ipp/print"] = {Http(200, Hex("01 02 03 04 05")), {}};
   todoMal.respuestas["http://10.0.0.5:631/ipp"] = {Http(500, ""), {}};
-  EXPECT_EQ(ippConsultar(todoMal, "10.0.0.5").error.Mensaje(), "IPP http://10.0.0.5:631/ipp: HTTP 500");
+  EXPECT_EQ(IppConsultar(todoMal, "10.0.0.5").error.Mensaje(), "IPP http://10.0.0.5:631/ipp: HTTP 500");
   todoMal.respuestas.erase("http://10.0.0.5:631/ipp");
-  EXPECT_EQ(ippConsultar(todoMal, "10.0.0.5").error.Mensaje(), "Post \"http://10.0.0.5:631/ipp\": connection refused");
+  EXPECT_EQ(IppConsultar(todoMal, "10.0.0.5").error.Mensaje(), "Post \"http://10.0.0.5:631/ipp\": connection refused");
   todoMal.respuestas["http://10.0.0.5:631/ipp"] = {Http(200, Respuesta("", "04 06")), {}};
-  EXPECT_EQ(ippConsultar(todoMal, "10.0.0.5").error.Mensaje(), "IPP: estado 0x0406");
+  EXPECT_EQ(IppConsultar(todoMal, "10.0.0.5").error.Mensaje(), "IPP: estado 0x0406");
 }
 
 TEST(IppConsultarTest, IPv6GoesInBracketsToTheUrlAndThePrinterUri) {
   HttpGuionado http;
-  EXPECT_TRUE(ippConsultar(http, "fe80::10", {.puerto = 8631}).error);  // nothing answers
+  EXPECT_TRUE(IppConsultar(http, "fe80::10", {.puerto = 8631}).error);  // nothing answers
   ASSERT_EQ(http.pedidos.size(), 3U);
   EXPECT_EQ(http.pedidos[0].url, "https://[fe80::10]:8631/ipp/print");
   EXPECT_NE(http.pedidos[0].cuerpo.find("ipps://[fe80::10]:8631/ipp/print"), std::string::npos);
@@ -345,7 +345,7 @@ TEST(IppConsultarTest, ABodyOverTheCapIsDecodedFromItsFirstBytes) {
   grande += Atributo(0x41, "relleno", std::string(60000, 'x'));
   while (grande.size() < 300000) grande += Atributo(0x41, "", std::string(60000, 'x'));
   http.respuestas["https://h:631/ipp/print"] = {Http(200, grande), {}};
-  auto [mapa, err] = ippConsultar(http, "h");
+  auto [mapa, err] = IppConsultar(http, "h");
   ASSERT_FALSE(err);
   EXPECT_EQ(mapa["printer-make-and-model"], std::vector<std::string>{"M"});
   EXPECT_EQ(mapa["relleno"].size(), 4U);  // the fifth value runs past 262144 bytes

@@ -36,7 +36,7 @@ TEST(BateriaTest, StatusWords) {
     Entorno e;
     e.wmi.Responder(kConsultaBateria,
                     {Fila{{"EstimatedChargeRemaining", std::uint64_t{0}}, {"BatteryStatus", estado}}});
-    auto [b, err] = leerBateria(e.fuentes);
+    auto [b, err] = LeerBateria(e.fuentes);
     ASSERT_FALSE(err);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->Estado, palabra) << estado;
@@ -65,7 +65,7 @@ TEST(BateriaTest, CapacitiesHealthAndCycles) {
     if (c.diseno) e.wmi.Responder(kConsultaCapacidadDiseno, {Fila{{"DesignedCapacity", *c.diseno}}});
     if (c.maxima) e.wmi.Responder(kConsultaCapacidadMaxima, {Fila{{"FullChargedCapacity", *c.maxima}}});
     if (c.ciclos) e.wmi.Responder(kConsultaCiclos, {Fila{{"CycleCount", *c.ciclos}}});
-    auto [b, err] = leerBateria(e.fuentes);
+    auto [b, err] = LeerBateria(e.fuentes);
     ASSERT_FALSE(err) << "secondary sources fail silently";
     ASSERT_TRUE(b);
     EXPECT_EQ(b->CargaPorcentaje, 87);
@@ -80,7 +80,7 @@ TEST(BateriaTest, NoBatteryIsNotAnErrorButAFailingQueryIs) {
   {
     Entorno e;
     e.wmi.Responder(kConsultaBateria, {});
-    auto [b, err] = leerBateria(e.fuentes);
+    auto [b, err] = LeerBateria(e.fuentes);
     EXPECT_FALSE(b);
     EXPECT_FALSE(err);
     EXPECT_EQ(e.wmi.consultas.size(), 1U);
@@ -89,7 +89,7 @@ TEST(BateriaTest, NoBatteryIsNotAnErrorButAFailingQueryIs) {
     Entorno e;
     const base::Error causa = base::NewError("0x80041003");
     e.wmi.Fallar(kConsultaBateria, causa);
-    auto [b, err] = leerBateria(e.fuentes);
+    auto [b, err] = LeerBateria(e.fuentes);
     EXPECT_FALSE(b);
     EXPECT_TRUE(err.MismoQue(causa));
   }
@@ -129,7 +129,7 @@ TEST(RedTest, AdaptersWithTheirConfiguration) {
                         {"DefaultIPGateway", std::vector<std::string>{"192.168.1.1"}},
                         {"DNSServerSearchOrder", std::vector<std::string>{"192.168.1.1", "8.8.8.8"}}},
                    Fila{{"Index", std::uint64_t{4}}, {"MACAddress", std::string("")}}});
-  auto [red, err] = leerRed(e.fuentes);
+  auto [red, err] = LeerRed(e.fuentes);
   ASSERT_FALSE(err) << err.Mensaje();
   std::vector<std::string> nombres;
   for (const Adaptador& a : red) nombres.push_back(a.Nombre);
@@ -163,7 +163,7 @@ TEST(RedTest, FailingQueries) {
     Entorno e;
     e.wmi.Responder(kConsultaAdaptadores, {Adaptador0(1, "Ethernet", "")});
     e.wmi.Fallar(kConsultaConfiguraciones, base::NewError("sin configuración"));
-    auto [red, err] = leerRed(e.fuentes);
+    auto [red, err] = LeerRed(e.fuentes);
     ASSERT_FALSE(err);
     ASSERT_EQ(red.size(), 1U);
     EXPECT_EQ(red[0].MAC, "AA:AA:AA:AA:AA:1");
@@ -173,7 +173,7 @@ TEST(RedTest, FailingQueries) {
     Entorno e;
     const base::Error causa = base::NewError("0x80041003");
     e.wmi.Fallar(kConsultaAdaptadores, causa);
-    auto [red, err] = leerRed(e.fuentes);
+    auto [red, err] = LeerRed(e.fuentes);
     EXPECT_TRUE(red.empty());
     EXPECT_TRUE(err.MismoQue(causa));
   }
@@ -226,7 +226,7 @@ TEST(SeguridadTest, AntivirusDecodingAndTheErrorRule) {
       e.wmi.Responder(kConsultaDefender, {});
     }
     Seguridad s;
-    const base::Error err = leerSeguridad(e.fuentes, s);
+    const base::Error err = LeerSeguridad(e.fuentes, s);
     EXPECT_EQ(s.AntivirusNombre, c.antivirus) << c.nombre;
     EXPECT_EQ(s.AntivirusActivo, c.activo) << c.nombre;
     EXPECT_EQ(s.ProteccionTiempoReal, c.tiempoReal) << c.nombre;

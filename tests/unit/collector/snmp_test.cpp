@@ -30,16 +30,16 @@ TEST(SnmpOidTest, EncodesAndDecodesIdentifiers) {
            {"2.5.4294967295", "55 8F FF FF FF 7F"},
            {"1.3", "2B"},
        }) {
-    EXPECT_EQ(AHex(codificarOID(c.oid)), c.bytes) << c.oid;
-    EXPECT_EQ(decodificarOID(Hex(c.bytes)), c.oid) << c.bytes;
+    EXPECT_EQ(AHex(CodificarOid(c.oid)), c.bytes) << c.oid;
+    EXPECT_EQ(DecodificarOid(Hex(c.bytes)), c.oid) << c.bytes;
   }
-  EXPECT_EQ(AHex(codificarOID("1.3.x.5")), "2B 00 05");  // a part that is not a number counts as 0
-  EXPECT_EQ(decodificarOID(""), "");
+  EXPECT_EQ(AHex(CodificarOid("1.3.x.5")), "2B 00 05");  // a part that is not a number counts as 0
+  EXPECT_EQ(DecodificarOid(""), "");
 }
 
 TEST(SnmpPedidoTest, RequestWithTheDefaultCommunityIsTheDocumented78Bytes) {
   const std::array<std::string_view, 3> oids = {kOidContadorPaginas, kOidNumeroSerie, kOidDescripcion};
-  const std::string pedido = pedidoSNMP("public", 1, oids);
+  const std::string pedido = PedidoSnmp("public", 1, oids);
   EXPECT_EQ(AHex(pedido),
             "30 4C 02 01 01 04 06 70 75 62 6C 69 63 A0 3F 02 01 01 02 01 00 02 01 00 30 34 "
             "30 10 06 0C 2B 06 01 02 01 2B 0A 02 01 04 01 01 05 00 "
@@ -51,14 +51,14 @@ TEST(SnmpPedidoTest, RequestWithTheDefaultCommunityIsTheDocumented78Bytes) {
 
 TEST(SnmpPedidoTest, LongContentsUseTheLongLengthForms) {
   const std::string comunidad200(200, 'c');
-  const std::string p200 = pedidoSNMP(comunidad200, 1, {});
+  const std::string p200 = PedidoSnmp(comunidad200, 1, {});
   EXPECT_EQ(AHex(p200.substr(0, 3)), "30 81 DB");
   EXPECT_EQ(AHex(p200.substr(6, 3)), "04 81 C8");
   const std::string comunidad300(300, 'c');
-  const std::string p300 = pedidoSNMP(comunidad300, 1, {});
+  const std::string p300 = PedidoSnmp(comunidad300, 1, {});
   EXPECT_EQ(AHex(p300.substr(0, 4)), "30 82 01 40");
   EXPECT_EQ(AHex(p300.substr(7, 4)), "04 82 01 2C");
-  auto [tlv, err] = leerTLV(p300);
+  auto [tlv, err] = LeerTlv(p300);
   ASSERT_FALSE(err);
   EXPECT_EQ(tlv.contenido.size(), 320U);
   EXPECT_TRUE(tlv.resto.empty());
@@ -86,7 +86,7 @@ TEST(SnmpTlvTest, LengthFormsAndRejections) {
            {"04 81 05 41", false, 0, "", ""},
        }) {
     const std::string entrada = Hex(c.entrada);
-    auto [tlv, err] = leerTLV(entrada);
+    auto [tlv, err] = LeerTlv(entrada);
     if (!c.valido) {
       EXPECT_TRUE(base::Is(err, ErrSNMPRespuestaInvalida)) << c.entrada;
       EXPECT_EQ(err.Mensaje(), "SNMP: respuesta inválida");
@@ -114,7 +114,7 @@ std::string Respuesta(const std::vector<std::pair<std::string, std::string>>& vi
     return e + contenido;
   };
   std::string lista;
-  for (const auto& [oid, valor] : vinculos) lista += elemento("30", elemento("06", codificarOID(oid)) + valor);
+  for (const auto& [oid, valor] : vinculos) lista += elemento("30", elemento("06", CodificarOid(oid)) + valor);
   const std::string pdu =
       elemento("02", Hex("01")) + elemento("02", Hex(estado)) + elemento("02", Hex("00")) + elemento("30", lista);
   return elemento("30", elemento("02", Hex("01")) + elemento("04", "public") + elemento(tagPDU, pdu));
@@ -144,7 +144,7 @@ TEST(SnmpParsearTest, ValueTypes) {
            {"noSuchInstance", Hex("81 00"), ""},
            {"endOfMibView", Hex("82 00"), ""},
        }) {
-    auto [mapa, err] = parsearSNMP(Respuesta({{"1.3.6.1.2.1.43.5.1.1.17.1", c.valor}}));
+    auto [mapa, err] = ParsearSnmp(Respuesta({{"1.3.6.1.2.1.43.5.1.1.17.1", c.valor}}));
     ASSERT_FALSE(err) << c.nombre << ": " << err.Mensaje();
     if (c.esperado.empty()) {
       EXPECT_TRUE(mapa.empty()) << c.nombre;
@@ -158,22 +158,22 @@ TEST(SnmpParsearTest, WholeRepliesAndTheirFailures) {
   const std::string tresValores = Respuesta({{std::string(kOidContadorPaginas), Hex("41 03 01 E2 40")},
                                              {std::string(kOidNumeroSerie), Hex("04 05") + "X1234"},
                                              {std::string(kOidDescripcion), Hex("04 0C") + "ACME Laser 9"}});
-  auto [mapa, err] = parsearSNMP(tresValores);
+  auto [mapa, err] = ParsearSnmp(tresValores);
   ASSERT_FALSE(err);
   EXPECT_EQ(mapa, (MapaSNMP{{std::string(kOidContadorPaginas), "123456"},
                             {std::string(kOidNumeroSerie), "X1234"},
                             {std::string(kOidDescripcion), "ACME Laser 9"}}));
 
-  auto [m2, errStatus] = parsearSNMP(Respuesta({}, "02"));
+  auto [m2, errStatus] = ParsearSnmp(Respuesta({}, "02"));
   EXPECT_EQ(errStatus.Mensaje(), "SNMP: error-status 2");
   EXPECT_TRUE(m2.empty());
-  EXPECT_EQ(parsearSNMP(Respuesta({}, "00 05")).error.Mensaje(), "SNMP: error-status 5");  // last byte decides
-  EXPECT_FALSE(parsearSNMP(Respuesta({}, "05 00")).error);
+  EXPECT_EQ(ParsearSnmp(Respuesta({}, "00 05")).error.Mensaje(), "SNMP: error-status 5");  // last byte decides
+  EXPECT_FALSE(ParsearSnmp(Respuesta({}, "05 00")).error);
 
-  EXPECT_TRUE(base::Is(parsearSNMP(Respuesta({}, "00", "A0")).error, ErrSNMPRespuestaInvalida));  // echoed request
-  EXPECT_TRUE(base::Is(parsearSNMP(tresValores.substr(0, 30)).error, ErrSNMPRespuestaInvalida));  // truncated
-  EXPECT_TRUE(base::Is(parsearSNMP(Hex("30 83 00 00 01 00")).error, ErrSNMPRespuestaInvalida));
-  EXPECT_TRUE(base::Is(parsearSNMP("").error, ErrSNMPRespuestaInvalida));
+  EXPECT_TRUE(base::Is(ParsearSnmp(Respuesta({}, "00", "A0")).error, ErrSNMPRespuestaInvalida));  // echoed request
+  EXPECT_TRUE(base::Is(ParsearSnmp(tresValores.substr(0, 30)).error, ErrSNMPRespuestaInvalida));  // truncated
+  EXPECT_TRUE(base::Is(ParsearSnmp(Hex("30 83 00 00 01 00")).error, ErrSNMPRespuestaInvalida));
+  EXPECT_TRUE(base::Is(ParsearSnmp("").error, ErrSNMPRespuestaInvalida));
 }
 
 TEST(SnmpParsearTest, AMalformedBindingLosesOnlyItselfAndWhatFollows) {
@@ -186,7 +186,7 @@ TEST(SnmpParsearTest, AMalformedBindingLosesOnlyItselfAndWhatFollows) {
     const std::string msj = Hex("02 01 01 04 00 A2") + static_cast<char>(pdu.size()) + pdu;
     return Hex("30") + static_cast<char>(msj.size()) + msj;
   };
-  auto [mapa, err] = parsearSNMP(listaDe(sinValor + bueno + roto + Hex("30 07 06 02 2B 02 02 01 06")));
+  auto [mapa, err] = ParsearSnmp(listaDe(sinValor + bueno + roto + Hex("30 07 06 02 2B 02 02 01 06")));
   ASSERT_FALSE(err) << err.Mensaje();
   EXPECT_EQ(mapa, (MapaSNMP{{"1.3.1", "5"}}));
 }
@@ -219,7 +219,7 @@ TEST(SnmpAplicarTest, FieldsAndPrecedence) {
            {"no map changes nothing", std::nullopt, {.Modelo = "", .Serie = "old"}, "old", "", std::nullopt},
        }) {
     Impresora p = c.antes;
-    aplicarSNMP(c.mapa, p);
+    AplicarSnmp(c.mapa, p);
     EXPECT_EQ(p.Serie, c.serie) << c.nombre;
     EXPECT_EQ(p.Modelo, c.modelo) << c.nombre;
     EXPECT_EQ(p.ContadorPaginas, c.contador) << c.nombre;
@@ -260,7 +260,7 @@ class UdpGuionado final : public plataforma::Udp {
 
 TEST(SnmpConsultarTest, TwoAttemptsWithTheSameRequestThenTheLastError) {
   UdpGuionado udp;
-  auto [mapa, err] = snmpConsultar(udp, "fe80::10");
+  auto [mapa, err] = SnmpConsultar(udp, "fe80::10");
   EXPECT_EQ(udp.destino, "fe80::10/161");
   EXPECT_EQ(err.Mensaje(), "read udp: i/o timeout");
   ASSERT_EQ(udp.enviados.size(), 2U);
@@ -271,10 +271,10 @@ TEST(SnmpConsultarTest, TwoAttemptsWithTheSameRequestThenTheLastError) {
 
 TEST(SnmpConsultarTest, TheRequestCarriesTheCommunityItIsGiven) {
   UdpGuionado udp;
-  (void)snmpConsultar(udp, "192.168.1.50", {.intentos = 1, .comunidad = "taller-7"});
+  (void)SnmpConsultar(udp, "192.168.1.50", {.intentos = 1, .comunidad = "taller-7"});
   ASSERT_EQ(udp.enviados.size(), 1U);
   const std::vector<std::string_view> oids = {kOidContadorPaginas, kOidNumeroSerie, kOidDescripcion};
-  EXPECT_EQ(udp.enviados[0], pedidoSNMP("taller-7", 1, oids));
+  EXPECT_EQ(udp.enviados[0], PedidoSnmp("taller-7", 1, oids));
   EXPECT_EQ(udp.enviados[0].find("public"), std::string::npos);
 }
 
@@ -282,7 +282,7 @@ TEST(SnmpConsultarTest, TheFirstDatagramIsDecodedWhateverItsRequestId) {
   UdpGuionado udp;
   udp.respuestas.push_back({{}, base::NewError("read udp: i/o timeout")});
   udp.respuestas.push_back({Respuesta({{std::string(kOidNumeroSerie), Hex("04 02 41 42")}}), {}});
-  auto [mapa, err] = snmpConsultar(udp, "192.168.1.50");
+  auto [mapa, err] = SnmpConsultar(udp, "192.168.1.50");
   ASSERT_FALSE(err) << err.Mensaje();
   EXPECT_EQ(udp.destino, "192.168.1.50/161");
   EXPECT_EQ(mapa.at(std::string(kOidNumeroSerie)), "AB");
@@ -292,10 +292,10 @@ TEST(SnmpConsultarTest, TheFirstDatagramIsDecodedWhateverItsRequestId) {
 TEST(SnmpConsultarTest, OpeningAndWritingErrorsEndAtOnce) {
   UdpGuionado udp;
   udp.errorConectar = base::NewError("dial udp: no such host");
-  EXPECT_EQ(snmpConsultar(udp, "impresora.local").error.Mensaje(), "dial udp: no such host");
+  EXPECT_EQ(SnmpConsultar(udp, "impresora.local").error.Mensaje(), "dial udp: no such host");
   UdpGuionado udp2;
   udp2.errorEnvio = base::NewError("write udp: network unreachable");
-  EXPECT_EQ(snmpConsultar(udp2, "10.0.0.1").error.Mensaje(), "write udp: network unreachable");
+  EXPECT_EQ(SnmpConsultar(udp2, "10.0.0.1").error.Mensaje(), "write udp: network unreachable");
   EXPECT_EQ(udp2.enviados.size(), 1U);
 }
 

@@ -87,7 +87,7 @@ using ConfigTest = Fixture;
 
 TEST_F(ConfigTest, PathsLiveUnderProgramData) {
   EXPECT_EQ(almacen.Dir(), tmp.ruta() / "Corvialtex" / "Agent");
-  EXPECT_EQ(almacen.ruta(), tmp.ruta() / "Corvialtex" / "Agent" / "config.json");
+  EXPECT_EQ(almacen.Ruta(), tmp.ruta() / "Corvialtex" / "Agent" / "config.json");
   EXPECT_EQ(almacen.DirColaRaiz(), tmp.ruta() / "Corvialtex" / "Agent" / "cola");
   EXPECT_EQ(DirDe(almacen, "42"), tmp.ruta() / "Corvialtex" / "Agent" / "cola" / "42");
   // A trailing separator or a "." in the variable changes nothing.
@@ -107,8 +107,8 @@ TEST_F(ConfigTest, NoFileGivesAnEmptyUsableConfigThenTheFirstSaveCreatesAndProte
   EXPECT_EQ(Modo(almacen.Dir().parent_path()), 0700U);
   EXPECT_TRUE(std::filesystem::is_directory(almacen.DirColaRaiz()));
   EXPECT_EQ(Modo(almacen.Dir()), 0700U);
-  EXPECT_EQ(Modo(almacen.ruta()), 0600U);
-  EXPECT_FALSE(std::filesystem::exists(almacen.ruta().string() + ".tmp"));
+  EXPECT_EQ(Modo(almacen.Ruta()), 0600U);
+  EXPECT_FALSE(std::filesystem::exists(almacen.Ruta().string() + ".tmp"));
 
   auto [otra, err2] = almacen.Cargar();
   ASSERT_FALSE(err2) << err2.Mensaje();
@@ -132,7 +132,7 @@ TEST_F(ConfigTest, SavedBytesAreExact) {
   cfg.Agregar(c);
   cfg.RustDeskPropio = true;
   ASSERT_FALSE(almacen.Guardar(cfg));
-  EXPECT_EQ(Leer(almacen.ruta()),
+  EXPECT_EQ(Leer(almacen.Ruta()),
             "{\n"
             "  \"vinculos\": [\n"
             "    {\n"
@@ -178,12 +178,12 @@ TEST_F(ConfigTest, SavedBytesAreExact) {
 TEST_F(ConfigTest, EmptyListsAreWrittenAsTheyCame) {
   Config nueva;
   ASSERT_FALSE(almacen.Guardar(nueva));
-  EXPECT_EQ(Leer(almacen.ruta()), "{\n  \"vinculos\": null\n}");
+  EXPECT_EQ(Leer(almacen.Ruta()), "{\n  \"vinculos\": null\n}");
   auto v = Link("https://a", "1");
   nueva.Agregar(v);
   nueva.Quitar(v.get());
   ASSERT_FALSE(almacen.Guardar(nueva));
-  EXPECT_EQ(Leer(almacen.ruta()), "{\n  \"vinculos\": []\n}");
+  EXPECT_EQ(Leer(almacen.Ruta()), "{\n  \"vinculos\": []\n}");
 }
 
 TEST(DecodificarTest, BothFormatsAndTheLinksThatSurvive) {
@@ -291,11 +291,11 @@ TEST_F(ConfigTest, DamagedFilesGiveNoConfigAndNameThePath) {
       "{} {}",
   };
   for (const std::string& d : danados) {
-    Escribir(almacen.ruta(), d);
+    Escribir(almacen.Ruta(), d);
     auto [cfg, err] = almacen.Cargar();
     ASSERT_TRUE(err) << d;
     EXPECT_FALSE(base::Is(err, ErrNoVinculado)) << d;
-    EXPECT_TRUE(err.Mensaje().starts_with("config dañada (" + almacen.ruta().string() + "): json: ")) << err.Mensaje();
+    EXPECT_TRUE(err.Mensaje().starts_with("config dañada (" + almacen.Ruta().string() + "): json: ")) << err.Mensaje();
     EXPECT_TRUE(cfg.Vinculos.empty());
   }
 }
@@ -326,9 +326,9 @@ TEST_F(ConfigTest, DamageNextToATokenIsNeverQuoted) {
        "literal no válido (byte 56)"},
   };
   for (const Caso& c : casos) {
-    Escribir(almacen.ruta(), c.contenido);
+    Escribir(almacen.Ruta(), c.contenido);
     auto [cfg, err] = almacen.Cargar();
-    EXPECT_EQ(err.Mensaje(), "config dañada (" + almacen.ruta().string() + "): json: " + c.falla) << c.contenido;
+    EXPECT_EQ(err.Mensaje(), "config dañada (" + almacen.Ruta().string() + "): json: " + c.falla) << c.contenido;
     for (const std::string_view trozo : {"S3CR", "3T-7", "7f3a", "9c0e", "5b2d"}) {
       EXPECT_EQ(err.Mensaje().find(trozo), std::string::npos) << err.Mensaje();
     }
@@ -338,14 +338,14 @@ TEST_F(ConfigTest, DamageNextToATokenIsNeverQuoted) {
 TEST_F(ConfigTest, AFileWithoutUsableLinksIsNotLinked) {
   for (const char* contenido :
        {R"({"vinculos": []})", "null", R"({"servidor": "s", "token": "t", "revocado": true})"}) {
-    Escribir(almacen.ruta(), contenido);
+    Escribir(almacen.Ruta(), contenido);
     auto [cfg, err] = almacen.Cargar();
     EXPECT_TRUE(base::Is(err, ErrNoVinculado)) << contenido;
   }
 }
 
 TEST_F(ConfigTest, AnUnreadableFileIsNotDamagedNorUnlinked) {
-  std::filesystem::create_directories(almacen.ruta());  // a directory where the file should be
+  std::filesystem::create_directories(almacen.Ruta());  // a directory where the file should be
   auto [cfg, err] = almacen.Cargar();
   ASSERT_TRUE(err);
   EXPECT_FALSE(base::Is(err, ErrNoVinculado));
@@ -356,19 +356,19 @@ TEST_F(ConfigTest, AFailedSaveLeavesTheOldFileInPlace) {
   Config cfg;
   cfg.Agregar(Link("https://a", "1"));
   ASSERT_FALSE(almacen.Guardar(cfg));
-  const std::string antes = Leer(almacen.ruta());
+  const std::string antes = Leer(almacen.Ruta());
   cfg.Agregar(Link("https://b", "2"));
 
   archivos.fallarProtegerEn = almacen.Dir();
   base::Error err = almacen.Guardar(cfg);
   EXPECT_EQ(err.Mensaje(), "no se pudieron fijar los permisos de " + almacen.Dir().string() +
                                " (¿corriste como administrador?): acceso denegado");
-  EXPECT_EQ(Leer(almacen.ruta()), antes);
+  EXPECT_EQ(Leer(almacen.Ruta()), antes);
 
   archivos.fallarProtegerEn.clear();
   archivos.fallarEscribir = true;
   EXPECT_EQ(almacen.Guardar(cfg).Mensaje(), "disco lleno");
-  EXPECT_EQ(Leer(almacen.ruta()), antes);
+  EXPECT_EQ(Leer(almacen.Ruta()), antes);
 
   // The directory cannot be created: a file stands where it should be.
   archivos.fallarEscribir = false;
@@ -381,7 +381,7 @@ TEST_F(ConfigTest, ALeftoverTemporaryFileChangesNothing) {
   Config cfg;
   cfg.Agregar(Link("https://a", "1"));
   ASSERT_FALSE(almacen.Guardar(cfg));
-  Escribir(almacen.ruta().string() + ".tmp", "{ a medio escrib");
+  Escribir(almacen.Ruta().string() + ".tmp", "{ a medio escrib");
   auto [leida, err] = almacen.Cargar();
   EXPECT_FALSE(err);
   cfg.Agregar(Link("https://b", "2"));
