@@ -36,14 +36,14 @@ void agregarHex(std::string& s, std::uint32_t valor, int digitos) {
   for (int i = digitos - 1; i >= 0; --i) s.push_back(kHex[(valor >> (4U * static_cast<unsigned>(i))) & 0xFU]);
 }
 
-struct Especificacion {
+struct Directiva {
   bool izquierda = false;
   bool ceros = false;
   int ancho = 0;
   char verbo = 0;
 };
 
-std::string rellenar(std::string texto, const Especificacion& esp) {
+std::string rellenar(std::string texto, const Directiva& esp) {
   // Width counts code points, as Go does.
   std::size_t runas = 0;
   for (std::string_view t = texto; !t.empty(); ++runas) t.remove_prefix(DecodificarRuna(t).largo);
@@ -95,11 +95,11 @@ std::string textoPlano(const Arg::Valor& v) {
   return std::visit(Visitante{}, v);
 }
 
-std::string malo(const Especificacion& esp, const Arg::Valor& v) {
+std::string malo(const Directiva& esp, const Arg::Valor& v) {
   return std::string("%!") + esp.verbo + "(" + nombreTipo(v) + "=" + textoPlano(v) + ")";
 }
 
-std::string aplicarVerbo(const Especificacion& esp, const Arg::Valor& v, bool errorf, std::vector<Error>& envueltos) {
+std::string aplicarVerbo(const Directiva& esp, const Arg::Valor& v, bool errorf, std::vector<Error>& envueltos) {
   switch (esp.verbo) {
     case 'v':
     case 's':
@@ -142,7 +142,7 @@ std::string formatear(std::string_view formato, std::initializer_list<Arg> args,
       salida.push_back(c);
       continue;
     }
-    Especificacion esp;
+    Directiva esp;
     for (; i < formato.size() && (formato[i] == '-' || formato[i] == '0'); ++i) {
       (formato[i] == '-' ? esp.izquierda : esp.ceros) = true;
     }
