@@ -1,7 +1,11 @@
 #include "plataforma/windows/procesos_windows.h"
 
+#include <algorithm>
 #include <array>
-#include <thread>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "base/formato.h"
 #include "plataforma/linea_comandos.h"
@@ -10,17 +14,78 @@
 namespace plataforma::windows {
 namespace {
 
-struct Tubo {
-  HandlePropio lectura;    // ours
-  HandlePropio escritura;  // the child's end, inheritable
+// One of the child's output streams. Our end is a named pipe read overlapped, so that one
+// thread waits on the child and on both streams at once; the child's end is inheritable.
+struct Flujo {
+  HandlePropio lectura;
+  HandlePropio escritura;
+  HandlePropio evento;  // signalled when a read finishes
+  OVERLAPPED solapado{};
+  std::vector<char> bufer;
+  std::string* destino = nullptr;
+  bool pendiente = false;  // a read is under way
+  bool cerrado = false;    // every writer has closed its end
 };
 
-base::Resultado<Tubo> crearTubo() {
+constexpr DWORD kTamanoTubo = 64 * 1024;
+
+base::Resultado<Flujo> crearFlujo(std::string& destino) {
+  // The name only has to be unique: FILE_FLAG_FIRST_PIPE_INSTANCE fails if it is taken, and
+  // one instance means no one else can connect once the child's end has.
+  static std::atomic<unsigned> serie{0};
+  LARGE_INTEGER ahora{};
+  QueryPerformanceCounter(&ahora);
+  const std::string nombre = base::Sprintf(R"(\\.\pipe\corvialtex-%d-%d-%d)", GetCurrentProcessId(), serie++,
+                                           static_cast<std::int64_t>(ahora.QuadPart));
+  const std::wstring ancho = Ancho(nombre);
+  Flujo f;
+  f.lectura = DeArchivo(CreateNamedPipeW(
+      ancho.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kTamanoTubo, 0, nullptr));
+  if (!f.lectura) return {{}, ErrorUltimo("CreateNamedPipeW(" + nombre + ")")};
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  Tubo t;
-  if (!CreatePipe(t.lectura.put(), t.escritura.put(), &sa, 0)) return {{}, ErrorUltimo("CreatePipe")};
-  if (!SetHandleInformation(t.lectura.get(), HANDLE_FLAG_INHERIT, 0)) return {{}, ErrorUltimo("SetHandleInformation")};
-  return {std::move(t), {}};
+  f.escritura = DeArchivo(CreateFileW(ancho.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, 0, nullptr));
+  if (!f.escritura) return {{}, ErrorUltimo("CreateFileW(" + nombre + ")")};
+  f.evento = HandlePropio(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!f.evento) return {{}, ErrorUltimo("CreateEventW")};
+  f.solapado.hEvent = f.evento.get();
+  f.bufer.resize(kTamanoTubo);
+  f.destino = &destino;
+  return {std::move(f), {}};
+}
+
+// Takes what a finished read brought; a failed one (broken pipe, cancelled) ends the stream.
+void recoger(Flujo& f) {
+  DWORD n = 0;
+  f.pendiente = false;
+  if (GetOverlappedResult(f.lectura.get(), &f.solapado, &n, FALSE)) {
+    f.destino->append(f.bufer.data(), n);
+  } else {
+    f.cerrado = true;
+  }
+}
+
+// Reads until a read is under way or the stream has ended.
+void leer(Flujo& f) {
+  while (!f.pendiente && !f.cerrado) {
+    if (ReadFile(f.lectura.get(), f.bufer.data(), kTamanoTubo, nullptr, &f.solapado)) {
+      recoger(f);
+    } else if (GetLastError() == ERROR_IO_PENDING) {
+      f.pendiente = true;
+    } else {
+      f.cerrado = true;  // ERROR_BROKEN_PIPE: the child and everything it started closed their ends
+    }
+  }
+}
+
+// Ends a read still under way, keeping whatever it brought before it was cancelled. The
+// wait is for the cancellation only, which the system completes at once.
+void abandonar(Flujo& f) {
+  if (!f.pendiente) return;
+  CancelIoEx(f.lectura.get(), &f.solapado);
+  DWORD n = 0;
+  if (GetOverlappedResult(f.lectura.get(), &f.solapado, &n, TRUE)) f.destino->append(f.bufer.data(), n);
+  f.pendiente = false;
 }
 
 base::Resultado<HandlePropio> abrirNul() {
@@ -29,13 +94,6 @@ base::Resultado<HandlePropio> abrirNul() {
                                            &sa, OPEN_EXISTING, 0, nullptr));
   if (!nul) return {{}, ErrorUltimo("CreateFileW(NUL)")};
   return {std::move(nul), {}};
-}
-
-// Reads a pipe until the child closes its end.
-void leerTodo(HANDLE h, std::string& destino) {
-  std::array<char, 4096> buf{};
-  DWORD n = 0;
-  while (ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) && n > 0) destino.append(buf.data(), n);
 }
 
 // Starts the child with exactly the three given handles inherited (no other handle of
@@ -81,52 +139,82 @@ base::Resultado<ProcesoPropio> crear(const PedidoProceso& pedido, HANDLE entrada
   return {ProcesoPropio{HandlePropio(pi.hProcess), HandlePropio(pi.hThread)}, {}};
 }
 
+// What the child wrote after it ended is still read for this long: a grandchild that inherited
+// its output (an installer's helper, a service it started) may keep the pipes open for hours,
+// and waiting for their end would hold the caller as long.
+constexpr ULONGLONG kGraciaTrasSalidaMs = 1000;
+
 base::Resultado<ResultadoProceso> correr(const PedidoProceso& pedido) {
   auto [nul, errNul] = abrirNul();
   if (errNul) return {{}, errNul};
-  Tubo salida;
-  Tubo errores;
+  ResultadoProceso resultado;
+  std::vector<Flujo> flujos;
   if (pedido.capturarSalida) {
-    auto [s, e1] = crearTubo();
-    if (e1) return {{}, e1};
-    auto [e, e2] = crearTubo();
-    if (e2) return {{}, e2};
-    salida = std::move(s);
-    errores = std::move(e);
+    for (std::string* destino : {&resultado.salida, &resultado.errores}) {
+      auto [f, err] = crearFlujo(*destino);
+      if (err) return {{}, err};
+      flujos.push_back(std::move(f));
+    }
   }
-  HANDLE hSalida = pedido.capturarSalida ? salida.escritura.get() : nul.get();
-  HANDLE hErrores = pedido.capturarSalida ? errores.escritura.get() : nul.get();
+  HANDLE hSalida = pedido.capturarSalida ? flujos[0].escritura.get() : nul.get();
+  HANDLE hErrores = pedido.capturarSalida ? flujos[1].escritura.get() : nul.get();
   auto [hijo, err] = crear(pedido, nul.get(), hSalida, hErrores, 0);
   if (err) return {{}, err};
   const HandlePropio& proceso = hijo.proceso;
-  // Our copies of the child's ends must go, or the reads below never see the end.
-  salida.escritura.Reset();
-  errores.escritura.Reset();
-
-  ResultadoProceso resultado;
-  std::jthread lectorErrores;
-  if (pedido.capturarSalida) {
-    lectorErrores = std::jthread([&] { leerTodo(errores.lectura.get(), resultado.errores); });
-  }
-  std::jthread lectorSalida;
-  if (pedido.capturarSalida) {
-    lectorSalida = std::jthread([&] { leerTodo(salida.lectura.get(), resultado.salida); });
+  // Our copies of the child's ends must go, or the streams never end.
+  for (Flujo& f : flujos) {
+    f.escritura.Reset();
+    leer(f);
   }
 
-  const DWORD espera = pedido.limite ? static_cast<DWORD>(pedido.limite->count()) : INFINITE;
-  const DWORD r = WaitForSingleObject(proceso.get(), espera);
-  if (r == WAIT_TIMEOUT) {
-    resultado.tiempoAgotado = true;
-    TerminateProcess(proceso.get(), 1);
-    WaitForSingleObject(proceso.get(), INFINITE);
-  } else if (r != WAIT_OBJECT_0) {
-    const base::Error fallo = ErrorUltimo("WaitForSingleObject");
-    TerminateProcess(proceso.get(), 1);
-    return {{}, fallo};
+  const ULONGLONG inicio = GetTickCount64();
+  const ULONGLONG limite =
+      pedido.limite ? static_cast<ULONGLONG>(std::max<std::int64_t>(pedido.limite->count(), 0)) : 0;
+  std::optional<ULONGLONG> finHijo;  // when the child ended
+  base::Error fallo;
+  for (;;) {
+    std::vector<HANDLE> esperados;
+    std::vector<Flujo*> deEsperado;
+    if (!finHijo) {
+      esperados.push_back(proceso.get());
+      deEsperado.push_back(nullptr);
+    }
+    for (Flujo& f : flujos) {
+      if (!f.pendiente) continue;
+      esperados.push_back(f.evento.get());
+      deEsperado.push_back(&f);
+    }
+    if (esperados.empty()) break;  // the child ended and so did its streams
+
+    const ULONGLONG ahora = GetTickCount64();
+    DWORD espera = INFINITE;
+    if (finHijo) {
+      espera = static_cast<DWORD>(kGraciaTrasSalidaMs - std::min(ahora - *finHijo, kGraciaTrasSalidaMs));
+    } else if (pedido.limite) {
+      espera = static_cast<DWORD>(std::min<ULONGLONG>(limite - std::min(ahora - inicio, limite), INFINITE - 1));
+    }
+    const DWORD r = WaitForMultipleObjects(static_cast<DWORD>(esperados.size()), esperados.data(), FALSE, espera);
+    if (r == WAIT_TIMEOUT && finHijo) break;  // only a grandchild keeps the streams open
+    if (r == WAIT_TIMEOUT) {
+      resultado.tiempoAgotado = true;
+      TerminateProcess(proceso.get(), 1);
+      WaitForSingleObject(proceso.get(), INFINITE);
+      finHijo = GetTickCount64();
+    } else if (r - WAIT_OBJECT_0 < esperados.size()) {
+      if (Flujo* f = deEsperado[r - WAIT_OBJECT_0]) {
+        recoger(*f);
+        leer(*f);
+      } else {
+        finHijo = GetTickCount64();
+      }
+    } else {
+      fallo = ErrorUltimo("WaitForMultipleObjects");
+      TerminateProcess(proceso.get(), 1);
+      break;
+    }
   }
-  // A grandchild that inherited the pipes may keep them open: the readers end when it does.
-  if (lectorSalida.joinable()) lectorSalida.join();
-  if (lectorErrores.joinable()) lectorErrores.join();
+  for (Flujo& f : flujos) abandonar(f);
+  if (fallo) return {{}, fallo};
 
   DWORD codigo = 0;
   if (!GetExitCodeProcess(proceso.get(), &codigo)) return {{}, ErrorUltimo("GetExitCodeProcess")};

@@ -5,7 +5,9 @@
 namespace plataforma::windows {
 
 // Children run without a window; their standard output and error come back through pipes,
-// read while the child runs so that a talkative child never blocks on a full pipe.
+// read while the child runs so that a talkative child never blocks on a full pipe. Once the
+// child has ended, what it wrote is read and the streams are let go even if a process it
+// started still holds them open.
 class ProcesosWindows final : public Procesos {
  public:
   base::Resultado<ResultadoProceso> Ejecutar(const PedidoProceso& pedido) override;

@@ -1,0 +1,81 @@
+// The process runner against a real child under Wine: what it writes on each stream, its exit
+// code, the time limit, and a grandchild that keeps the child's output open after it ended.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "plataforma/windows/procesos_windows.h"
+#include "plataforma/windows/win32.h"
+
+namespace plataforma::windows {
+namespace {
+
+ResultadoProceso Correr(std::vector<std::string> argumentos,
+                        std::chrono::milliseconds limite = std::chrono::minutes(2)) {
+  ProcesosWindows procesos;
+  auto [r, err] = procesos.Ejecutar({CORVIALTEX_HIJO, std::move(argumentos), limite, true});
+  EXPECT_FALSE(err) << err.Mensaje();
+  return r;
+}
+
+TEST(ProcesosWindowsTest, GivesBackEachStreamAndTheExitCode) {
+  struct Caso {
+    std::vector<std::string> argumentos;
+    std::string salida, errores;
+    int codigo;
+  };
+  const std::vector<Caso> casos = {
+      {{"eco", "hola\n", "", "0"}, "hola\n", "", 0},
+      {{"eco", "", "fallo grave", "7"}, "", "fallo grave", 7},
+      {{"eco", "configuración lista", "año \"citado\"", "0"}, "configuración lista", "año \"citado\"", 0},
+      {{"eco", "", "", "3221225477"}, "", "", -1073741819},  // an exception code comes back as the system gives it
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.argumentos[1] + "|" + c.argumentos[2]);
+    const ResultadoProceso r = Correr(c.argumentos);
+    EXPECT_EQ(r.salida, c.salida);
+    EXPECT_EQ(r.errores, c.errores);
+    EXPECT_EQ(r.codigoSalida, c.codigo);
+    EXPECT_FALSE(r.tiempoAgotado);
+  }
+}
+
+// Far more than a pipe holds, on both streams one after the other: the child blocks on its
+// standard error unless standard output is being read at the same time, and the reverse.
+TEST(ProcesosWindowsTest, ReadsBothStreamsWhileTheChildWrites) {
+  const ResultadoProceso r = Correr({"mucho", "1048576"});
+  EXPECT_EQ(r.codigoSalida, 0);
+  EXPECT_EQ(r.salida, std::string(1048576, 'x'));
+  EXPECT_EQ(r.errores, std::string(1048576, 'x'));
+}
+
+TEST(ProcesosWindowsTest, AChildPastItsLimitIsEnded) {
+  const ResultadoProceso r = Correr({"espera", "600000"}, std::chrono::milliseconds(300));
+  EXPECT_TRUE(r.tiempoAgotado);
+  EXPECT_EQ(r.codigoSalida, 1);
+}
+
+// The child starts a long-lived process that inherits its standard output and error, as an
+// installer leaves a helper or a service behind. The runner must come back with what the
+// child wrote once the child has ended, not when the grandchild closes the pipes.
+TEST(ProcesosWindowsTest, AGrandchildHoldingTheStreamsDoesNotHoldTheResult) {
+  const ResultadoProceso r = Correr({"nieto"});
+  EXPECT_EQ(r.codigoSalida, 0);
+  EXPECT_FALSE(r.tiempoAgotado);
+  ASSERT_FALSE(r.salida.empty());
+  EXPECT_EQ(r.salida.back(), '\n');
+
+  // The grandchild still runs (a runner that waited for the pipes to close would only have
+  // come back after its minute); it is ours to end.
+  const auto pid = static_cast<DWORD>(std::stoul(r.salida));
+  const HandlePropio nieto(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+  ASSERT_TRUE(nieto) << "el nieto " << pid << " ya terminó";
+  EXPECT_EQ(WaitForSingleObject(nieto.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(TerminateProcess(nieto.get(), 0));
+  EXPECT_EQ(WaitForSingleObject(nieto.get(), 60000), WAIT_OBJECT_0);
+}
+
+}  // namespace
+}  // namespace plataforma::windows
