@@ -1,6 +1,8 @@
 #include "base/reloj.h"
 
+#include <algorithm>
 #include <ctime>
+#include <optional>
 
 namespace base {
 
@@ -31,17 +33,33 @@ FechaHora RelojSistema::Local(Instante instante) const {
   return f;
 }
 
-bool RelojSistema::Dormir(std::stop_token token, Duracion duracion) const {
-  return base::Dormir(std::move(token), duracion);
+FinEspera RelojSistema::Esperar(std::stop_token token, Duracion duracion, Senal* senal) const {
+  using std::chrono::steady_clock;
+  const steady_clock::time_point ahora = steady_clock::now();
+  std::optional<steady_clock::time_point> limite;
+  if (duracion < steady_clock::time_point::max() - ahora) limite = ahora + std::max(duracion, Duracion::zero());
+  Despertador despertador;
+  const Suscripcion suscripcion(token, senal, despertador);
+  for (;;) {
+    if (token.stop_requested()) return FinEspera::Detenida;
+    if (senal != nullptr && senal->Tomar()) return FinEspera::Senal;
+    if (limite && steady_clock::now() >= *limite) return FinEspera::Plazo;
+    despertador.Esperar(limite);
+    despertador.Rearmar();
+  }
 }
 
-bool Dormir(std::stop_token token, Duracion duracion) {
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mu);
-  // Nothing notifies cv: it wakes only when the stop is requested or the time is up.
-  cv.wait_for(lock, token, duracion, [] { return false; });
-  return !token.stop_requested();
+Duracion Segundos(std::int64_t segundos) {
+  constexpr std::int64_t kMax = Duracion::max().count() / 1'000'000'000;
+  if (segundos > kMax) return Duracion::max();
+  if (segundos < -kMax) return Duracion::min();
+  return std::chrono::seconds(segundos);
+}
+
+Duracion Sumar(Duracion a, Duracion b) {
+  if (b > Duracion::zero() && a > Duracion::max() - b) return Duracion::max();
+  if (b < Duracion::zero() && a < Duracion::min() - b) return Duracion::min();
+  return a + b;
 }
 
 }  // namespace base

@@ -1,7 +1,11 @@
 // The fakes other tests lean on must behave like what they stand for.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "fakes/registro_falso.h"
+#include "fakes/reloj_falso.h"
 #include "fakes/wmi_falso.h"
 
 namespace {
@@ -40,6 +44,59 @@ TEST(WmiFalsoTest, AQueryTakesItsTimeOnTheClockOrTimesOutAtItsPlazo) {
   EXPECT_EQ(reloj.Monotono(), std::chrono::milliseconds(9999));
   EXPECT_EQ(wmi.plazos,
             (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5), std::chrono::milliseconds(4999)}));
+}
+
+// Three tasks wait on the fake clock for 10 s, 20 s and without a limit. Time moves only
+// by the test; each step wakes exactly the waits whose time has come, and the count of
+// blocked waits drops at the moment of the wake-up, so the test knows what runs.
+TEST(RelojFalsoTest, WaitsBlockUntilTheTestMovesTimeToThem) {
+  using namespace std::chrono_literals;
+  fakes::RelojFalso reloj;
+  std::stop_source fuente;
+  base::Senal senal(base::Senal::Modo::SeConsume);
+  std::vector<base::FinEspera> fines(3);
+  std::vector<base::Duracion> cuando(3);
+  std::vector<std::jthread> tareas;
+  const base::Duracion duraciones[] = {10s, 20s, base::kSinLimite};
+  for (std::size_t i = 0; i < 3; ++i) {
+    tareas.emplace_back([&, i] {
+      fines[i] = reloj.Esperar(fuente.get_token(), duraciones[i], i == 2 ? &senal : nullptr);
+      cuando[i] = reloj.Monotono();
+    });
+  }
+  ASSERT_TRUE(reloj.EsperarParados(3));
+  reloj.Avanzar(9s);
+  EXPECT_EQ(reloj.Parados(), 3U) << "nothing is due yet";
+  EXPECT_EQ(reloj.AvanzarAlProximo(), 1s);
+  EXPECT_EQ(reloj.Parados(), 2U) << "the 10 s wait is awake from the moment time reached it";
+  tareas[0].join();
+  EXPECT_EQ(fines[0], base::FinEspera::Plazo);
+  EXPECT_EQ(cuando[0], 10s);
+
+  EXPECT_EQ(reloj.AvanzarAlProximo(), 10s);
+  tareas[1].join();
+  EXPECT_EQ(cuando[1], 20s);
+  EXPECT_EQ(reloj.AvanzarAlProximo(), 0s) << "a wait without a limit has no time to move to";
+
+  senal.Levantar();
+  EXPECT_EQ(reloj.Parados(), 0U);
+  tareas[2].join();
+  EXPECT_EQ(fines[2], base::FinEspera::Senal);
+  EXPECT_EQ(reloj.Monotono(), 20s);
+}
+
+TEST(RelojFalsoTest, AStopWakesABlockedWaitAndSettingTheCalendarMovesNoWait) {
+  using namespace std::chrono_literals;
+  fakes::RelojFalso reloj;
+  std::stop_source fuente;
+  base::FinEspera fin{};
+  std::jthread tarea([&] { fin = reloj.Esperar(fuente.get_token(), 1h, nullptr); });
+  ASSERT_TRUE(reloj.EsperarParados(1));
+  reloj.Fijar(base::Instante::DesdeUnix(2'000'000'000));  // the calendar jumps years ahead
+  EXPECT_EQ(reloj.Parados(), 1U);
+  fuente.request_stop();
+  tarea.join();
+  EXPECT_EQ(fin, base::FinEspera::Detenida);
 }
 
 TEST(RegistroFalsoTest, KeysIgnoreCaseAndTreesDeleteWhole) {
