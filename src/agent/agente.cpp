@@ -10,32 +10,60 @@ namespace agent {
 namespace {
 
 // At most one collection at a time in the whole process, whatever the number of links.
+// Never destroyed: a link's task may still be collecting while the process ends.
 std::mutex& bloqueoRecoleccion() {
-  static std::mutex mu;
-  return mu;
+  static auto* mu = new std::mutex;
+  return *mu;
 }
+
+// Bits for a process that was given no random source.
+class AleatorioDeReserva final : public plataforma::Aleatorio {
+ public:
+  std::uint64_t Bits() override { return plataforma::BitsDeReserva(); }
+};
 
 }  // namespace
 
 Agente::Agente(const Dependencias& deps, std::shared_ptr<config::Vinculo> v, std::shared_ptr<std::mutex> cfgMu,
-               std::function<base::Error()> guardar, std::string version, const base::Log& log)
+               std::function<base::Error()> guardar, std::shared_ptr<remoto::Controlador> ctrl, std::string version,
+               const base::Log& log)
     : deps_(deps),
       v_(std::move(v)),
       cli_(client::Client::New(deps.http, v_->Servidor, version)),
       version_(std::move(version)),
       log_(log.ConPrefijo("[" + v_->Nombre() + "] ")),
       cfgMu_(std::move(cfgMu)),
-      guardar_(std::move(guardar)) {}
+      guardar_(std::move(guardar)),
+      ctrl_(std::move(ctrl)) {
+  if (!deps_.reloj) deps_.reloj = std::make_shared<base::RelojSistema>();
+  if (!deps_.aleatorio) deps_.aleatorio = std::make_shared<AleatorioDeReserva>();
+  ped_ = [this](std::stop_token token, std::string_view t) { return cli_.EsperarPedido(std::move(token), t); };
+  reportar_ = [this] { return Ciclo(); };
+}
 
 std::shared_ptr<Agente> Agente::Nuevo(const Dependencias& deps, std::shared_ptr<config::Vinculo> v,
                                       std::shared_ptr<std::mutex> cfgMu, std::function<base::Error()> guardar,
-                                      std::string version, const base::Log& log) {
+                                      std::shared_ptr<remoto::Controlador> ctrl, std::string version,
+                                      const base::Log& log) {
   return std::shared_ptr<Agente>(
-      new Agente(deps, std::move(v), std::move(cfgMu), std::move(guardar), std::move(version), log));
+      new Agente(deps, std::move(v), std::move(cfgMu), std::move(guardar), std::move(ctrl), std::move(version), log));
+}
+
+void Agente::Sustituir(Pedidos pedidos, std::function<base::Error()> reportar) {
+  if (pedidos) ped_ = std::move(pedidos);
+  if (reportar) reportar_ = std::move(reportar);
+}
+
+void Agente::Terminar() {
+  terminado_ = true;
+  const std::lock_guard ciclo(mu_);  // the running cycle, if any, ends first
 }
 
 base::Error Agente::Ciclo() {
   const std::lock_guard ciclo(mu_);
+  // A link revoked while this cycle waited for its turn: its queue is about to be deleted,
+  // and must not be made again.
+  if (terminado_) return client::ErrRevocado;
   if (!deps_.recolectar) return base::NewError("ciclo: no hay con qué recolectar el reporte");
   collector::Reporte reporte;
   {
@@ -44,6 +72,7 @@ base::Error Agente::Ciclo() {
   }
   auto [json, err] = base::CodificarJSON(collector::AJson(reporte), base::EstiloJSON::Compacto);
   if (err) return err;
+  if (terminado_) return client::ErrRevocado;
   if (base::Error e = Encolar(deps_.almacen, *v_, json, reporte.TomadoEn)) return base::Errorf("encolar: %w", e);
   return VaciarCola();
 }
@@ -66,6 +95,7 @@ base::Error Agente::VaciarCola() {
       (void)disco.Borrar(archivo);
       continue;
     }
+    if (base::Is(errEnvio, client::ErrRevocado)) terminado_ = true;
     if (errEnvio) return base::Errorf("enviar (%d en cola): %w", total, errEnvio);
     (void)disco.Borrar(archivo);
     const std::lock_guard cfg(*cfgMu_);
@@ -91,7 +121,7 @@ base::Error EnviarATodos(const Dependencias& deps, config::Config& cfg, std::str
   std::vector<base::Error> errores;
   const std::vector<std::shared_ptr<config::Vinculo>> vinculos = cfg.Vinculos;
   for (const auto& v : vinculos) {
-    const auto agente = Agente::Nuevo(deps, v, cfgMu, guardar, std::string(version), log);
+    const auto agente = Agente::Nuevo(deps, v, cfgMu, guardar, nullptr, std::string(version), log);
     if (base::Error e = agente->Ciclo()) errores.push_back(base::Errorf("%s: %w", v->Nombre(), e));
   }
   return base::Join(errores);

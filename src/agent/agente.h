@@ -1,20 +1,27 @@
-// One link at run time: its report cycle, which sends its queue (cola.h), and the one-shot
-// sending of the "send" command.
+// One link at run time: its report cycle, which sends its queue (cola.h), the one-shot
+// sending of the "send" command, and the run of a link in the service (runtime.cpp): the
+// periodic reports, the long poll for the web panel's requests and the remote-support state.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "agent/cola.h"
 #include "base/error.h"
 #include "base/log.h"
+#include "base/reloj.h"
 #include "client/client.h"
 #include "collector/reporte.h"
 #include "config/config.h"
+#include "plataforma/aleatorio.h"
 #include "plataforma/http.h"
+#include "remoto/controlador.h"
 
 namespace agent {
 
@@ -22,30 +29,68 @@ namespace agent {
 // collection; tests hand in a stand-in, so that they never read the machine.
 using Recolector = std::function<collector::Reporte(std::string_view version)>;
 
-// What every agent of a process shares. The store and the collector must outlive the agents.
+// What every agent of a process shares. The store (and what it reads through) must outlive
+// the agents; the runtime's tasks hold the agent itself.
 struct Dependencias {
   const config::Almacen& almacen;
   std::shared_ptr<plataforma::ClienteHttp> http;
   Recolector recolectar;
+  // For the run of a link (Correr): its clock and the source of its start-up jitter. The
+  // machine's clock when none is given.
+  std::shared_ptr<const base::Reloj> reloj = nullptr;
+  std::shared_ptr<plataforma::Aleatorio> aleatorio = nullptr;
 };
 
-// One link at run time. Created by Nuevo and owned by whoever runs it.
-class Agente {
+// The long poll of a link: its client's EsperarPedido, unless a test hands in its own.
+using Pedidos = std::function<base::Resultado<client::RespuestaPedido>(std::stop_token, std::string_view token)>;
+
+// One link at run time. Created by Nuevo and owned by whoever runs it, and by the tasks of
+// its run while they last.
+class Agente : public std::enable_shared_from_this<Agente> {
  public:
-  // The link's client, its logger ("[Nombre] " before the base logger's lines) and the
-  // action that saves the whole configuration when the server changes the link.
+  // The link's client, its logger ("[Nombre] " before the base logger's lines), the action
+  // that saves the whole configuration when the server changes the link, and the remote
+  // support controller of the process (none for one-shot sending).
   static std::shared_ptr<Agente> Nuevo(const Dependencias& deps, std::shared_ptr<config::Vinculo> v,
                                        std::shared_ptr<std::mutex> cfgMu, std::function<base::Error()> guardar,
-                                       std::string version, const base::Log& log);
+                                       std::shared_ptr<remoto::Controlador> ctrl, std::string version,
+                                       const base::Log& log);
 
-  // One report cycle: collect, queue, send the queue oldest first.
+  // One report cycle: collect, queue, send the queue oldest first. Once the link has ended
+  // (revoked), a cycle does nothing and says so, even one that was waiting for its turn.
   base::Error Ciclo();
   // Sends the link's queue, oldest first, until a file fails to go.
   base::Error VaciarCola();
 
+  // Runs the link until the stop (no error) or until the server revokes its token (an error
+  // that is client::ErrRevocado). Three tasks: the periodic reports, the long poll and the
+  // remote-support state. It returns without waiting for the two that did not end it: they
+  // see the stop and end by themselves, holding this agent until they do.
+  base::Error Correr(std::stop_token token);
+  // Ends the link for good: no cycle starts any more, and the one running (if any) has
+  // finished when this returns. For whoever deletes the link's queue afterwards.
+  void Terminar();
+  // The tasks of Correr still running.
+  int TareasVivas() const { return tareas_->load(); }
+
+  // Stand-ins for the long poll and the report action (tests).
+  void Sustituir(Pedidos pedidos, std::function<base::Error()> reportar);
+
  private:
   Agente(const Dependencias& deps, std::shared_ptr<config::Vinculo> v, std::shared_ptr<std::mutex> cfgMu,
-         std::function<base::Error()> guardar, std::string version, const base::Log& log);
+         std::function<base::Error()> guardar, std::shared_ptr<remoto::Controlador> ctrl, std::string version,
+         const base::Log& log);
+
+  // The periodic reports.
+  base::Error reportarPeriodico(std::stop_token token);
+  bool continuo();
+  base::Duracion intervalo();
+  bool aplicarModo(bool continuo, std::int64_t segundos);
+  bool dormir(const std::stop_token& token, base::Duracion duracion) const;
+  // The long poll and the remote-support state.
+  base::Error escucharPedidos(std::stop_token token);
+  void pedirSoporte(const std::optional<client::PedidoSoporte>& pedido);
+  base::Error informarSoporte(std::stop_token token);
 
   Dependencias deps_;
   // The record the configuration holds. IntervaloSegundos and Continuo are read and
@@ -57,6 +102,12 @@ class Agente {
   std::mutex mu_;  // held for the whole of each cycle of this link
   std::shared_ptr<std::mutex> cfgMu_;
   std::function<base::Error()> guardar_;
+  std::shared_ptr<remoto::Controlador> ctrl_;
+  Pedidos ped_;
+  std::function<base::Error()> reportar_;
+  bool sinPedidos_ = false;  // the server offers no requests; under cfgMu_
+  std::atomic<bool> terminado_{false};
+  std::shared_ptr<std::atomic<int>> tareas_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // One cycle per link, in order; one line per failed link in the error.

@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   v->Servidor = servidor.Url();
   v->AgenteID = "1";
   v->Token = "token-bench";
-  const auto agente = agent::Agente::Nuevo(deps, v, std::make_shared<std::mutex>(), nullptr, "0.7.0", base::Log());
+  const auto agente =
+      agent::Agente::Nuevo(deps, v, std::make_shared<std::mutex>(), nullptr, nullptr, "0.7.0", base::Log());
 
   double mejor = 1e300;
   double total = 0;

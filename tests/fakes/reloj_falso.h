@@ -65,20 +65,32 @@ class RelojFalso final : public base::Reloj {
       if (p.limite && *p.limite <= monotono_) p.despertador->Despertar();
     }
   }
-  // Moves forward to the earliest time a blocked wait waits for, and says how far that was
-  // (zero when no blocked wait has a time).
-  base::Duracion AvanzarAlProximo() const {
+  // The earliest time a blocked wait waits for, if any.
+  std::optional<base::Duracion> Proximo() const {
+    const std::lock_guard lock(mu_);
     std::optional<base::Duracion> proximo;
-    {
-      const std::lock_guard lock(mu_);
-      for (const Parado& p : parados_) {
-        if (p.limite && !p.despertador->Pendiente()) proximo = std::min(proximo.value_or(*p.limite), *p.limite);
-      }
-      if (!proximo) return base::Duracion::zero();
+    for (const Parado& p : parados_) {
+      if (p.limite && !p.despertador->Pendiente()) proximo = std::min(proximo.value_or(*p.limite), *p.limite);
     }
+    return proximo;
+  }
+  // Moves forward to Proximo(), and says how far that was (zero when there is none).
+  base::Duracion AvanzarAlProximo() const {
+    const std::optional<base::Duracion> proximo = Proximo();
+    if (!proximo) return base::Duracion::zero();
     const base::Duracion paso = std::max(*proximo - Monotono(), base::Duracion::zero());
     Avanzar(paso);
     return paso;
+  }
+  // Moves forward to t on the monotonic reading one blocked wait's time after the other,
+  // calling enReposo after each step (to let the woken tasks come to rest).
+  template <class F>
+  void AvanzarHasta(base::Duracion t, F enReposo) const {
+    while (Monotono() < t) {
+      const std::optional<base::Duracion> proximo = Proximo();
+      Avanzar(std::min(proximo.value_or(t), t) - Monotono());
+      enReposo();
+    }
   }
   void Fijar(base::Instante i) {
     const std::lock_guard lock(mu_);

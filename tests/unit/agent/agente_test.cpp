@@ -87,7 +87,7 @@ struct AgenteTest : ::testing::Test {
           ++guardados;
           return base::Error();
         },
-        "0.7.0", log);
+        nullptr, "0.7.0", log);
   }
   void Poner(const std::string& id, int segundo, const std::string& json) {
     ASSERT_FALSE(agent::Encolar(almacen, V(id), json, base::Instante::DesdeUnix(kInicio.unix - 1000 + segundo, 0)));

@@ -96,7 +96,8 @@ TEST(ColaTest, AQueueThatCannotBeListedIsAnErrorAndNothingIsThrown) {
   EXPECT_TRUE(Encolar(almacen, v, "{}", base::Instante::DesdeUnix(kTomado.unix + 1, 0)));
   const Dependencias deps{almacen, pruebas::NuevoHttp(), nullptr};
   auto vinculo = cfg.Vinculos[0];
-  const auto agente = Agente::Nuevo(deps, vinculo, std::make_shared<std::mutex>(), nullptr, "0.7.0", base::Log());
+  const auto agente =
+      Agente::Nuevo(deps, vinculo, std::make_shared<std::mutex>(), nullptr, nullptr, "0.7.0", base::Log());
   EXPECT_TRUE(agente->VaciarCola());
   MigrarColaVieja(almacen, cfg);
   EXPECT_EQ(discos.falso.TipoDe("/datos/Corvialtex/Agent/cola/20200101T000000.000000000.json"),

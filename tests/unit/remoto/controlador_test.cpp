@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/operaciones_falsas.h"
 #include "fakes/reloj_falso.h"
 
 namespace remoto {
@@ -21,90 +22,6 @@ using namespace std::chrono_literals;
 
 const Servidor kUno{"rd.uno.example", "clave-uno"};
 const Servidor kDos{"rd.dos.example", "clave-dos"};
-
-class OperacionesFalsas final : public Operaciones {
- public:
-  // Every call is recorded with the state published at that moment, which also shows that
-  // the controller's lock is free during the call (Estado() takes it).
-  struct Llamada {
-    std::string nombre;
-    std::string estado;
-  };
-
-  base::Error Apagar() override {
-    anotar("Apagar");
-    if (base::Error e = falla("Apagar")) return e;
-    encendido = false;
-    return {};
-  }
-  base::Error AsegurarInicioManual() override {
-    anotar("AsegurarInicioManual");
-    return falla("AsegurarInicioManual");
-  }
-  base::Error Configurar(const Servidor& s) override {
-    anotar("Configurar " + s.Host);
-    return falla("Configurar");
-  }
-  base::Resultado<std::string> Encender() override {
-    anotar("Encender");
-    if (base::Error e = falla("Encender")) return {{}, e};
-    encendido = true;
-    return {id, {}};
-  }
-  bool Encendido() override { return encendido; }
-  bool Instalado() override { return instalado; }
-  base::Error Instalar() override {
-    anotar("Instalar");
-    if (base::Error e = falla("Instalar")) return e;
-    instalado = true;
-    encendido = false;
-    return {};
-  }
-  base::Resultado<std::string> LeerID() override {
-    anotar("LeerID");
-    if (base::Error e = falla("LeerID")) return {{}, e};
-    return {id, {}};
-  }
-  base::Error Preparar() override {
-    anotar("Preparar");
-    if (base::Error e = falla("Preparar")) return e;
-    encendido = false;
-    return {};
-  }
-  bool SesionActiva() override {
-    anotar("SesionActiva");
-    return sesion;
-  }
-
-  // Read by the test only while the loop is at rest.
-  std::vector<std::string> Nombres() {
-    const std::lock_guard lock(mu_);
-    std::vector<std::string> n;
-    for (const Llamada& l : llamadas) n.push_back(l.nombre);
-    llamadas.clear();
-    return n;
-  }
-
-  bool instalado = false;
-  bool encendido = false;
-  bool sesion = false;
-  std::string id = "123456789";
-  std::map<std::string, std::string> fallos;  // operation -> error text
-  std::vector<Llamada> llamadas;
-  std::shared_ptr<Controlador> ctrl;
-
- private:
-  void anotar(const std::string& nombre) {
-    const std::string estado = ctrl ? ctrl->Estado().estado.Estado : "";
-    const std::lock_guard lock(mu_);
-    llamadas.push_back({nombre, estado});
-  }
-  base::Error falla(const std::string& op) {
-    auto it = fallos.find(op);
-    return it == fallos.end() ? base::Error{} : base::NewError(it->second);
-  }
-  std::mutex mu_;
-};
 
 class ControladorTest : public ::testing::Test {
  protected:
@@ -131,15 +48,7 @@ class ControladorTest : public ::testing::Test {
   }
   // Moves time by d in steps of the loop's own waits, letting each pass run.
   void Pasar(base::Duracion d) {
-    const base::Duracion hasta = reloj->Monotono() + d;
-    while (reloj->Monotono() < hasta) {
-      const base::Duracion antes = reloj->Monotono();
-      reloj->AvanzarAlProximo();
-      if (reloj->Monotono() > hasta || reloj->Monotono() == antes) {
-        reloj->Avanzar(hasta - reloj->Monotono() > 0s ? hasta - reloj->Monotono() : 0s);
-      }
-      Quieto();
-    }
+    reloj->AvanzarHasta(reloj->Monotono() + d, [this] { Quieto(); });
   }
   Estado Publicado() const { return ctrl->Estado().estado; }
   std::vector<std::string> Lineas() {
@@ -150,7 +59,7 @@ class ControladorTest : public ::testing::Test {
   }
 
   std::shared_ptr<fakes::RelojFalso> reloj = std::make_shared<fakes::RelojFalso>();
-  std::shared_ptr<OperacionesFalsas> ops = std::make_shared<OperacionesFalsas>();
+  std::shared_ptr<fakes::OperacionesFalsas> ops = std::make_shared<fakes::OperacionesFalsas>();
   std::mutex muLineas;
   std::vector<std::string> lineas;
   base::Log log{std::make_shared<base::DestinoLog>([this](std::string_view l) {
@@ -253,7 +162,7 @@ TEST_F(ControladorTest, ARustDeskTheCustomerInstalledIsOnlyStoppedIfTheControlle
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.encendido ? "found running" : "found stopped");
     reloj = std::make_shared<fakes::RelojFalso>();
-    ops = std::make_shared<OperacionesFalsas>();
+    ops = std::make_shared<fakes::OperacionesFalsas>();
     parar = std::stop_source();
     ops->instalado = true;
     ops->encendido = c.encendido;
@@ -299,7 +208,7 @@ TEST_F(ControladorTest, AFailureIsPublishedAndTheSameRequestIsRetriedOnlyAfterIt
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.op);
     reloj = std::make_shared<fakes::RelojFalso>();
-    ops = std::make_shared<OperacionesFalsas>();
+    ops = std::make_shared<fakes::OperacionesFalsas>();
     parar = std::stop_source();
     ops->instalado = c.instalado;
     ops->fallos[c.op] = "sin red";
@@ -328,7 +237,7 @@ TEST_F(ControladorTest, NothingIsStoppedBeforeEveryLinkAnsweredOrTheGraceEnded) 
   for (const bool ambos : {true, false}) {
     SCOPED_TRACE(ambos ? "both answer" : "one answers");
     reloj = std::make_shared<fakes::RelojFalso>();
-    ops = std::make_shared<OperacionesFalsas>();
+    ops = std::make_shared<fakes::OperacionesFalsas>();
     parar = std::stop_source();
     ops->instalado = true;
     ops->encendido = true;
