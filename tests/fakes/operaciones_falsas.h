@@ -82,11 +82,12 @@ class OperacionesFalsas final : public remoto::Operaciones {
   std::string id = "123456789";
   std::map<std::string, std::string> fallos;  // operation -> error text
   std::vector<Llamada> llamadas;
-  std::shared_ptr<remoto::Controlador> ctrl;
+  std::weak_ptr<remoto::Controlador> ctrl;  // weak: the controller holds these operations
 
  private:
   void anotar(const std::string& nombre) {
-    const std::string estado = ctrl ? ctrl->Estado().estado.Estado : "";
+    const auto c = ctrl.lock();
+    const std::string estado = c ? c->Estado().estado.Estado : "";
     const std::lock_guard lock(mu_);
     llamadas.push_back({nombre, estado});
   }
