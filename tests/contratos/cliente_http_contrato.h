@@ -32,6 +32,9 @@ struct ImplementacionHttp {
   bool veCorteTroceado = true;
 };
 
+// Test names show the instantiation's name, not these bytes.
+inline void PrintTo(const ImplementacionHttp&, std::ostream* os) { *os << "cliente HTTP"; }
+
 class ContratoClienteHttp : public testing::TestWithParam<ImplementacionHttp> {
  protected:
   void SetUp() override {

@@ -45,7 +45,11 @@ struct Servidor::Estado {
   std::map<std::string, Codigo> codigos;
   std::map<std::string, Agente> agentes;  // by token
   std::map<std::string, Forzado> forzados;
-  std::map<std::string, std::deque<std::string>> pedidos;  // by token
+  struct RespuestaPedido {
+    int estado = 200;
+    std::string cuerpo;
+  };
+  std::map<std::string, std::deque<RespuestaPedido>> pedidos;  // by token
   std::vector<Recibido> recibidos;
   std::uint64_t secuencia = 0;
   std::uint64_t siguienteAgente = 1;
@@ -247,10 +251,10 @@ void Pedido(Estado& e, const httplib::Request& req, httplib::Response& res) {
   auto& cola = e.pedidos[a->token];
   e.Esperar(lock, e.opciones.esperaPedido, [&cola] { return !cola.empty(); });
   if (!cola.empty()) {
-    const std::string json = cola.front();
+    const Estado::RespuestaPedido r = cola.front();
     cola.pop_front();
-    res.status = 200;
-    res.set_content(json, "application/json");
+    res.status = r.estado;
+    res.set_content(r.cuerpo, "application/json");
     return;
   }
   base::Json r = base::Json::object();
@@ -302,7 +306,7 @@ void Control(Servidor& s, Estado& e, const httplib::Request& req, httplib::Respo
     } else if (que == "liberar") {
       s.Liberar(p("llamada"));
     } else if (que == "pedido") {
-      s.EncolarPedido(p("token"), p("json"));
+      s.EncolarPedido(p("token"), p("json"), static_cast<int>(entero("estado", 200)));
     } else if (que == "escuchar") {
       if (base::Error err = s.EscucharTambien(static_cast<int>(entero("puerto", 0)))) {
         Texto(res, 500, err.Mensaje());
@@ -425,10 +429,10 @@ void Servidor::Liberar(const std::string& llamada) {
   estado_->forzados.erase(llamada);
 }
 
-void Servidor::EncolarPedido(const std::string& token, const std::string& json) {
+void Servidor::EncolarPedido(const std::string& token, const std::string& json, int estado) {
   {
     const std::lock_guard lock(estado_->mu);
-    estado_->pedidos[token].push_back(json);
+    estado_->pedidos[token].push_back({estado, json});
   }
   estado_->cambio.notify_all();
 }

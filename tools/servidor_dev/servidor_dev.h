@@ -72,8 +72,8 @@ class Servidor {
   void Revocar(const std::string& token);
   void Forzar(const std::string& llamada, const Forzado& forzado);
   void Liberar(const std::string& llamada);
-  // The next long poll of that token answers this JSON at once.
-  void EncolarPedido(const std::string& token, const std::string& json);
+  // The next long poll of that token answers this, at once (a held one included).
+  void EncolarPedido(const std::string& token, const std::string& json, int estado = 200);
 
   std::vector<Recibido> Recibidos() const;
   std::optional<Agente> BuscarAgente(const std::string& token) const;

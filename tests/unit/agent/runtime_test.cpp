@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "agent/agente.h"
+#include "fakes/aleatorio_fijo.h"
 #include "fakes/entorno_falso.h"
 #include "fakes/operaciones_falsas.h"
 #include "fakes/reloj_falso.h"
@@ -16,19 +17,13 @@
 #include "servidor_dev.h"
 #include "support/dir_temporal.h"
 #include "support/http_prueba.h"
+#include "support/log_capturado.h"
 
 namespace agent {
 namespace {
 
 using namespace std::chrono_literals;
 using client::RespuestaPedido;
-
-// Always the same bits: the first wait is 5 + 32 mod 25 = 12 s (below 16 = 2^64 mod 25 a
-// draw would be dropped as biased).
-class AleatorioFijo final : public plataforma::Aleatorio {
- public:
-  std::uint64_t Bits() override { return 32; }
-};
 
 // The long poll: each call takes the next scripted answer, or parks on the clock until the
 // test gives one or the stop comes.
@@ -97,7 +92,7 @@ class RuntimeTest : public ::testing::Test {
     v->SoporteRemoto = soporte;
     servidor.AgregarAgente({"41", "tok-41", "Taller", 0, std::nullopt, false, {}});
     agente = Agente::Nuevo(
-        deps, v, cfgMu, [this] { return ++guardados, base::Error(); }, std::move(ctrl), "0.7.0", log);
+        deps, v, cfgMu, [this] { return ++guardados, base::Error(); }, std::move(ctrl), "0.7.0", capturado.Log());
     agente->Sustituir([p = pedidos](std::stop_token t, std::string_view) { return p->Esperar(std::move(t)); },
                       [this] {
                         const std::lock_guard lock(muReportes);
@@ -139,10 +134,7 @@ class RuntimeTest : public ::testing::Test {
     for (base::Duracion d : reportes) s.push_back(std::chrono::duration_cast<std::chrono::seconds>(d).count());
     return s;
   }
-  std::vector<std::string> Lineas() {
-    const std::lock_guard lock(muLineas);
-    return std::exchange(lineas, {});
-  }
+  std::vector<std::string> Lineas() { return capturado.Tomar(); }
 
   pruebas::DirTemporal tmp;
   servidor_dev::Servidor servidor{{0, tmp.ruta() / "recibidos", std::chrono::milliseconds(100)}};
@@ -150,16 +142,9 @@ class RuntimeTest : public ::testing::Test {
   plataforma::posix::ArchivosPosix archivos;
   config::Almacen almacen{entorno, archivos};
   std::shared_ptr<fakes::RelojFalso> reloj = std::make_shared<fakes::RelojFalso>();
-  Dependencias deps{almacen, pruebas::NuevoHttp(), nullptr, reloj, std::make_shared<AleatorioFijo>()};
+  Dependencias deps{almacen, pruebas::NuevoHttp(), nullptr, reloj, std::make_shared<fakes::AleatorioFijo>()};
   std::shared_ptr<PedidosGuionados> pedidos = std::make_shared<PedidosGuionados>(reloj);
-  std::mutex muLineas;
-  std::vector<std::string> lineas;
-  base::Log log{std::make_shared<base::DestinoLog>([this](std::string_view l) {
-                  const std::lock_guard lock(muLineas);
-                  // "[Taller] YYYY/MM/DD HH:MM:SS " comes off.
-                  lineas.emplace_back(l.substr(29, l.size() - 30));
-                }),
-                reloj};
+  pruebas::LogCapturado capturado{reloj, "[Taller] "};
   std::shared_ptr<std::mutex> cfgMu = std::make_shared<std::mutex>();
   int guardados = 0;
   std::mutex muReportes;

@@ -14,6 +14,7 @@
 
 #include "fakes/operaciones_falsas.h"
 #include "fakes/reloj_falso.h"
+#include "support/log_capturado.h"
 
 namespace remoto {
 namespace {
@@ -29,7 +30,7 @@ class ControladorTest : public ::testing::Test {
 
   void Arrancar(bool propio, int esperados) {
     ctrl = Controlador::NuevoCon(
-        ops, propio, esperados, [this] { ++instalaciones; }, log, reloj);
+        ops, propio, esperados, [this] { ++instalaciones; }, capturado.Log(), reloj);
     ops->ctrl = ctrl;
     bucle = std::jthread([c = ctrl, t = parar.get_token()] { c->Correr(t); });
     Quieto();
@@ -51,23 +52,11 @@ class ControladorTest : public ::testing::Test {
     reloj->AvanzarHasta(reloj->Monotono() + d, [this] { Quieto(); });
   }
   Estado Publicado() const { return ctrl->Estado().estado; }
-  std::vector<std::string> Lineas() {
-    const std::lock_guard lock(muLineas);
-    std::vector<std::string> l = std::move(lineas);
-    lineas.clear();
-    return l;
-  }
+  std::vector<std::string> Lineas() { return capturado.Tomar(); }
 
   std::shared_ptr<fakes::RelojFalso> reloj = std::make_shared<fakes::RelojFalso>();
   std::shared_ptr<fakes::OperacionesFalsas> ops = std::make_shared<fakes::OperacionesFalsas>();
-  std::mutex muLineas;
-  std::vector<std::string> lineas;
-  base::Log log{std::make_shared<base::DestinoLog>([this](std::string_view l) {
-                  const std::lock_guard lock(muLineas);
-                  // Without the date: the text after "YYYY/MM/DD HH:MM:SS ".
-                  lineas.emplace_back(l.substr(20, l.size() - 21));
-                }),
-                reloj};
+  pruebas::LogCapturado capturado{reloj};
   std::shared_ptr<Controlador> ctrl;
   int instalaciones = 0;
   std::stop_source parar;
