@@ -84,7 +84,8 @@ base::Error enviar(Plataforma& p) {
   plataforma::Consola& consola = p.consola;
   const base::Log log(
       std::make_shared<base::DestinoLog>([&consola](std::string_view l) { (void)consola.EscribirSalida(l); }), p.reloj);
-  const agent::Dependencias deps{almacen, p.http, [&p](std::string_view version) { return recolectar(p, version); }};
+  const agent::Dependencias deps{almacen, p.http, [&p](std::string_view version) { return recolectar(p, version); },
+                                 p.reloj, p.aleatorio};
   if (base::Error e = agent::EnviarATodos(deps, cfg, base::ajustes::kVersionAgente, log)) return e;
   return consola.EscribirSalida(base::Sprintf("Reporte enviado a %d servicio(s) técnico(s).\n", cfg.Vinculos.size()));
 }

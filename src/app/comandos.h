@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/reloj.h"
+#include "plataforma/aleatorio.h"
 #include "plataforma/archivos.h"
 #include "plataforma/consola.h"
 #include "plataforma/entorno.h"
@@ -34,6 +35,8 @@ struct Plataforma {
   // The data directory and the server (for "send" and the commands that use the links).
   plataforma::Entorno* entorno = nullptr;
   plataforma::Archivos* archivos = nullptr;
+  // The links' start-up jitter.
+  std::shared_ptr<plataforma::Aleatorio> aleatorio = nullptr;
 };
 
 extern const std::string_view kTextoUso;

@@ -5,6 +5,7 @@
 
 #include "app/comandos.h"
 #include "base/reloj.h"
+#include "plataforma/windows/aleatorio_windows.h"
 #include "plataforma/windows/archivos_windows.h"
 #include "plataforma/windows/arranque_windows.h"
 #include "plataforma/windows/consola_windows.h"
@@ -32,6 +33,7 @@ int main() {
                              .http = std::make_shared<plataforma::windows::ClienteHttpWinHttp>(),
                              .udp = std::make_shared<plataforma::windows::UdpWindows>(),
                              .entorno = &entorno,
-                             .archivos = &archivos};
+                             .archivos = &archivos,
+                             .aleatorio = std::make_shared<plataforma::windows::AleatorioWindows>()};
   return app::Principal(plataforma, argumentos);
 }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -357,6 +358,8 @@ Servidor::~Servidor() { Detener(); }
 base::Error Servidor::EscucharTambien(int puerto) {
   auto svr = std::make_unique<httplib::Server>();
   Estado& e = *estado_;
+  const auto hilos = static_cast<std::size_t>(std::max(1, e.opciones.hilos));
+  svr->new_task_queue = [hilos] { return new httplib::ThreadPool(hilos); };
   svr->Post(R"(.*/agentes/vincular)", [&e](const auto& req, auto& res) { Vincular(e, req, res); });
   svr->Post(R"(.*/agentes/reporte)", [&e](const auto& req, auto& res) { Reporte(e, req, res); });
   svr->Post(R"(.*/agentes/soporte-remoto)", [&e](const auto& req, auto& res) { Soporte(e, req, res); });

@@ -21,6 +21,8 @@ struct Opciones {
   int puerto = 0;  // 0: any free port
   std::filesystem::path dirReportes;
   std::chrono::milliseconds esperaPedido{1000};  // how long a long poll is held without news
+  // Requests served at once on each port: every held long poll takes one.
+  int hilos = 8;
 };
 
 // One request as the server read it (the body un-gzipped).
