@@ -49,8 +49,9 @@ using Pedidos = std::function<base::Resultado<client::RespuestaPedido>(std::stop
 class Agente : public std::enable_shared_from_this<Agente> {
  public:
   // The link's client, its logger ("[Nombre] " before the base logger's lines), the action
-  // that saves the whole configuration when the server changes the link, and the remote
-  // support controller of the process (none for one-shot sending).
+  // that saves the whole configuration when the server changes the link (called with cfgMu
+  // held: it must not take it), and the remote support controller of the process (none for
+  // one-shot sending).
   static std::shared_ptr<Agente> Nuevo(const Dependencias& deps, std::shared_ptr<config::Vinculo> v,
                                        std::shared_ptr<std::mutex> cfgMu, std::function<base::Error()> guardar,
                                        std::shared_ptr<remoto::Controlador> ctrl, std::string version,
