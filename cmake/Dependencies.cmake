@@ -18,6 +18,8 @@ if(WIN32)
 else()
   find_package(GTest REQUIRED)
   find_package(CURL REQUIRED)
+  # SHA-256 on the host (Windows has BCrypt).
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 endif()
 
 # gzip: zlib, linked statically into the Windows product (no zlib1.dll beside it).

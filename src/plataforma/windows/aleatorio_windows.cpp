@@ -1,8 +1,6 @@
 #include "plataforma/windows/aleatorio_windows.h"
 
 #include "plataforma/windows/win32.h"
-// After win32.h, which brings <windows.h> as every file here has it.
-#include <bcrypt.h>
 
 namespace plataforma::windows {
 

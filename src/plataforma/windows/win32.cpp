@@ -1,5 +1,7 @@
 #include "plataforma/windows/win32.h"
 
+#include <cstdint>
+
 #include "base/formato.h"
 
 namespace plataforma::windows {
@@ -46,6 +48,10 @@ base::Error ErrorWin32(std::string_view llamada, DWORD codigo) {
 }
 
 base::Error ErrorUltimo(std::string_view llamada) { return ErrorWin32(llamada, GetLastError()); }
+
+base::Error ErrorNtstatus(std::string_view llamada, NTSTATUS estado) {
+  return base::Errorf("%s: NTSTATUS 0x%08x", llamada, static_cast<std::uint32_t>(estado));
+}
 
 base::Error ErrorHresult(std::string_view llamada, HRESULT hr) {
   const auto codigo = static_cast<DWORD>(hr);

@@ -14,6 +14,7 @@
 //
 #include <windows.h>
 // After <windows.h>, which they need.
+#include <bcrypt.h>
 #include <oleauto.h>
 #include <shellapi.h>
 #include <winhttp.h>
@@ -36,6 +37,8 @@ base::Error ErrorWin32(std::string_view llamada, DWORD codigo);
 base::Error ErrorUltimo(std::string_view llamada);
 // "<call>: HRESULT 0x8004100e (<system message>)".
 base::Error ErrorHresult(std::string_view llamada, HRESULT hr);
+// "<call>: NTSTATUS 0xc000000d", for the BCrypt calls.
+base::Error ErrorNtstatus(std::string_view llamada, NTSTATUS estado);
 
 // Owns one handle of a kind; the empty value and the closing function are the kind's.
 // Closing keeps the thread's last error, so an error path can still read it.
@@ -107,6 +110,10 @@ using AtributosProcesoPropios = Propio<LPPROC_THREAD_ATTRIBUTE_LIST, nullptr, De
 using SidPropio = Propio<PSID, nullptr, FreeSid>;
 
 using ClavePropia = Propio<HKEY, nullptr, RegCloseKey>;
+// BCrypt: an algorithm provider and a hash computation.
+inline void CerrarAlgoritmoBCrypt(BCRYPT_ALG_HANDLE h) { BCryptCloseAlgorithmProvider(h, 0); }
+using AlgoritmoBCryptPropio = Propio<BCRYPT_ALG_HANDLE, nullptr, CerrarAlgoritmoBCrypt>;
+using HashBCryptPropio = Propio<BCRYPT_HASH_HANDLE, nullptr, BCryptDestroyHash>;
 using InternetPropio = Propio<HINTERNET, nullptr, WinHttpCloseHandle>;
 using SocketPropio = Propio<SOCKET, INVALID_SOCKET, closesocket>;
 // The list of GetAddrInfoW.
