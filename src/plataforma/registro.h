@@ -24,6 +24,9 @@ class Registro {
   // Creates the key when missing.
   virtual base::Error EscribirTexto(std::string_view clave, std::string_view valor, std::string_view dato) = 0;
   virtual base::Error EscribirDword(std::string_view clave, std::string_view valor, std::uint32_t dato) = 0;
+  // Only into a key that exists: false, with nothing written or created, when it does not.
+  virtual base::Resultado<bool> EscribirDwordSiExiste(std::string_view clave, std::string_view valor,
+                                                      std::uint32_t dato) = 0;
   virtual base::Error BorrarValor(std::string_view clave, std::string_view valor) = 0;
   // Deletes the key and everything below it; a missing key is not an error.
   virtual base::Error BorrarArbol(std::string_view clave) = 0;

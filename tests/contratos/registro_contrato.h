@@ -104,4 +104,19 @@ TEST_P(ContratoRegistro, DeletesValuesAndWholeTrees) {
   EXPECT_FALSE(registro_->BorrarArbol(clave)) << "a missing key is no error";
 }
 
+// Hiding an entry must never create one: the write goes only into a key that is there.
+TEST_P(ContratoRegistro, AWriteIntoAnExistingKeyOnlyNeverCreatesIt) {
+  auto [ausente, err] = registro_->EscribirDwordSiExiste(Bajo("Entrada"), "SystemComponent", 1);
+  ASSERT_FALSE(err) << err.Mensaje();
+  EXPECT_FALSE(ausente);
+  EXPECT_TRUE(registro_->Subclaves(kRaiz).valor.empty()) << "the key was created";
+
+  ASSERT_FALSE(registro_->EscribirTexto(Bajo("Entrada"), "DisplayName", "RustDesk"));
+  auto [presente, err2] = registro_->EscribirDwordSiExiste(Bajo("ENTRADA"), "SystemComponent", 1);
+  ASSERT_FALSE(err2) << err2.Mensaje();
+  EXPECT_TRUE(presente);
+  EXPECT_EQ(registro_->LeerDword(Bajo("Entrada"), "SystemComponent").valor, 1U);
+  EXPECT_EQ(registro_->LeerTexto(Bajo("Entrada"), "DisplayName").valor, "RustDesk");
+}
+
 }  // namespace contratos

@@ -69,6 +69,12 @@ class RegistroFalso final : public plataforma::Registro {
     Poner(clave, valor, dato);
     return {};
   }
+  base::Resultado<bool> EscribirDwordSiExiste(std::string_view clave, std::string_view valor,
+                                              std::uint32_t dato) override {
+    if (!Existe(clave)) return {false, {}};
+    Poner(clave, valor, dato);
+    return {true, {}};
+  }
   base::Error BorrarValor(std::string_view clave, std::string_view valor) override {
     const std::lock_guard lock(mu_);
     if (auto it = claves_.find(Normal(clave)); it != claves_.end()) it->second.valores.erase(Normal(valor));

@@ -142,6 +142,19 @@ base::Error RegistroWindows::EscribirDword(std::string_view clave, std::string_v
   return escribir(clave, valor, REG_DWORD, &dato, sizeof dato);
 }
 
+base::Resultado<bool> RegistroWindows::EscribirDwordSiExiste(std::string_view clave, std::string_view valor,
+                                                             std::uint32_t dato) {
+  auto [h, err] = abrir(clave, KEY_SET_VALUE);
+  if (err || !h) return {false, err};
+  const LSTATUS s = RegSetValueExW(h.get(), Ancho(valor).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dato),
+                                   sizeof dato);  // NOLINT: the API's byte view of the value
+  if (s != ERROR_SUCCESS) {
+    return {false, base::Errorf("escribir %s\\%s: %w", rutaClave(clave), valor,
+                                ErrorWin32("RegSetValueExW", static_cast<DWORD>(s)))};
+  }
+  return {true, {}};
+}
+
 base::Error RegistroWindows::BorrarValor(std::string_view clave, std::string_view valor) {
   auto [h, err] = abrir(clave, KEY_SET_VALUE);
   if (err || !h) return err;

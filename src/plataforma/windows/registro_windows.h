@@ -14,6 +14,8 @@ class RegistroWindows final : public Registro {
   base::Resultado<std::optional<std::uint32_t>> LeerDword(std::string_view clave, std::string_view valor) override;
   base::Error EscribirTexto(std::string_view clave, std::string_view valor, std::string_view dato) override;
   base::Error EscribirDword(std::string_view clave, std::string_view valor, std::uint32_t dato) override;
+  base::Resultado<bool> EscribirDwordSiExiste(std::string_view clave, std::string_view valor,
+                                              std::uint32_t dato) override;
   base::Error BorrarValor(std::string_view clave, std::string_view valor) override;
   base::Error BorrarArbol(std::string_view clave) override;
 };
