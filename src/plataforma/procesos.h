@@ -1,5 +1,6 @@
 // Child processes, started by absolute path with hidden windows. Arguments are quoted for
-// the Windows command line by the implementation, never joined by the caller.
+// the Windows command line by the implementation, never joined by the caller, unless the
+// caller gives a command line whose exact text is fixed.
 #pragma once
 
 #include <chrono>
@@ -14,8 +15,13 @@ namespace plataforma {
 struct PedidoProceso {
   std::string ejecutable;  // absolute path
   std::vector<std::string> argumentos;
-  std::optional<std::chrono::milliseconds> limite;  // ended when it runs longer
+  // Ended when it runs longer, with every process it started that is still running.
+  std::optional<std::chrono::milliseconds> limite;
   bool capturarSalida = false;
+  // The command line as is, instead of the program and its arguments quoted (the program is
+  // still started from `ejecutable`).
+  std::optional<std::string> lineaExacta;
+  std::string directorio;  // the child's working directory; the caller's when empty
 };
 
 struct ResultadoProceso {

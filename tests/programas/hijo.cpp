@@ -5,6 +5,9 @@
 //   espera MS                  sleeps MS milliseconds
 //   nieto                      starts "espera 60000" with its own standard handles inherited,
 //                              writes the new process's id on standard output and exits at once
+//   arbol                      the same with "espera 600000", then sleeps ten minutes itself
+//   dir                        writes its working directory
+//   linea                      writes its command line exactly as it received it
 #include <windows.h>
 
 #include <cstdlib>
@@ -19,11 +22,11 @@ bool escribir(DWORD flujo, const std::string& texto) {
          WriteFile(GetStdHandle(flujo), texto.data(), static_cast<DWORD>(texto.size()), &n, nullptr) != FALSE;
 }
 
-int nieto() {
+int nieto(bool quedarse) {
   std::vector<wchar_t> ruta(32768);
   if (GetModuleFileNameW(nullptr, ruta.data(), static_cast<DWORD>(ruta.size())) == 0) return 3;
   const wchar_t* yo = ruta.data();
-  std::wstring linea = L"\"" + std::wstring(yo) + L"\" espera 60000";
+  std::wstring linea = L"\"" + std::wstring(yo) + (quedarse ? L"\" espera 600000" : L"\" espera 60000");
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -34,7 +37,9 @@ int nieto() {
   if (!CreateProcessW(yo, linea.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) return 3;
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  return escribir(STD_OUTPUT_HANDLE, std::to_string(pi.dwProcessId) + "\n") ? 0 : 4;
+  if (!escribir(STD_OUTPUT_HANDLE, std::to_string(pi.dwProcessId) + "\n")) return 4;
+  if (quedarse) Sleep(600000);
+  return 0;
 }
 
 std::string estrecho(const wchar_t* w) {
@@ -60,6 +65,13 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(static_cast<DWORD>(_wtoi(argv[2])));
     return 0;
   }
-  if (modo == L"nieto" && argc == 2) return nieto();
+  if (modo == L"nieto" && argc == 2) return nieto(false);
+  if (modo == L"arbol" && argc == 2) return nieto(true);
+  if (modo == L"dir" && argc == 2) {
+    std::vector<wchar_t> dir(32768);
+    if (GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data()) == 0) return 3;
+    return escribir(STD_OUTPUT_HANDLE, estrecho(dir.data())) ? 0 : 4;
+  }
+  if (modo == L"linea") return escribir(STD_OUTPUT_HANDLE, estrecho(GetCommandLineW())) ? 0 : 4;
   return 2;
 }

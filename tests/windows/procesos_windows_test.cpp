@@ -12,12 +12,21 @@
 namespace plataforma::windows {
 namespace {
 
-ResultadoProceso Correr(std::vector<std::string> argumentos,
-                        std::chrono::milliseconds limite = std::chrono::minutes(2)) {
+ResultadoProceso Ejecutar(const PedidoProceso& pedido) {
   ProcesosWindows procesos;
-  auto [r, err] = procesos.Ejecutar({CORVIALTEX_HIJO, std::move(argumentos), limite, true});
+  auto [r, err] = procesos.Ejecutar(pedido);
   EXPECT_FALSE(err) << err.Mensaje();
   return r;
+}
+ResultadoProceso Correr(std::vector<std::string> argumentos,
+                        std::chrono::milliseconds limite = std::chrono::minutes(2)) {
+  return Ejecutar({CORVIALTEX_HIJO, std::move(argumentos), limite, true});
+}
+
+std::string DirSistema() {
+  std::wstring dir(MAX_PATH, L'\0');
+  dir.resize(GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size())));
+  return Estrecho(dir);
 }
 
 TEST(ProcesosWindowsTest, GivesBackEachStreamAndTheExitCode) {
@@ -55,6 +64,34 @@ TEST(ProcesosWindowsTest, AChildPastItsLimitIsEnded) {
   const ResultadoProceso r = Correr({"espera", "600000"}, std::chrono::milliseconds(300));
   EXPECT_TRUE(r.tiempoAgotado);
   EXPECT_EQ(r.codigoSalida, 1);
+}
+
+// A hung installer or helper is ended with everything it started: the child sleeps ten
+// minutes after starting a grandchild that sleeps as long.
+TEST(ProcesosWindowsTest, ATimeOutEndsTheChildWithEveryProcessItStarted) {
+  const ResultadoProceso r = Correr({"arbol"}, std::chrono::seconds(3));
+  EXPECT_TRUE(r.tiempoAgotado);
+  ASSERT_FALSE(r.salida.empty());
+  const auto pid = static_cast<DWORD>(std::stoul(r.salida));
+  const HandlePropio nieto(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+  if (!nieto) return;  // gone already, handles and all
+  const DWORD espera = WaitForSingleObject(nieto.get(), 60000);
+  EXPECT_EQ(espera, WAIT_OBJECT_0) << "the grandchild " << pid << " outlived the time-out";
+  if (espera != WAIT_OBJECT_0) TerminateProcess(nieto.get(), 0);
+}
+
+// The working directory, and a command line given whole reaches the child as it was written
+// (double blanks and all), where separate arguments are quoted by the runner.
+TEST(ProcesosWindowsTest, AWorkingDirectoryAndAnExactCommandLine) {
+  PedidoProceso enSistema{CORVIALTEX_HIJO, {"dir"}, std::chrono::minutes(2), true};
+  enSistema.directorio = DirSistema();
+  EXPECT_EQ(Ejecutar(enSistema).salida, DirSistema());
+
+  const std::string exacta = R"(hijo.exe linea  /x  "con comillas" /y)";
+  PedidoProceso tal{CORVIALTEX_HIJO, {"no", "se", "usan"}, std::chrono::minutes(2), true};
+  tal.lineaExacta = exacta;
+  EXPECT_EQ(Ejecutar(tal).salida, exacta);
+  EXPECT_EQ(Correr({"linea", "a b"}).salida, std::string("\"") + CORVIALTEX_HIJO + R"(" linea "a b")");
 }
 
 // The child starts a long-lived process that inherits its standard output and error, as an

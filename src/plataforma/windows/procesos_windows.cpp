@@ -100,8 +100,10 @@ base::Resultado<HandlePropio> abrirNul() {
 // ours leaks into it).
 base::Resultado<ProcesoPropio> crear(const PedidoProceso& pedido, HANDLE entrada, HANDLE salida, HANDLE errores,
                                      DWORD banderasExtra) {
-  std::wstring linea = Ancho(LineaDeComandos(pedido.ejecutable, pedido.argumentos));
+  std::wstring linea =
+      Ancho(pedido.lineaExacta ? *pedido.lineaExacta : LineaDeComandos(pedido.ejecutable, pedido.argumentos));
   const std::wstring programa = Ancho(pedido.ejecutable);
+  const std::wstring directorio = Ancho(pedido.directorio);
 
   std::array<HANDLE, 3> heredados{entrada, salida, errores};
   SIZE_T tamano = 0;
@@ -133,7 +135,7 @@ base::Resultado<ProcesoPropio> crear(const PedidoProceso& pedido, HANDLE entrada
   if (!CreateProcessW(programa.c_str(), linea.data(), nullptr, nullptr, conHandles ? TRUE : FALSE,
                       CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | (conHandles ? EXTENDED_STARTUPINFO_PRESENT : 0) |
                           banderasExtra,
-                      nullptr, nullptr, &si.StartupInfo, &pi)) {
+                      nullptr, directorio.empty() ? nullptr : directorio.c_str(), &si.StartupInfo, &pi)) {
     return {{}, ErrorUltimo("CreateProcessW")};
   }
   return {ProcesoPropio{HandlePropio(pi.hProcess), HandlePropio(pi.hThread)}, {}};
@@ -158,9 +160,22 @@ base::Resultado<ResultadoProceso> correr(const PedidoProceso& pedido) {
   }
   HANDLE hSalida = pedido.capturarSalida ? flujos[0].escritura.get() : nul.get();
   HANDLE hErrores = pedido.capturarSalida ? flujos[1].escritura.get() : nul.get();
-  auto [hijo, err] = crear(pedido, nul.get(), hSalida, hErrores, 0);
+  // The child starts suspended inside a job of its own, so that a time-out ends it with every
+  // process it started. Where the system refuses the job, the time-out ends the child alone.
+  HandlePropio trabajo(CreateJobObjectW(nullptr, nullptr));
+  if (!trabajo) return {{}, ErrorUltimo("CreateJobObjectW")};
+  auto [hijo, err] = crear(pedido, nul.get(), hSalida, hErrores, CREATE_SUSPENDED);
   if (err) return {{}, err};
   const HandlePropio& proceso = hijo.proceso;
+  if (!AssignProcessToJobObject(trabajo.get(), proceso.get())) trabajo.Reset();
+  const auto terminar = [&] {
+    if (!trabajo || !TerminateJobObject(trabajo.get(), 1)) TerminateProcess(proceso.get(), 1);
+  };
+  if (ResumeThread(hijo.hilo.get()) == static_cast<DWORD>(-1)) {
+    const base::Error e = ErrorUltimo("ResumeThread");
+    terminar();
+    return {{}, e};
+  }
   // Our copies of the child's ends must go, or the streams never end.
   for (Flujo& f : flujos) {
     f.escritura.Reset();
@@ -197,7 +212,7 @@ base::Resultado<ResultadoProceso> correr(const PedidoProceso& pedido) {
     if (r == WAIT_TIMEOUT && finHijo) break;  // only a grandchild keeps the streams open
     if (r == WAIT_TIMEOUT) {
       resultado.tiempoAgotado = true;
-      TerminateProcess(proceso.get(), 1);
+      terminar();
       WaitForSingleObject(proceso.get(), INFINITE);
       finHijo = GetTickCount64();
     } else if (r - WAIT_OBJECT_0 < esperados.size()) {
@@ -209,7 +224,7 @@ base::Resultado<ResultadoProceso> correr(const PedidoProceso& pedido) {
       }
     } else {
       fallo = ErrorUltimo("WaitForMultipleObjects");
-      TerminateProcess(proceso.get(), 1);
+      terminar();
       break;
     }
   }
