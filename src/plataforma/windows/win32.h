@@ -110,6 +110,8 @@ using AtributosProcesoPropios = Propio<LPPROC_THREAD_ATTRIBUTE_LIST, nullptr, De
 using SidPropio = Propio<PSID, nullptr, FreeSid>;
 
 using ClavePropia = Propio<HKEY, nullptr, RegCloseKey>;
+// The service manager and its services.
+using ServicioPropio = Propio<SC_HANDLE, nullptr, CloseServiceHandle>;
 // BCrypt: an algorithm provider and a hash computation.
 inline void CerrarAlgoritmoBCrypt(BCRYPT_ALG_HANDLE h) { BCryptCloseAlgorithmProvider(h, 0); }
 using AlgoritmoBCryptPropio = Propio<BCRYPT_ALG_HANDLE, nullptr, CerrarAlgoritmoBCrypt>;
