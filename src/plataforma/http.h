@@ -1,5 +1,6 @@
-// One HTTP request and its answer. The implementation follows no redirect by itself: a 3xx
-// answer comes back as it is, so that a token never travels to another origin. Header values
+// One HTTP request and its answer. The implementation follows no redirect by itself unless
+// asked (downloads, which carry no token): a 3xx answer comes back as it is, so that a token
+// never travels to another origin. Header values
 // with a line break are refused (they would smuggle in headers of their own). An error names
 // the method and the URL, never a header value (a bearer token must never reach a log).
 // Once the status and the headers have arrived, a failure while the body comes (the peer
@@ -10,14 +11,27 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
 
 namespace plataforma {
+
+// Where the body of a large answer goes as it arrives, instead of RespuestaHttp::cuerpo
+// (maxCuerpo then does not apply). An error either function returns stops the transfer and
+// is what the request fails with, as it is.
+struct ReceptorHttp {
+  // Once the final answer's headers are in, before its body: its status and the length it
+  // announces (-1 when it announces none).
+  std::function<base::Error(int estado, std::int64_t largo)> comienzo;
+  std::function<base::Error(std::string_view trozo)> trozo;
+};
 
 struct PedidoHttp {
   std::string metodo = "GET";
@@ -28,6 +42,8 @@ struct PedidoHttp {
   bool verificarTLS = true;                 // off only for printers' self-signed certificates
   bool usarProxy = true;                    // the system's proxy settings
   std::size_t maxCuerpo = 1 << 20;          // bytes of the answer kept; the rest is not read
+  bool seguirRedirecciones = false;         // to http(s) only; never for a request with a token
+  ReceptorHttp* receptor = nullptr;         // streams the body instead of keeping it
 };
 
 struct RespuestaHttp {

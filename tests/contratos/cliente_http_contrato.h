@@ -278,4 +278,97 @@ TEST_P(ContratoClienteHttp, TransportFailuresNameTheRequestButNeverAHeaderValue)
   EXPECT_EQ(err2.Mensaje().find("secreto-123"), std::string::npos) << err2.Mensaje();
 }
 
+// What a receiver is handed: the beginning once, before any piece, and every byte.
+struct Recibido {
+  int comienzos = 0;
+  int estado = 0;
+  std::int64_t largo = -2;
+  std::string cuerpo;
+  bool piezaAntesDelComienzo = false;
+  plataforma::ReceptorHttp Receptor() {
+    return {[this](int e, std::int64_t l) {
+              ++comienzos;
+              estado = e;
+              largo = l;
+              return base::Error();
+            },
+            [this](std::string_view trozo) {
+              piezaAntesDelComienzo = piezaAntesDelComienzo || comienzos == 0;
+              cuerpo += trozo;
+              return base::Error();
+            }};
+  }
+};
+
+// A download's body streams to its receiver, with or without an announced length, after
+// redirects when they are to be followed; the answer keeps no body of its own.
+TEST_P(ContratoClienteHttp, AStreamedBodyArrivesWholeAfterItsBeginning) {
+  struct Caso {
+    const char* ruta;
+    bool seguir;
+    int estado;
+    std::int64_t largo;
+    std::string cuerpo;
+  };
+  const Caso casos[] = {
+      {"/grande/300000", false, 200, 300000, std::string(300000, 'x')},
+      {"/sinlargo/300000", false, 200, -1, std::string(300000, 'x')},
+      {"/saltos/3/grande/1000", true, 200, 1000, std::string(1000, 'x')},
+      {"/saltos/1/grande/1000", false, 302, 0, ""},
+      {"/estado/404", true, 404, 10, "estado 404"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.ruta);
+    Recibido recibido;
+    plataforma::ReceptorHttp receptor = recibido.Receptor();
+    plataforma::PedidoHttp p;
+    p.url = Url(c.ruta);
+    p.seguirRedirecciones = c.seguir;
+    p.receptor = &receptor;
+    p.maxCuerpo = 10;  // does not apply to a streamed body
+    auto [r, err] = Hacer(p);
+    ASSERT_FALSE(err) << err.Mensaje();
+    EXPECT_EQ(r.estado, c.estado);
+    EXPECT_EQ(recibido.comienzos, 1);
+    EXPECT_EQ(recibido.estado, c.estado);
+    EXPECT_EQ(recibido.largo, c.largo);
+    EXPECT_FALSE(recibido.piezaAntesDelComienzo);
+    EXPECT_EQ(recibido.cuerpo, c.cuerpo);
+    EXPECT_EQ(r.cuerpo, "");
+    EXPECT_FALSE(r.cuerpoCortado);
+  }
+}
+
+// The receiver decides: an error it returns stops the transfer and is the request's error,
+// the very same value; a body cut short still comes back as such.
+TEST_P(ContratoClienteHttp, AStreamedTransferStopsAtTheReceiversErrorOrComesBackCut) {
+  const base::Error rechazo = base::NewError("respondió 404");
+  plataforma::ReceptorHttp alComienzo{[&](int, std::int64_t) { return rechazo; }, nullptr};
+  plataforma::PedidoHttp p;
+  p.url = Url("/estado/404");
+  p.receptor = &alComienzo;
+  EXPECT_TRUE(Hacer(p).error.MismoQue(rechazo));
+
+  std::size_t bytes = 0;
+  const base::Error lleno = base::NewError("disco lleno");
+  plataforma::ReceptorHttp alEscribir{nullptr, [&](std::string_view trozo) {
+                                        bytes += trozo.size();
+                                        return lleno;
+                                      }};
+  p.url = Url("/grande/10000000");
+  p.receptor = &alEscribir;
+  EXPECT_TRUE(Hacer(p).error.MismoQue(lleno));
+  EXPECT_LT(bytes, 10000000U) << "the transfer went on after the error";
+
+  Recibido recibido;
+  plataforma::ReceptorHttp receptor = recibido.Receptor();
+  p.url = Url("/corto/200/5000");
+  p.receptor = &receptor;
+  auto [r, err] = Hacer(p);
+  ASSERT_FALSE(err) << err.Mensaje();
+  EXPECT_TRUE(r.cuerpoCortado);
+  EXPECT_EQ(recibido.cuerpo, std::string(5000, 'x'));
+  EXPECT_EQ(recibido.largo, 5100);
+}
+
 }  // namespace contratos

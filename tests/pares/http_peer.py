@@ -6,6 +6,8 @@ until it is killed. Paths:
   /eco            200 with a JSON description of the request (method, path, headers, body)
   /estado/<n>     status n
   /grande/<n>     200 with n bytes
+  /sinlargo/<n>   200 with n bytes, chunked: no length announced
+  /saltos/<k>/... k redirects (302), one after the other, then what the path after them gives
   /lento/<ms>     200 after a pause of ms milliseconds
   /redirigir      302 to /eco (a client must not follow it by itself)
   /mudo           never answers
@@ -96,6 +98,13 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         largo = int(self.headers.get("Content-Length") or 0)
         cuerpo = self.rfile.read(largo) if largo else b""
         partes = self.path.split("/")
+        if len(partes) >= 4 and partes[1] == "saltos":
+            k = int(partes[2])
+            if k > 0:
+                self._responder(302, b"", [("Location", "/saltos/%d/%s" % (k - 1, "/".join(partes[3:])))])
+                return
+            self.path = "/" + "/".join(partes[3:])
+            partes = self.path.split("/")
         if self.path == "/eco":
             eco = {
                 "metodo": self.command,
@@ -108,6 +117,16 @@ class Manejador(http.server.BaseHTTPRequestHandler):
             self._responder(int(partes[2]), ("estado %s" % partes[2]).encode())
         elif len(partes) == 3 and partes[1] == "grande":
             self._responder(200, b"x" * int(partes[2]))
+        elif len(partes) == 3 and partes[1] == "sinlargo":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            quedan = int(partes[2])
+            while quedan > 0:
+                trozo = min(quedan, 65536)
+                self.wfile.write(b"%x\r\n" % trozo + b"x" * trozo + b"\r\n")
+                quedan -= trozo
+            self.wfile.write(b"0\r\n\r\n")
         elif len(partes) == 3 and partes[1] == "lento":
             time.sleep(int(partes[2]) / 1000.0)
             self._responder(200, b"tarde")

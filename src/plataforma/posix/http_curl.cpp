@@ -13,15 +13,41 @@ namespace plataforma::posix {
 namespace {
 
 struct Transferencia {
+  CURL* easy = nullptr;
   RespuestaHttp respuesta;
   std::size_t maxCuerpo = 0;
+  bool siguiendo = false;           // redirects are followed: a 3xx is not the final answer
   int estadoActual = 0;             // of the answer whose headers are coming (a 1xx comes first)
   bool cabecerasCompletas = false;  // the final answer's headers have all arrived
+  ReceptorHttp* receptor = nullptr;
+  bool comenzado = false;  // the receiver has had the status and length
+  base::Error errorReceptor;
 };
+
+bool esRedireccion(int estado) {
+  return estado == 301 || estado == 302 || estado == 303 || estado == 307 || estado == 308;
+}
+
+// Hands the receiver the final answer's status and announced length; false when it refuses.
+bool comenzar(Transferencia& t) {
+  t.comenzado = true;
+  if (!t.receptor->comienzo) return true;
+  long estado = 0;
+  curl_off_t largo = -1;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &estado);
+  curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &largo);
+  t.errorReceptor = t.receptor->comienzo(static_cast<int>(estado), largo < 0 ? -1 : static_cast<std::int64_t>(largo));
+  return !t.errorReceptor;
+}
 
 std::size_t recibirCuerpo(char* datos, std::size_t tamano, std::size_t n, void* usuario) {
   auto* t = static_cast<Transferencia*>(usuario);
   const std::size_t total = tamano * n;
+  if (t->receptor != nullptr) {
+    if (!t->comenzado && !comenzar(*t)) return 0;  // stops the transfer
+    if (t->receptor->trozo) t->errorReceptor = t->receptor->trozo(std::string_view(datos, total));
+    return t->errorReceptor ? 0 : total;
+  }
   const std::size_t cabe = t->maxCuerpo - std::min(t->maxCuerpo, t->respuesta.cuerpo.size());
   t->respuesta.cuerpo.append(datos, std::min(total, cabe));
   if (total > cabe) {
@@ -41,7 +67,7 @@ std::size_t recibirCabecera(char* datos, std::size_t tamano, std::size_t n, void
     t->estadoActual =
         blanco == std::string_view::npos ? 0 : std::atoi(std::string(linea.substr(blanco + 1, 3)).c_str());
   } else if (linea.empty()) {
-    t->cabecerasCompletas = t->estadoActual >= 200;
+    t->cabecerasCompletas = t->estadoActual >= 200 && !(t->siguiendo && esRedireccion(t->estadoActual));
   } else if (auto dos = linea.find(':'); dos != std::string_view::npos) {
     std::string_view valor = linea.substr(dos + 1);
     while (!valor.empty() && valor.front() == ' ') valor.remove_prefix(1);
@@ -76,7 +102,10 @@ base::Resultado<RespuestaHttp> ClienteHttpCurl::Hacer(const PedidoHttp& pedido, 
   if (!easy || !multi) return {{}, fallo("no se pudo preparar libcurl")};
 
   Transferencia t;
+  t.easy = easy.get();
   t.maxCuerpo = pedido.maxCuerpo;
+  t.siguiendo = pedido.seguirRedirecciones;
+  t.receptor = pedido.receptor;
   std::array<char, CURL_ERROR_SIZE> detalle{};
   curl_slist* lista = curl_slist_append(nullptr, "Expect:");  // no "100 Continue" round trip
   for (const auto& [nombre, valor] : pedido.cabeceras)
@@ -87,7 +116,9 @@ base::Resultado<RespuestaHttp> ClienteHttpCurl::Hacer(const PedidoHttp& pedido, 
   curl_easy_setopt(e, CURLOPT_URL, pedido.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, pedido.seguirRedirecciones ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, cabeceras.get());
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(pedido.limite.count()));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, detalle.data());
@@ -133,6 +164,7 @@ base::Resultado<RespuestaHttp> ClienteHttpCurl::Hacer(const PedidoHttp& pedido, 
   }
   curl_multi_remove_handle(multi.get(), e);
 
+  if (t.errorReceptor) return {{}, t.errorReceptor};
   if (resultado == CURLE_WRITE_ERROR && t.respuesta.cuerpoTruncado) resultado = CURLE_OK;  // we stopped it
   if (resultado != CURLE_OK && t.cabecerasCompletas) {
     // After the headers a failure only cuts the body short: the answer keeps what came.
@@ -146,6 +178,8 @@ base::Resultado<RespuestaHttp> ClienteHttpCurl::Hacer(const PedidoHttp& pedido, 
   long estado = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &estado);
   t.respuesta.estado = static_cast<int>(estado);
+  // An answer without a body still has its beginning.
+  if (t.receptor != nullptr && !t.comenzado && !comenzar(t)) return {{}, t.errorReceptor};
   return {std::move(t.respuesta), {}};
 }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -150,7 +152,8 @@ class Intercambio {
   base::Error ArmarPedido();
   base::Error Enviar();
   base::Error RecibirCabeceras(RespuestaHttp& respuesta);
-  // Fails only when cancelled: after the headers, any other failure cuts the body short.
+  // Fails only when cancelled or refused by the receiver: after the headers, any other
+  // failure cuts the body short.
   base::Error LeerCuerpo(RespuestaHttp& respuesta);
 
  private:
@@ -163,6 +166,8 @@ class Intercambio {
   base::Error leerHastaElFin(RespuestaHttp& respuesta);
   // The answer promised more bytes than came.
   bool faltaCuerpo(const RespuestaHttp& respuesta) const;
+  // The length the answer announces; -1 when it announces none.
+  std::int64_t largoAnunciado() const;
   // The bytes the body has ready (0 at its end), then reading them into estado_->bloque.
   base::Resultado<DWORD> datosDisponibles();
   base::Resultado<DWORD> leer(std::size_t cuanto);
@@ -182,7 +187,9 @@ class Intercambio {
   bool seguro_ = false;
   DWORD_PTR contexto_ = 0;  // the callback's reference to estado_
   InternetPropio conexion_;
-  InternetPropio pedidoWin_;  // closed before the connection
+  InternetPropio pedidoWin_;     // closed before the connection
+  std::uint64_t recibidos_ = 0;  // bytes of the body read
+  base::Error errorReceptor_;
 };
 
 base::Error Intercambio::Conectar() {
@@ -230,7 +237,9 @@ base::Error Intercambio::ArmarPedido() {
   if (!WinHttpSetTimeouts(h, ms, ms, ms, ms)) return falloUltimo("WinHttpSetTimeouts");
   DWORD esperaRespuesta = static_cast<DWORD>(ms);
   WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &esperaRespuesta, sizeof esperaRespuesta);
-  DWORD politica = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  // Followed redirects never go from https to http.
+  DWORD politica = pedido_.seguirRedirecciones ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
+                                               : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   if (!WinHttpSetOption(h, WINHTTP_OPTION_REDIRECT_POLICY, &politica, sizeof politica)) {
     return falloUltimo("WinHttpSetOption(REDIRECT_POLICY)");
   }
@@ -274,11 +283,33 @@ base::Error Intercambio::RecibirCabeceras(RespuestaHttp& respuesta) {
   }
   respuesta.estado = static_cast<int>(codigo);
   respuesta.cabeceras = leerCabeceras(pedidoWin_.get());
+  if (pedido_.receptor != nullptr && pedido_.receptor->comienzo) {
+    if (base::Error err = pedido_.receptor->comienzo(respuesta.estado, largoAnunciado())) {
+      abandonar();
+      return err;
+    }
+  }
   return {};
+}
+
+std::int64_t Intercambio::largoAnunciado() const {
+  std::array<wchar_t, 32> texto{};
+  DWORD tamano = sizeof texto;
+  if (!WinHttpQueryHeaders(pedidoWin_.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, texto.data(),
+                           &tamano, WINHTTP_NO_HEADER_INDEX)) {
+    return -1;
+  }
+  std::int64_t n = 0;
+  for (std::size_t i = 0; i < tamano / sizeof(wchar_t); ++i) {
+    if (texto[i] < L'0' || texto[i] > L'9' || n > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return -1;
+    n = n * 10 + (texto[i] - L'0');
+  }
+  return n;
 }
 
 base::Error Intercambio::LeerCuerpo(RespuestaHttp& respuesta) {
   base::Error err = leerHastaElFin(respuesta);
+  if (errorReceptor_) return errorReceptor_;
   if (base::Is(err, ErrHttpCancelado)) return err;
   // Any other failure only cuts the body short. Some WinHTTP versions (Wine's) take a
   // connection closed early for the end of the body: the promised length tells.
@@ -291,6 +322,18 @@ base::Error Intercambio::leerHastaElFin(RespuestaHttp& respuesta) {
     auto [disponibles, err] = datosDisponibles();
     if (err) return err;
     if (disponibles == 0) return {};  // the end of the body
+    if (pedido_.receptor != nullptr) {
+      auto [leidos, errLeer] = leer(std::min<std::size_t>(disponibles, std::size_t{1} << 16U));
+      if (errLeer) return errLeer;
+      if (leidos == 0) return {};
+      recibidos_ += leidos;
+      if (pedido_.receptor->trozo) errorReceptor_ = pedido_.receptor->trozo({estado_->bloque.data(), leidos});
+      if (errorReceptor_) {
+        abandonar();
+        return errorReceptor_;
+      }
+      continue;
+    }
     const std::size_t cabe = pedido_.maxCuerpo - respuesta.cuerpo.size();
     if (cabe == 0) {
       respuesta.cuerpoTruncado = true;  // more is there: it is not read
@@ -300,6 +343,7 @@ base::Error Intercambio::leerHastaElFin(RespuestaHttp& respuesta) {
     if (errLeer) return errLeer;
     if (leidos == 0) return {};
     respuesta.cuerpo.append(estado_->bloque.data(), leidos);
+    recibidos_ += leidos;
   }
 }
 
@@ -309,7 +353,7 @@ bool Intercambio::faltaCuerpo(const RespuestaHttp& respuesta) const {
   DWORD tamano = sizeof prometido;
   return WinHttpQueryHeaders(pedidoWin_.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &prometido, &tamano, WINHTTP_NO_HEADER_INDEX) &&
-         respuesta.cuerpo.size() < prometido;
+         recibidos_ < prometido;
 }
 
 base::Resultado<DWORD> Intercambio::datosDisponibles() {
