@@ -16,6 +16,9 @@ class Entorno {
   virtual std::string Variable(std::string_view nombre) = 0;
   // Absolute path of the running executable.
   virtual base::Resultado<std::filesystem::path> RutaEjecutable() = 0;
+  // The system directory (System32), as the system gives it and never from a variable: the
+  // system's tools (msiexec, taskkill, cmd) are started from there by full path.
+  virtual base::Resultado<std::filesystem::path> DirSistema() = 0;
 };
 
 }  // namespace plataforma

@@ -14,6 +14,7 @@
 #include "base/json_leer.h"
 #include "client/gzip.h"
 #include "config/config.h"
+#include "fakes/entorno_falso.h"
 #include "plataforma/posix/archivos_posix.h"
 #include "plataforma/posix/http_curl.h"
 #include "servidor_dev.h"
@@ -44,16 +45,6 @@ std::string ReporteTipico() {
   return base::CodificarJSON(j, base::EstiloJSON::Compacto).valor;
 }
 
-class EntornoFijo final : public plataforma::Entorno {
- public:
-  explicit EntornoFijo(std::string dir) : dir_(std::move(dir)) {}
-  std::string Variable(std::string_view) override { return dir_; }
-  base::Resultado<std::filesystem::path> RutaEjecutable() override { return {}; }
-
- private:
-  std::string dir_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,7 +63,8 @@ int main(int argc, char** argv) {
   servidor_dev::Servidor servidor({0, {}, std::chrono::milliseconds(100)});  // keeps no files
   if (servidor.Iniciar()) return 1;
   servidor.AgregarAgente({"1", "token-bench", "", 0, std::nullopt, false, {}});
-  EntornoFijo entorno(tmp.ruta().string());
+  fakes::EntornoFalso entorno;
+  entorno.variables["ProgramData"] = tmp.ruta().string();
   plataforma::posix::ArchivosPosix archivos;
   const config::Almacen almacen(entorno, archivos);
   const agent::Dependencias deps{almacen, std::make_shared<plataforma::posix::ClienteHttpCurl>(), nullptr};

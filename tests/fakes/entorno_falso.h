@@ -15,9 +15,11 @@ class EntornoFalso final : public plataforma::Entorno {
     return it == variables.end() ? std::string() : it->second;
   }
   base::Resultado<std::filesystem::path> RutaEjecutable() override { return {ejecutable, {}}; }
+  base::Resultado<std::filesystem::path> DirSistema() override { return {dirSistema, {}}; }
 
   std::map<std::string, std::string> variables;
   std::filesystem::path ejecutable = "/opt/corvialtex/corvialtex-agent.exe";
+  std::filesystem::path dirSistema = "C:\\Windows\\System32";
 };
 
 }  // namespace fakes

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "plataforma/windows/archivos_windows.h"
 #include "plataforma/windows/procesos_windows.h"
 #include "plataforma/windows/win32.h"
 
@@ -23,10 +25,13 @@ ResultadoProceso Correr(std::vector<std::string> argumentos,
   return Ejecutar({CORVIALTEX_HIJO, std::move(argumentos), limite, true});
 }
 
+// The system directory as the product finds it, where the system's tools are.
 std::string DirSistema() {
-  std::wstring dir(MAX_PATH, L'\0');
-  dir.resize(GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size())));
-  return Estrecho(dir);
+  EntornoWindows entorno;
+  auto [dir, err] = entorno.DirSistema();
+  EXPECT_FALSE(err) << err.Mensaje();
+  EXPECT_TRUE(std::filesystem::exists(dir / "cmd.exe")) << dir;
+  return dir.string();
 }
 
 TEST(ProcesosWindowsTest, GivesBackEachStreamAndTheExitCode) {

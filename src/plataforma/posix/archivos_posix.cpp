@@ -215,4 +215,8 @@ base::Resultado<std::filesystem::path> EntornoPosix::RutaEjecutable() {
   return {std::move(p), {}};
 }
 
+base::Resultado<std::filesystem::path> EntornoPosix::DirSistema() {
+  return {{}, base::NewError("directorio del sistema: solo en Windows")};
+}
+
 }  // namespace plataforma::posix

@@ -25,6 +25,8 @@ class EntornoPosix final : public Entorno {
  public:
   std::string Variable(std::string_view nombre) override;
   base::Resultado<std::filesystem::path> RutaEjecutable() override;
+  // There is none: the system's tools are Windows programs.
+  base::Resultado<std::filesystem::path> DirSistema() override;
 };
 
 }  // namespace plataforma::posix

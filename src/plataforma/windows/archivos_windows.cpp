@@ -367,4 +367,17 @@ base::Resultado<std::filesystem::path> EntornoWindows::RutaEjecutable() {
   }
 }
 
+base::Resultado<std::filesystem::path> EntornoWindows::DirSistema() {
+  std::wstring dir(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT r = GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
+    if (r == 0) return {{}, ErrorUltimo("GetSystemDirectoryW")};
+    if (r < dir.size()) {
+      dir.resize(r);
+      return {std::filesystem::path(dir), {}};
+    }
+    dir.resize(r);
+  }
+}
+
 }  // namespace plataforma::windows

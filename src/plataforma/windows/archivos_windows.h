@@ -25,6 +25,7 @@ class EntornoWindows final : public Entorno {
  public:
   std::string Variable(std::string_view nombre) override;
   base::Resultado<std::filesystem::path> RutaEjecutable() override;
+  base::Resultado<std::filesystem::path> DirSistema() override;
 };
 
 }  // namespace plataforma::windows
