@@ -34,6 +34,12 @@ class RelojFalso final : public base::Reloj {
   base::FechaHora Local(base::Instante i) const override { return base::CivilDesdeUnix(i.unix + desfase_, i.nanos); }
 
   base::FinEspera Esperar(std::stop_token token, base::Duracion d, base::Senal* senal) const override {
+    if (solo_ && d != base::kSinLimite) {
+      if (token.stop_requested()) return base::FinEspera::Detenida;
+      if (senal != nullptr && senal->Tomar()) return base::FinEspera::Senal;
+      Avanzar(std::max(d, base::Duracion::zero()));
+      return base::FinEspera::Plazo;
+    }
     base::Despertador despertador;
     const base::Suscripcion suscripcion(token, senal, despertador);
     std::optional<base::Duracion> limite;
@@ -96,6 +102,8 @@ class RelojFalso final : public base::Reloj {
     const std::lock_guard lock(mu_);
     ahora_ = i;
   }
+  // For code that runs on one thread: a timed wait moves time itself to its end, at once.
+  void AvanzarSolo() { solo_ = true; }
 
   // How many waits are blocked with no wake-up pending.
   std::size_t Parados() const {
@@ -125,6 +133,7 @@ class RelojFalso final : public base::Reloj {
   mutable base::Duracion monotono_{};
   mutable std::list<Parado> parados_;
   std::int64_t desfase_;
+  bool solo_ = false;
 };
 
 }  // namespace fakes

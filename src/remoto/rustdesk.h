@@ -1,0 +1,92 @@
+// RustDesk on this PC: where it lives and whether it is there, its service put into the shape
+// the agent needs (manual start, no tray at logon, stopped), its server and click-to-accept,
+// switched on and off, its ID and whether a technician is connected. Everything goes through
+// the platform; every command line it runs is listed here.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/reloj.h"
+#include "plataforma/archivos.h"
+#include "plataforma/entorno.h"
+#include "plataforma/procesos.h"
+#include "plataforma/registro.h"
+#include "plataforma/servicios_ajenos.h"
+#include "plataforma/wmi.h"
+#include "remoto/controlador.h"
+
+namespace remoto {
+
+// What the RustDesk operations go through. The references must outlive them.
+struct PlataformaRemota {
+  plataforma::Entorno& entorno;
+  plataforma::Archivos& archivos;
+  plataforma::Registro& registro;
+  plataforma::ServiciosAjenos& servicios;
+  plataforma::Procesos& procesos;
+  plataforma::Wmi& wmi;
+  std::shared_ptr<const base::Reloj> reloj;
+};
+
+inline constexpr const char* kServicioRustDesk = "RustDesk";
+inline constexpr const char* kClaveDesinstalar = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+inline constexpr const char* kEntradaPropiaRustDesk =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\RustDesk";
+inline constexpr const char* kClaveInicio = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// Limits of RustDesk's command lines and of the waits on its service.
+inline constexpr base::Duracion kLimiteInstalarServicio = std::chrono::seconds(90);
+inline constexpr base::Duracion kEsperaServicioCreado = std::chrono::seconds(60);
+inline constexpr base::Duracion kLimiteOrden = std::chrono::seconds(20);
+inline constexpr base::Duracion kEsperaArranque = std::chrono::seconds(30);
+inline constexpr base::Duracion kEsperaParada = std::chrono::seconds(20);
+inline constexpr base::Duracion kSondeoServicio = std::chrono::milliseconds(500);
+inline constexpr int kIntentosID = 15;
+inline constexpr base::Duracion kPausaID = std::chrono::seconds(2);
+
+class RustDesk {
+ public:
+  explicit RustDesk(PlataformaRemota p) : p_(std::move(p)) {}
+
+  // "<ProgramFiles or C:\Program Files>\RustDesk\rustdesk.exe".
+  std::filesystem::path RutaExe() const;
+  bool Instalado() const;
+  base::Error AsegurarInicioManual();
+  // Service present, manual start, no tray at logon, duplicate uninstall entry hidden, stopped.
+  base::Error Preparar();
+  base::Error Configurar(const Servidor& servidor);
+  base::Resultado<std::string> Encender();
+  base::Resultado<std::string> LeerID();
+  // Fails when the service cannot be opened, and when RustDesk still runs after the stop,
+  // the wait and taskkill: the controller then tries again at its next pass.
+  base::Error Apagar();
+  bool Encendido();
+  bool SesionActiva();
+
+ private:
+  // An open service and the connection it came through.
+  struct ServicioAbierto {
+    std::unique_ptr<plataforma::ConexionServicios> conexion;
+    std::unique_ptr<plataforma::ServicioAjeno> servicio;
+  };
+
+  // Runs RustDesk once with its output captured.
+  base::Resultado<std::string> rustdesk(base::Duracion limite, const std::vector<std::string>& argumentos);
+  std::string codigoProductoMSI();
+  void ocultarEntradaDuplicada();
+  base::Error asegurarServicio();
+  bool servicioExiste();
+  base::Error ponerInicioManual();
+  void quitarBandejaAlIniciar();
+  base::Resultado<ServicioAbierto> abrirServicio();
+  bool esperarEstado(plataforma::ServicioAjeno& servicio, plataforma::MarchaServicio deseado, base::Duracion limite);
+  void pausa(base::Duracion d) const { (void)p_.reloj->Dormir({}, d); }
+
+  PlataformaRemota p_;
+};
+
+}  // namespace remoto
