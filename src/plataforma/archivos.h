@@ -3,7 +3,9 @@
 // refused where a file or directory is expected, and deleting one deletes the link itself.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,24 @@ enum class TipoEntrada { NoExiste, Archivo, Directorio, Enlace };
 struct Entrada {
   std::string nombre;  // UTF-8, without the directory
   TipoEntrada tipo = TipoEntrada::Archivo;
+};
+
+// A file being written from its start, piece by piece. Cerrar flushes it to the disk; one
+// dropped before Cerrar keeps what was written.
+class ArchivoNuevo {
+ public:
+  virtual ~ArchivoNuevo() = default;
+  virtual base::Error Escribir(std::string_view datos) = 0;
+  virtual base::Error Cerrar() = 0;
+};
+
+// A file held open for reading. While it is held nobody may write, rename or delete it where
+// the system can refuse that (Windows); elsewhere it is only open.
+class ArchivoRetenido {
+ public:
+  virtual ~ArchivoRetenido() = default;
+  // Up to max bytes from where the last read ended; empty at the end.
+  virtual base::Resultado<std::string> Leer(std::size_t max) = 0;
 };
 
 class Archivos {
@@ -56,6 +76,12 @@ class Archivos {
 
   // Moves a file to another name, replacing a file there.
   virtual base::Error Renombrar(const std::filesystem::path& desde, const std::filesystem::path& hacia) = 0;
+
+  // A new file under its directory's rules, for writing: what stood there (a file, a second
+  // name of someone's file, a link) is deleted first, never written through.
+  virtual base::Resultado<std::unique_ptr<ArchivoNuevo>> Crear(const std::filesystem::path& archivo) = 0;
+  // Opens a file (never a link) to read it, holding it as ArchivoRetenido says.
+  virtual base::Resultado<std::unique_ptr<ArchivoRetenido>> Retener(const std::filesystem::path& archivo) = 0;
 };
 
 // Deletes dir and everything below it. A link inside is deleted itself, never what it points

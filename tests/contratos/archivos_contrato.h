@@ -30,6 +30,8 @@ class BancoArchivos {
   // Whether a link to a directory can be deleted at all (Wine cannot: it deletes by the
   // target's contents and finds the directory not empty). Never is the target touched.
   virtual bool BorraEnlaces() { return true; }
+  // Whether a held file keeps others from changing it (POSIX has no such refusal).
+  virtual bool Retiene() { return true; }
 };
 
 using FabricaBanco = std::function<std::unique_ptr<BancoArchivos>()>;
@@ -243,6 +245,74 @@ TEST_P(ContratoArchivos, ATreeIsDeletedWithoutFollowingTheLinksInIt) {
   EXPECT_TRUE(base::Is(plataforma::BorrarArbol(*a_, Ruta("otro-arbol")), plataforma::ErrEnlace));
   EXPECT_EQ(TipoDe("otro-arbol"), TipoEntrada::Enlace);
   FueraIntacto();
+}
+
+// A new file replaces what stood there and is never written through it: a longer file, a
+// second name of someone's file, a link to a directory.
+TEST_P(ContratoArchivos, ANewFileIsWrittenPieceByPieceNeverThroughWhatStoodThere) {
+  const auto escribir = [this](std::string_view relativa, std::vector<std::string> trozos) {
+    auto [f, err] = a_->Crear(Ruta(relativa));
+    if (err) return err;
+    for (const auto& t : trozos) {
+      if (base::Error e = f->Escribir(t)) return e;
+    }
+    return f->Cerrar();
+  };
+  ASSERT_FALSE(a_->EscribirAtomico(Ruta("instalador.msi"), "lo de antes, mucho más largo que lo nuevo"));
+  ASSERT_FALSE(escribir("instalador.msi", {"uno ", std::string("\0dos", 4)}));
+  EXPECT_EQ(a_->Leer(Ruta("instalador.msi")).valor, std::string("uno \0dos", 8));
+
+  if (banco_->PlantarEnlaceDuro(Ruta("segundo.msi"), Ruta("fuera/valioso.txt"))) {
+    ASSERT_FALSE(escribir("segundo.msi", {"nuevo"}));
+    EXPECT_EQ(a_->Leer(Ruta("segundo.msi")).valor, "nuevo");
+  }
+  banco_->PlantarEnlace(Ruta("enlace.msi"), Ruta("fuera"));
+  const base::Error sobreEnlace = escribir("enlace.msi", {"nuevo"});
+  if (banco_->BorraEnlaces()) {
+    EXPECT_FALSE(sobreEnlace) << sobreEnlace.Mensaje();
+    EXPECT_EQ(TipoDe("enlace.msi"), TipoEntrada::Archivo);
+  } else {
+    EXPECT_TRUE(sobreEnlace);
+  }
+  FueraIntacto();
+
+  ASSERT_FALSE(a_->CrearDirectorio(Ruta("dir")));
+  EXPECT_TRUE(a_->Crear(Ruta("dir")).error);
+  EXPECT_EQ(TipoDe("dir"), TipoEntrada::Directorio);
+  const base::Error sinPadre = a_->Crear(Ruta("no-hay/x.msi")).error;
+  EXPECT_TRUE(base::Is(sinPadre, plataforma::ErrNoExiste)) << sinPadre.Mensaje();
+}
+
+// A held file reads back whole; while it is held it cannot be deleted, renamed, replaced or
+// created anew, and once let go it can.
+TEST_P(ContratoArchivos, AHeldFileReadsWholeAndStaysAsItIs) {
+  std::string contenido;
+  for (int i = 0; contenido.size() < 200000; ++i) contenido += std::to_string(i) + ",";
+  ASSERT_FALSE(a_->EscribirAtomico(Ruta("instalador.msi"), contenido));
+  auto [retenido, err] = a_->Retener(Ruta("instalador.msi"));
+  ASSERT_FALSE(err) << err.Mensaje();
+  std::string leido;
+  for (;;) {
+    auto [trozo, errLeer] = retenido->Leer(65536);
+    ASSERT_FALSE(errLeer) << errLeer.Mensaje();
+    if (trozo.empty()) break;
+    leido += trozo;
+  }
+  EXPECT_EQ(leido, contenido);
+  if (banco_->Retiene()) {
+    EXPECT_TRUE(a_->Borrar(Ruta("instalador.msi")));
+    EXPECT_TRUE(a_->Renombrar(Ruta("instalador.msi"), Ruta("otro.msi")));
+    EXPECT_TRUE(a_->EscribirAtomico(Ruta("instalador.msi"), "cambiado"));
+    EXPECT_TRUE(a_->Crear(Ruta("instalador.msi")).error);
+    EXPECT_EQ(a_->Leer(Ruta("instalador.msi")).valor, contenido) << "others may still read it";
+  }
+  retenido.reset();
+  EXPECT_FALSE(a_->Borrar(Ruta("instalador.msi")));
+
+  banco_->PlantarEnlace(Ruta("enlace.msi"), Ruta("fuera"));
+  EXPECT_TRUE(base::Is(a_->Retener(Ruta("enlace.msi")).error, plataforma::ErrEnlace));
+  EXPECT_TRUE(base::Is(a_->Retener(Ruta("nada.msi")).error, plataforma::ErrNoExiste));
+  EXPECT_TRUE(a_->Retener(Ruta("fuera")).error);
 }
 
 }  // namespace contratos

@@ -60,7 +60,8 @@ class ArchivosFalso final : public plataforma::Archivos {
     nodos_[Clave(nuevo)] = std::move(n);
   }
   // The operation ("Tipo", "Proteger", "Crear", "Escribir", "Leer", "Listar", "Borrar",
-  // "Renombrar") fails on that path. A failed "Escribir" leaves its temporary file half written.
+  // "Renombrar", "CrearArchivo", "Retener") fails on that path. A failed "Escribir" leaves its
+  // temporary file half written; on a file made by CrearArchivo, it fails every write.
   void Fallar(const std::string& operacion, const std::filesystem::path& ruta) {
     const std::lock_guard lock(mu_);
     fallas_.insert(operacion + " " + Clave(ruta));
@@ -147,6 +148,7 @@ class ArchivosFalso final : public plataforma::Archivos {
 
   base::Error EscribirAtomico(const std::filesystem::path& destino, std::string_view datos) override {
     const std::lock_guard lock(mu_);
+    if (auto e = EnUso(destino)) return e;
     std::filesystem::path temporal = destino;
     temporal += ".tmp";
     if (auto e = PadreExiste(destino)) return e;
@@ -199,6 +201,7 @@ class ArchivosFalso final : public plataforma::Archivos {
   base::Error Borrar(const std::filesystem::path& ruta) override {
     const std::lock_guard lock(mu_);
     if (auto e = Falla("Borrar", ruta)) return e;
+    if (auto e = EnUso(ruta)) return e;
     const std::string k = Clave(ruta);
     auto it = nodos_.find(k);
     if (it == nodos_.end()) return NoExiste(ruta);
@@ -213,6 +216,8 @@ class ArchivosFalso final : public plataforma::Archivos {
   base::Error Renombrar(const std::filesystem::path& desde, const std::filesystem::path& hacia) override {
     const std::lock_guard lock(mu_);
     if (auto e = Falla("Renombrar", desde)) return e;
+    if (auto e = EnUso(desde)) return e;
+    if (auto e = EnUso(hacia)) return e;
     auto it = nodos_.find(Clave(desde));
     if (it == nodos_.end()) return NoExiste(desde);
     if (it->second.tipo == plataforma::TipoEntrada::Directorio) return Errorf(desde, "es un directorio");
@@ -229,7 +234,83 @@ class ArchivosFalso final : public plataforma::Archivos {
     return {};
   }
 
+  base::Resultado<std::unique_ptr<plataforma::ArchivoNuevo>> Crear(const std::filesystem::path& archivo) override {
+    const std::lock_guard lock(mu_);
+    if (auto e = Falla("CrearArchivo", archivo)) return {nullptr, e};
+    if (auto e = PadreExiste(archivo)) return {nullptr, e};
+    if (auto e = EnUso(archivo)) return {nullptr, e};
+    const std::string k = Clave(archivo);
+    if (auto it = nodos_.find(k); it != nodos_.end()) {
+      if (it->second.tipo == plataforma::TipoEntrada::Directorio) return {nullptr, Errorf(archivo, "es un directorio")};
+      nodos_.erase(it);  // a file, a second name or a link: never written through
+    }
+    auto contenido = std::make_shared<std::string>();
+    nodos_[k] = Nodo{plataforma::TipoEntrada::Archivo, Nombre(archivo), contenido, kPropio};
+    diario_.push_back("crear archivo " + archivo.generic_string());
+    return {std::make_unique<Nuevo>(*this, archivo, std::move(contenido), fallas_.contains("Escribir " + k)), {}};
+  }
+
+  base::Resultado<std::unique_ptr<plataforma::ArchivoRetenido>> Retener(const std::filesystem::path& archivo) override {
+    const std::lock_guard lock(mu_);
+    if (auto e = Falla("Retener", archivo)) return {nullptr, e};
+    const std::string k = Clave(archivo);
+    auto it = nodos_.find(k);
+    if (it == nodos_.end()) return {nullptr, NoExiste(archivo)};
+    if (auto e = Esperar(archivo, it->second, false)) return {nullptr, e};
+    retenidos_.insert(k);
+    return {std::make_unique<Retenido>(*this, k, it->second.contenido), {}};
+  }
+
  private:
+  class Nuevo final : public plataforma::ArchivoNuevo {
+   public:
+    Nuevo(ArchivosFalso& a, std::filesystem::path ruta, std::shared_ptr<std::string> c, bool falla)
+        : a_(a), ruta_(std::move(ruta)), contenido_(std::move(c)), falla_(falla) {}
+    base::Error Escribir(std::string_view datos) override {
+      if (falla_) return Errorf(ruta_, "disco lleno");
+      const std::lock_guard lock(a_.mu_);
+      contenido_->append(datos);
+      return {};
+    }
+    base::Error Cerrar() override { return {}; }
+
+   private:
+    ArchivosFalso& a_;
+    std::filesystem::path ruta_;
+    std::shared_ptr<std::string> contenido_;
+    bool falla_;
+  };
+
+  class Retenido final : public plataforma::ArchivoRetenido {
+   public:
+    Retenido(ArchivosFalso& a, std::string clave, std::shared_ptr<std::string> c)
+        : a_(a), clave_(std::move(clave)), contenido_(std::move(c)) {}
+    ~Retenido() override {
+      const std::lock_guard lock(a_.mu_);
+      a_.retenidos_.erase(a_.retenidos_.find(clave_));
+    }
+    Retenido(const Retenido&) = delete;
+    Retenido& operator=(const Retenido&) = delete;
+    base::Resultado<std::string> Leer(std::size_t max) override {
+      const std::lock_guard lock(a_.mu_);
+      std::string trozo = contenido_->substr(std::min(leido_, contenido_->size()), max);
+      leido_ += trozo.size();
+      return {std::move(trozo), {}};
+    }
+
+   private:
+    ArchivosFalso& a_;
+    std::string clave_;
+    std::shared_ptr<std::string> contenido_;
+    std::size_t leido_ = 0;
+  };
+
+  // A held file cannot be replaced, renamed or deleted, as on Windows.
+  base::Error EnUso(const std::filesystem::path& ruta) const {
+    if (!retenidos_.contains(Clave(ruta))) return {};
+    return Errorf(ruta, "el archivo está en uso");
+  }
+
   struct Nodo {
     plataforma::TipoEntrada tipo = plataforma::TipoEntrada::Directorio;
     std::string nombre;
@@ -297,6 +378,7 @@ class ArchivosFalso final : public plataforma::Archivos {
   mutable std::mutex mu_;
   std::map<std::string, Nodo> nodos_;
   std::set<std::string> fallas_;
+  std::multiset<std::string> retenidos_;
   std::vector<std::string> diario_;
   std::string sddl_;
 };

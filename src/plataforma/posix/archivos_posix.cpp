@@ -50,6 +50,67 @@ class Descriptor {
   int fd_;
 };
 
+base::Error escribirTodo(int fd, std::string_view datos, const std::filesystem::path& ruta) {
+  while (!datos.empty()) {
+    const ssize_t n = ::write(fd, datos.data(), datos.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return errorErrno("write", ruta);
+    datos.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Opens a file for reading, never through a link in its last component and never a directory.
+base::Resultado<int> abrirLectura(const std::filesystem::path& archivo) {
+  Descriptor fd(::open(archivo.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) return {-1, esEnlace(archivo)};
+    return {-1, errorErrno("open", archivo)};
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return {-1, errorErrno("fstat", archivo)};
+  if (S_ISDIR(st.st_mode)) return {-1, errorCodigo("read", archivo, EISDIR)};
+  return {fd.Soltar(), {}};
+}
+
+// Up to max bytes; empty at the end of the file.
+base::Resultado<std::string> leerTrozo(int fd, std::size_t max, const std::filesystem::path& archivo) {
+  std::string trozo(max, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, trozo.data(), trozo.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {{}, errorErrno("read", archivo)};
+    trozo.resize(static_cast<std::size_t>(n));
+    return {std::move(trozo), {}};
+  }
+}
+
+class ArchivoNuevoPosix final : public ArchivoNuevo {
+ public:
+  ArchivoNuevoPosix(int fd, std::filesystem::path ruta) : fd_(fd), ruta_(std::move(ruta)) {}
+  base::Error Escribir(std::string_view datos) override { return escribirTodo(fd_.get(), datos, ruta_); }
+  base::Error Cerrar() override {
+    if (fd_.get() < 0) return {};
+    if (::fsync(fd_.get()) != 0) return errorErrno("fsync", ruta_);
+    if (::close(fd_.Soltar()) != 0) return errorErrno("close", ruta_);
+    return {};
+  }
+
+ private:
+  Descriptor fd_;
+  std::filesystem::path ruta_;
+};
+
+class ArchivoRetenidoPosix final : public ArchivoRetenido {
+ public:
+  ArchivoRetenidoPosix(int fd, std::filesystem::path ruta) : fd_(fd), ruta_(std::move(ruta)) {}
+  base::Resultado<std::string> Leer(std::size_t max) override { return leerTrozo(fd_.get(), max, ruta_); }
+
+ private:
+  Descriptor fd_;
+  std::filesystem::path ruta_;
+};
+
 // Opens a directory itself, never through a link in its last component.
 base::Resultado<int> abrirDirectorio(const std::filesystem::path& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -114,12 +175,7 @@ base::Error ArchivosPosix::EscribirAtomico(const std::filesystem::path& destino,
   if (::unlink(temporal.c_str()) != 0 && errno != ENOENT) return errorErrno("unlink", temporal);
   Descriptor fd(::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
   if (fd.get() < 0) return errorErrno("open", temporal);
-  while (!datos.empty()) {
-    const ssize_t n = ::write(fd.get(), datos.data(), datos.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return errorErrno("write", temporal);
-    datos.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (base::Error e = escribirTodo(fd.get(), datos, temporal)) return e;
   if (::fsync(fd.get()) != 0) return errorErrno("fsync", temporal);
   if (::close(fd.Soltar()) != 0) return errorErrno("close", temporal);
   if (::rename(temporal.c_str(), destino.c_str()) != 0) return errorErrno("rename", temporal);
@@ -131,22 +187,15 @@ base::Error ArchivosPosix::EscribirAtomico(const std::filesystem::path& destino,
 }
 
 base::Resultado<std::string> ArchivosPosix::Leer(const std::filesystem::path& archivo) {
-  const Descriptor fd(::open(archivo.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ELOOP) return {{}, esEnlace(archivo)};
-    return {{}, errorErrno("open", archivo)};
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return {{}, errorErrno("fstat", archivo)};
-  if (S_ISDIR(st.st_mode)) return {{}, errorCodigo("read", archivo, EISDIR)};
+  auto [abierto, err] = abrirLectura(archivo);
+  if (err) return {{}, err};
+  const Descriptor fd(abierto);
   std::string contenido;
-  char bloque[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), bloque, sizeof bloque);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {{}, errorErrno("read", archivo)};
-    if (n == 0) return {std::move(contenido), {}};
-    contenido.append(bloque, static_cast<std::size_t>(n));
+    auto [trozo, errLeer] = leerTrozo(fd.get(), 65536, archivo);
+    if (errLeer) return {{}, errLeer};
+    if (trozo.empty()) return {std::move(contenido), {}};
+    contenido += trozo;
   }
 }
 
@@ -201,6 +250,19 @@ base::Error ArchivosPosix::Borrar(const std::filesystem::path& ruta) {
 base::Error ArchivosPosix::Renombrar(const std::filesystem::path& desde, const std::filesystem::path& hacia) {
   if (::rename(desde.c_str(), hacia.c_str()) != 0) return errorErrno("rename", desde);
   return {};
+}
+
+base::Resultado<std::unique_ptr<ArchivoNuevo>> ArchivosPosix::Crear(const std::filesystem::path& archivo) {
+  if (::unlink(archivo.c_str()) != 0 && errno != ENOENT) return {nullptr, errorErrno("unlink", archivo)};
+  const int fd = ::open(archivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) return {nullptr, errorErrno("open", archivo)};
+  return {std::make_unique<ArchivoNuevoPosix>(fd, archivo), {}};
+}
+
+base::Resultado<std::unique_ptr<ArchivoRetenido>> ArchivosPosix::Retener(const std::filesystem::path& archivo) {
+  auto [fd, err] = abrirLectura(archivo);
+  if (err) return {nullptr, err};
+  return {std::make_unique<ArchivoRetenidoPosix>(fd, archivo), {}};
 }
 
 std::string EntornoPosix::Variable(std::string_view nombre) {

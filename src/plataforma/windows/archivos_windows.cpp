@@ -87,6 +87,56 @@ base::Error comprobar(HANDLE h, const std::filesystem::path& ruta, bool director
   return {};
 }
 
+base::Error escribirTodo(HANDLE f, std::string_view datos, const std::filesystem::path& ruta) {
+  while (!datos.empty()) {
+    const auto pedir = static_cast<DWORD>(std::min<std::size_t>(datos.size(), std::numeric_limits<DWORD>::max() / 2));
+    DWORD escritos = 0;
+    if (!WriteFile(f, datos.data(), pedir, &escritos, nullptr)) return enRuta("WriteFile", ruta, GetLastError());
+    datos.remove_prefix(escritos);
+  }
+  return {};
+}
+
+// Up to max bytes; empty at the end of the file.
+base::Resultado<std::string> leerTrozo(HANDLE f, std::size_t max, const std::filesystem::path& ruta) {
+  std::string trozo(std::min<std::size_t>(max, std::numeric_limits<DWORD>::max() / 2), '\0');
+  DWORD leidos = 0;
+  if (!ReadFile(f, trozo.data(), static_cast<DWORD>(trozo.size()), &leidos, nullptr)) {
+    return {{}, enRuta("ReadFile", ruta, GetLastError())};
+  }
+  trozo.resize(leidos);
+  return {std::move(trozo), {}};
+}
+
+class ArchivoNuevoWindows final : public ArchivoNuevo {
+ public:
+  ArchivoNuevoWindows(HandlePropio f, std::filesystem::path ruta) : f_(std::move(f)), ruta_(std::move(ruta)) {}
+  base::Error Escribir(std::string_view datos) override {
+    if (!f_) return base::Errorf("%s: el archivo ya se cerró", base::Utf8DeRuta(ruta_));
+    return escribirTodo(f_.get(), datos, ruta_);
+  }
+  base::Error Cerrar() override {
+    if (!f_) return {};
+    if (!FlushFileBuffers(f_.get())) return enRuta("FlushFileBuffers", ruta_, GetLastError());
+    if (!CloseHandle(f_.release())) return enRuta("CloseHandle", ruta_, GetLastError());
+    return {};
+  }
+
+ private:
+  HandlePropio f_;
+  std::filesystem::path ruta_;
+};
+
+class ArchivoRetenidoWindows final : public ArchivoRetenido {
+ public:
+  ArchivoRetenidoWindows(HandlePropio f, std::filesystem::path ruta) : f_(std::move(f)), ruta_(std::move(ruta)) {}
+  base::Resultado<std::string> Leer(std::size_t max) override { return leerTrozo(f_.get(), max, ruta_); }
+
+ private:
+  HandlePropio f_;  // shares reading only: no writer, rename or deletion while it is open
+  std::filesystem::path ruta_;
+};
+
 // A security descriptor from SDDL text, with its DACL and its owner (null when the text names none).
 struct Descriptor {
   LocalPropio<PSECURITY_DESCRIPTOR> sd;
@@ -258,15 +308,7 @@ base::Error ArchivosWindows::EscribirAtomico(const std::filesystem::path& destin
     const HandlePropio f =
         DeArchivo(CreateFileW(temporal.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f) return enRuta("CreateFile", temporal, GetLastError());
-    while (!datos.empty()) {
-      const DWORD pedir =
-          static_cast<DWORD>(std::min<std::size_t>(datos.size(), std::numeric_limits<DWORD>::max() / 2));
-      DWORD escritos = 0;
-      if (!WriteFile(f.get(), datos.data(), pedir, &escritos, nullptr)) {
-        return enRuta("WriteFile", temporal, GetLastError());
-      }
-      datos.remove_prefix(escritos);
-    }
+    if (base::Error e = escribirTodo(f.get(), datos, temporal)) return e;
     // The new contents are on the disk before they replace the old ones.
     if (!FlushFileBuffers(f.get())) return enRuta("FlushFileBuffers", temporal, GetLastError());
   }
@@ -280,14 +322,11 @@ base::Resultado<std::string> ArchivosWindows::Leer(const std::filesystem::path& 
   if (!f) return {{}, enRuta("CreateFile", archivo, GetLastError())};
   if (base::Error e = comprobar(f.get(), archivo, false)) return {{}, e};
   std::string contenido;
-  std::string bloque(65536, '\0');
   for (;;) {
-    DWORD leidos = 0;
-    if (!ReadFile(f.get(), bloque.data(), static_cast<DWORD>(bloque.size()), &leidos, nullptr)) {
-      return {{}, enRuta("ReadFile", archivo, GetLastError())};
-    }
-    if (leidos == 0) return {std::move(contenido), {}};
-    contenido.append(bloque, 0, leidos);
+    auto [trozo, err] = leerTrozo(f.get(), 65536, archivo);
+    if (err) return {{}, err};
+    if (trozo.empty()) return {std::move(contenido), {}};
+    contenido += trozo;
   }
 }
 
@@ -337,6 +376,29 @@ base::Error ArchivosWindows::Borrar(const std::filesystem::path& ruta) {
 
 base::Error ArchivosWindows::Renombrar(const std::filesystem::path& desde, const std::filesystem::path& hacia) {
   return mover(desde, hacia);
+}
+
+base::Resultado<std::unique_ptr<ArchivoNuevo>> ArchivosWindows::Crear(const std::filesystem::path& archivo) {
+  // What stands there may be a planted file with its maker's rules, a second name of someone's
+  // file, or a link: it goes, and the new file is created afresh, under the directory's rules.
+  auto [antes, errTipo] = tipoDe(archivo);
+  if (errTipo) return {nullptr, errTipo};
+  if (antes == TipoEntrada::Directorio) return {nullptr, noEsLoEsperado(archivo, false)};
+  if (antes != TipoEntrada::NoExiste) {
+    if (base::Error e = Borrar(archivo); e && !base::Is(e, ErrNoExiste)) return {nullptr, e};
+  }
+  HandlePropio f = DeArchivo(CreateFileW(archivo.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return {nullptr, enRuta("CreateFile", archivo, GetLastError())};
+  return {std::make_unique<ArchivoNuevoWindows>(std::move(f), archivo), {}};
+}
+
+base::Resultado<std::unique_ptr<ArchivoRetenido>> ArchivosWindows::Retener(const std::filesystem::path& archivo) {
+  if (base::Error e = esperar(archivo, false)) return {nullptr, e};
+  HandlePropio f = abrir(archivo, GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+  if (!f) return {nullptr, enRuta("CreateFile", archivo, GetLastError())};
+  if (base::Error e = comprobar(f.get(), archivo, false)) return {nullptr, e};
+  return {std::make_unique<ArchivoRetenidoWindows>(std::move(f), archivo), {}};
 }
 
 std::string EntornoWindows::Variable(std::string_view nombre) {

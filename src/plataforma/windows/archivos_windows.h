@@ -19,6 +19,8 @@ class ArchivosWindows final : public Archivos {
   base::Resultado<std::vector<Entrada>> Listar(const std::filesystem::path& dir) override;
   base::Error Borrar(const std::filesystem::path& ruta) override;
   base::Error Renombrar(const std::filesystem::path& desde, const std::filesystem::path& hacia) override;
+  base::Resultado<std::unique_ptr<ArchivoNuevo>> Crear(const std::filesystem::path& archivo) override;
+  base::Resultado<std::unique_ptr<ArchivoRetenido>> Retener(const std::filesystem::path& archivo) override;
 };
 
 class EntornoWindows final : public Entorno {

@@ -54,6 +54,12 @@ class ArchivosQueFallan final : public plataforma::Archivos {
   base::Error Renombrar(const std::filesystem::path& a, const std::filesystem::path& b) override {
     return real.Renombrar(a, b);
   }
+  base::Resultado<std::unique_ptr<plataforma::ArchivoNuevo>> Crear(const std::filesystem::path& a) override {
+    return real.Crear(a);
+  }
+  base::Resultado<std::unique_ptr<plataforma::ArchivoRetenido>> Retener(const std::filesystem::path& a) override {
+    return real.Retener(a);
+  }
   plataforma::posix::ArchivosPosix real;
   std::filesystem::path fallarProtegerEn;
   bool fallarEscribir = false;

@@ -17,6 +17,7 @@ class BancoPosix final : public BancoArchivos {
  public:
   plataforma::Archivos& archivos() override { return archivos_; }
   std::filesystem::path Raiz() override { return tmp_.ruta(); }
+  bool Retiene() override { return false; }
   void PlantarEnlace(const std::filesystem::path& enlace, const std::filesystem::path& destino) override {
     std::filesystem::create_directory_symlink(destino, enlace);
   }
