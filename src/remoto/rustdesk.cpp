@@ -14,19 +14,19 @@ namespace {
 constexpr std::string_view kMarcaConexion = "--cm";
 constexpr std::string_view kSinPrivilegios = "privileges required";
 
-bool EsID(std::string_view texto) {
+bool esID(std::string_view texto) {
   return texto.size() >= 6 && texto.size() <= 12 &&
          std::all_of(texto.begin(), texto.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string Unir(const std::vector<std::string>& partes) {
+std::string unir(const std::vector<std::string>& partes) {
   std::string r;
   for (const auto& p : partes) r += (r.empty() ? "" : " ") + p;
   return r;
 }
 
 // A folder from an environment variable, or its default when the variable is empty.
-std::filesystem::path Carpeta(plataforma::Entorno& entorno, std::string_view variable, std::string_view porDefecto) {
+std::filesystem::path carpeta(plataforma::Entorno& entorno, std::string_view variable, std::string_view porDefecto) {
   std::string valor = entorno.Variable(variable);
   if (valor.empty()) valor = porDefecto;
   return base::RutaDeUtf8(valor);
@@ -35,7 +35,7 @@ std::filesystem::path Carpeta(plataforma::Entorno& entorno, std::string_view var
 }  // namespace
 
 std::filesystem::path RustDesk::RutaExe() const {
-  std::filesystem::path ruta = Carpeta(p_.entorno, "ProgramFiles", "C:\\Program Files");
+  std::filesystem::path ruta = carpeta(p_.entorno, "ProgramFiles", "C:\\Program Files");
   ruta /= "RustDesk";
   ruta /= "rustdesk.exe";
   return ruta.make_preferred().lexically_normal();
@@ -54,7 +54,7 @@ base::Resultado<std::string> RustDesk::rustdesk(base::Duracion limite, const std
   pedido.capturarSalida = true;
   auto [r, err] = p_.procesos.Ejecutar(pedido);
   if (err) return {{}, err};
-  if (r.tiempoAgotado) return {{}, base::Errorf("RustDesk no respondió (%s)", Unir(argumentos))};
+  if (r.tiempoAgotado) return {{}, base::Errorf("RustDesk no respondió (%s)", unir(argumentos))};
   if (r.codigoSalida != 0) return {{}, base::Errorf("rustdesk.exe terminó con el código %d", r.codigoSalida)};
   const std::string_view recortada = base::RecortarBlancos(r.salida);
   if (recortada.find(kSinPrivilegios) != std::string_view::npos) return {{}, base::NewError(std::string(recortada))};
@@ -114,7 +114,7 @@ base::Error RustDesk::ponerInicioManual() {
 }
 
 void RustDesk::quitarBandejaAlIniciar() {
-  std::filesystem::path acceso = Carpeta(p_.entorno, "ProgramData", "C:\\ProgramData");
+  std::filesystem::path acceso = carpeta(p_.entorno, "ProgramData", "C:\\ProgramData");
   for (const char* parte : {"Microsoft", "Windows", "Start Menu", "Programs", "Startup", "RustDesk Tray.lnk"}) {
     acceso /= parte;
   }
@@ -194,7 +194,7 @@ base::Resultado<std::string> RustDesk::LeerID() {
   auto [salida, err] = rustdesk(kLimiteOrden, {"--get-id"});
   if (err) return {{}, err};
   const std::string_view id = base::RecortarBlancos(salida);
-  if (!EsID(id)) return {{}, base::Errorf("RustDesk no devolvió un ID válido (%q)", id)};
+  if (!esID(id)) return {{}, base::Errorf("RustDesk no devolvió un ID válido (%q)", id)};
   return {std::string(id), {}};
 }
 
