@@ -13,11 +13,14 @@
 #include "base/reloj.h"
 #include "plataforma/archivos.h"
 #include "plataforma/entorno.h"
+#include "plataforma/http.h"
 #include "plataforma/procesos.h"
 #include "plataforma/registro.h"
 #include "plataforma/servicios_ajenos.h"
+#include "plataforma/sha256.h"
 #include "plataforma/wmi.h"
 #include "remoto/controlador.h"
+#include "remoto/progreso.h"
 
 namespace remoto {
 
@@ -30,7 +33,21 @@ struct PlataformaRemota {
   plataforma::Procesos& procesos;
   plataforma::Wmi& wmi;
   std::shared_ptr<const base::Reloj> reloj;
+  std::shared_ptr<plataforma::ClienteHttp> http;
+  plataforma::Sha256& sha256;
 };
+
+// Where the installer comes from and what it must be: the build settings, unless a test
+// says otherwise.
+struct OrigenInstalador {
+  std::string url;
+  std::string sha256;                                // 64 lower-case hexadecimal digits
+  base::Duracion limite = std::chrono::minutes(15);  // the whole download
+};
+OrigenInstalador OrigenOficial();
+
+// msiexec's "success, restart required".
+inline constexpr int kExitoConReinicio = 3010;
 
 inline constexpr const char* kServicioRustDesk = "RustDesk";
 inline constexpr const char* kClaveDesinstalar = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -50,7 +67,8 @@ inline constexpr base::Duracion kPausaID = std::chrono::seconds(2);
 
 class RustDesk {
  public:
-  explicit RustDesk(PlataformaRemota p) : p_(std::move(p)) {}
+  explicit RustDesk(PlataformaRemota p, OrigenInstalador origen = OrigenOficial())
+      : p_(std::move(p)), origen_(std::move(origen)) {}
 
   // "<ProgramFiles or C:\Program Files>\RustDesk\rustdesk.exe".
   std::filesystem::path RutaExe() const;
@@ -66,6 +84,15 @@ class RustDesk {
   base::Error Apagar();
   bool Encendido();
   bool SesionActiva();
+
+  // Installation and removal, with dir the agent's data directory: the installer is
+  // downloaded there and its log, the mark that the agent installed RustDesk, stays there.
+  static std::filesystem::path RutaLogInstalacion(const std::filesystem::path& dir);
+  bool InstaladoPorAgente(const std::filesystem::path& dir) const;
+  // Download, verify, install silently, prepare. The progress callback may be empty.
+  base::Error Instalar(const std::filesystem::path& dir, const FnProgreso& progreso);
+  // Stops and removes RustDesk; once it is gone, the mark of the agent's installation goes too.
+  base::Error Desinstalar(const std::filesystem::path& dir);
 
  private:
   // An open service and the connection it came through.
@@ -85,8 +112,15 @@ class RustDesk {
   base::Resultado<ServicioAbierto> abrirServicio();
   bool esperarEstado(plataforma::ServicioAjeno& servicio, plataforma::MarchaServicio deseado, base::Duracion limite);
   void pausa(base::Duracion d) const { (void)p_.reloj->Dormir({}, d); }
+  base::Error descargar(const std::filesystem::path& destino, const FnProgreso& progreso);
+  // The digest of a file held so that nobody can change it until the holder lets go.
+  base::Resultado<std::string> resumenRetenido(plataforma::ArchivoRetenido& archivo);
+  base::Error crearCamino(const std::filesystem::path& dir);
+  // msiexec from the system directory, waited for.
+  base::Resultado<plataforma::ResultadoProceso> msiexec(std::vector<std::string> argumentos);
 
   PlataformaRemota p_;
+  OrigenInstalador origen_;
 };
 
 }  // namespace remoto

@@ -13,6 +13,8 @@
 #include "fakes/reloj_falso.h"
 #include "fakes/servicios_falsos.h"
 #include "fakes/wmi_falso.h"
+#include "plataforma/posix/sha256_openssl.h"
+#include "support/http_prueba.h"
 
 namespace remoto {
 namespace {
@@ -60,7 +62,8 @@ class RustDeskTest : public ::testing::Test {
   fakes::ServiciosFalsos servicios;
   fakes::ProcesosFalsos procesos;
   fakes::WmiFalso wmi;
-  RustDesk rd{{entorno, archivos, registro, servicios, procesos, wmi, reloj}};
+  plataforma::posix::Sha256OpenSsl sha256;
+  RustDesk rd{{entorno, archivos, registro, servicios, procesos, wmi, reloj, pruebas::NuevoHttp(), sha256}};
 };
 
 TEST_F(RustDeskTest, TheExecutableIsUnderProgramFilesOrItsDefault) {

@@ -1,0 +1,172 @@
+// RustDesk's installation and removal: the official installer downloaded and checked against
+// its digest, installed silently by msiexec while nobody can swap it, and removed again.
+#include <optional>
+
+#include "base/ajustes_compilacion.h"
+#include "base/formato.h"
+#include "base/ruta.h"
+#include "remoto/rustdesk.h"
+
+namespace remoto {
+namespace {
+
+constexpr std::size_t kTrozoLectura = 1 << 16;
+
+std::string nombreInstalador() { return base::Sprintf("rustdesk-%s.msi", base::ajustes::kVersionRustDesk); }
+
+// Deletes a file when it goes out of scope, whatever happened.
+class Borrador {
+ public:
+  Borrador(plataforma::Archivos& archivos, std::filesystem::path ruta) : archivos_(archivos), ruta_(std::move(ruta)) {}
+  ~Borrador() { (void)archivos_.Borrar(ruta_); }
+  Borrador(const Borrador&) = delete;
+  Borrador& operator=(const Borrador&) = delete;
+
+ private:
+  plataforma::Archivos& archivos_;
+  std::filesystem::path ruta_;
+};
+
+}  // namespace
+
+OrigenInstalador OrigenOficial() {
+  return {std::string(base::ajustes::kUrlInstaladorRustDesk), std::string(base::ajustes::kSha256InstaladorRustDesk)};
+}
+
+std::filesystem::path RustDesk::RutaLogInstalacion(const std::filesystem::path& dir) {
+  return dir / "rustdesk-instalacion.log";
+}
+
+bool RustDesk::InstaladoPorAgente(const std::filesystem::path& dir) const {
+  auto [tipo, err] = p_.archivos.Tipo(RutaLogInstalacion(dir));
+  return !err && tipo == plataforma::TipoEntrada::Archivo && Instalado();
+}
+
+base::Error RustDesk::crearCamino(const std::filesystem::path& dir) {
+  std::filesystem::path camino;
+  for (const auto& parte : dir) {
+    camino /= parte;
+    if (camino == camino.root_path()) continue;
+    if (base::Error e = p_.archivos.CrearDirectorio(camino)) return e;
+  }
+  return {};
+}
+
+base::Error RustDesk::descargar(const std::filesystem::path& destino, const FnProgreso& progreso) {
+  auto [calculo, errSha] = p_.sha256.Nuevo();
+  if (errSha) return errSha;
+  std::unique_ptr<plataforma::ArchivoNuevo> archivo;
+  std::optional<ProgresoDescarga> avance;
+  std::int64_t bajado = 0;
+  plataforma::ReceptorHttp receptor{[&](int estado, std::int64_t largo) -> base::Error {
+                                      if (estado != 200) return base::Errorf("GitHub respondió %d", estado);
+                                      auto [nuevo, err] = p_.archivos.Crear(destino);
+                                      if (err) return err;
+                                      archivo = std::move(nuevo);
+                                      if (progreso) avance.emplace(largo, progreso, p_.reloj);
+                                      return {};
+                                    },
+                                    [&](std::string_view trozo) -> base::Error {
+                                      if (base::Error e = archivo->Escribir(trozo)) return e;
+                                      if (base::Error e = calculo->Agregar(trozo)) return e;
+                                      bajado += static_cast<std::int64_t>(trozo.size());
+                                      if (avance) avance->Leidos(trozo.size());
+                                      return {};
+                                    }};
+  plataforma::PedidoHttp pedido;
+  pedido.url = origen_.url;
+  pedido.limite = std::chrono::duration_cast<std::chrono::milliseconds>(origen_.limite);
+  pedido.seguirRedirecciones = true;
+  pedido.receptor = &receptor;
+  auto [respuesta, err] = p_.http->Hacer(pedido, {});
+  if (err) return err;
+  if (respuesta.cuerpoCortado) return base::Errorf("GET %s: la descarga se cortó tras %d bytes", origen_.url, bajado);
+  if (base::Error e = archivo->Cerrar()) return e;
+  if (avance) avance->Fin();
+  auto [resumen, errFin] = calculo->Terminar();
+  if (errFin) return errFin;
+  const std::string hex = plataforma::HexSha256(resumen);
+  if (hex != origen_.sha256) return base::Errorf("el archivo descargado no es el oficial (SHA-256 %s)", hex);
+  return {};
+}
+
+base::Resultado<std::string> RustDesk::resumenRetenido(plataforma::ArchivoRetenido& archivo) {
+  auto [calculo, err] = p_.sha256.Nuevo();
+  if (err) return {{}, err};
+  for (;;) {
+    auto [trozo, errLeer] = archivo.Leer(kTrozoLectura);
+    if (errLeer) return {{}, errLeer};
+    if (trozo.empty()) break;
+    if (base::Error e = calculo->Agregar(trozo)) return {{}, e};
+  }
+  auto [resumen, errFin] = calculo->Terminar();
+  if (errFin) return {{}, errFin};
+  return {plataforma::HexSha256(resumen), {}};
+}
+
+base::Resultado<plataforma::ResultadoProceso> RustDesk::msiexec(std::vector<std::string> argumentos) {
+  // Elevated commands often run from a download folder, where a planted msiexec.exe would
+  // otherwise be found first: the system's own, by full path.
+  auto [sistema, err] = p_.entorno.DirSistema();
+  if (err) return {{}, err};
+  plataforma::PedidoProceso pedido;
+  pedido.ejecutable = base::Utf8DeRuta(sistema / "msiexec.exe");
+  pedido.argumentos = std::move(argumentos);
+  auto r = p_.procesos.Ejecutar(pedido);
+  if (!r.error && r.valor.codigoSalida != 0 && r.valor.codigoSalida != kExitoConReinicio) {
+    r.error = base::Errorf("msiexec terminó con el código %d", r.valor.codigoSalida);
+  }
+  return r;
+}
+
+base::Error RustDesk::Instalar(const std::filesystem::path& dir, const FnProgreso& progreso) {
+  if (base::Error e = crearCamino(dir)) return e;
+  const std::filesystem::path instalador = dir / nombreInstalador();
+  const Borrador borrador(p_.archivos, instalador);
+  if (base::Error e = descargar(instalador, progreso)) return base::Errorf("descargar RustDesk: %w", e);
+
+  // From its check until msiexec has ended, nobody may change, rename or delete the installer.
+  auto [retenido, errRetener] = p_.archivos.Retener(instalador);
+  if (errRetener) return base::Errorf("descargar RustDesk: %w", errRetener);
+  auto [resumen, errResumen] = resumenRetenido(*retenido);
+  if (errResumen) return base::Errorf("descargar RustDesk: %w", errResumen);
+  if (resumen != origen_.sha256) {
+    return base::Errorf("descargar RustDesk: el archivo descargado no es el oficial (SHA-256 %s)", resumen);
+  }
+  const std::filesystem::path log = RutaLogInstalacion(dir);
+  const std::string rutaLog = base::Utf8DeRuta(log);
+  auto [r, err] = msiexec({"/i", base::Utf8DeRuta(instalador), "/qn", "/norestart", "CREATESTARTMENUSHORTCUTS=N",
+                           "CREATEDESKTOPSHORTCUTS=N", "INSTALLPRINTER=N", "/l*v", rutaLog});
+  retenido.reset();
+  if (err) return base::Errorf("el instalador de RustDesk falló (%v); detalle en %s", err, rutaLog);
+  if (!Instalado()) {
+    return base::Errorf("el instalador terminó pero no está %s; detalle en %s", base::Utf8DeRuta(RutaExe()), rutaLog);
+  }
+  return Preparar();
+}
+
+base::Error RustDesk::Desinstalar(const std::filesystem::path& dir) {
+  (void)Apagar();
+  // Once RustDesk is gone, so is the mark of the agent's installation: a RustDesk the
+  // customer installs later is the customer's.
+  const auto quitado = [&] {
+    (void)p_.archivos.Borrar(RutaLogInstalacion(dir));
+    return base::Error();
+  };
+  if (const std::string codigo = codigoProductoMSI(); !codigo.empty()) {
+    auto [r, err] = msiexec({"/x", codigo, "/qn", "/norestart"});
+    if (!err || !Instalado()) {
+      if (Instalado()) return {};
+      (void)p_.registro.BorrarArbol(kEntradaPropiaRustDesk);
+      return quitado();
+    }
+  }
+  if (!Instalado()) return quitado();
+  // RustDesk's own removal: no installer package is registered, or removing it left the
+  // executable in place.
+  if (base::Error err = rustdesk(kLimiteInstalarServicio, {"--uninstall"}).error) return err;
+  if (!Instalado()) return quitado();
+  return {};
+}
+
+}  // namespace remoto

@@ -1,0 +1,252 @@
+// RustDesk's installation and removal: the installer downloaded over real loopback HTTP from
+// the HTTP peer (redirects, no length, 404, a body cut short, a wrong digest), msiexec and
+// RustDesk's own command lines answered by a stand-in, files, registry and services faked.
+#include <gtest/gtest.h>
+
+#include "base/ajustes_compilacion.h"
+#include "base/ruta.h"
+#include "contratos/par_http.h"
+#include "fakes/archivos_falso.h"
+#include "fakes/entorno_falso.h"
+#include "fakes/procesos_falsos.h"
+#include "fakes/registro_falso.h"
+#include "fakes/reloj_falso.h"
+#include "fakes/servicios_falsos.h"
+#include "fakes/wmi_falso.h"
+#include "plataforma/posix/sha256_openssl.h"
+#include "remoto/rustdesk.h"
+#include "remoto/sistema.h"
+#include "support/http_prueba.h"
+
+namespace remoto {
+namespace {
+
+using plataforma::ResultadoProceso;
+using Lineas = std::vector<std::string>;
+
+constexpr const char* kCodigoProducto = "{5E5C1A3B-0000-4000-8000-000000000001}";
+
+std::string Sha256De(const std::string& datos) {
+  plataforma::posix::Sha256OpenSsl sha;
+  auto calculo = sha.Nuevo().valor;
+  (void)calculo->Agregar(datos);
+  return plataforma::HexSha256(calculo->Terminar().valor);
+}
+
+class InstalacionTest : public ::testing::Test {
+ protected:
+  InstalacionTest() {
+    reloj->AvanzarSolo();
+    entorno.variables["ProgramFiles"] = "/pf";
+    archivos.PonerDirectorio("/pf");
+    archivos.PonerDirectorio("/datos");
+    // msiexec installs (or removes) as told; RustDesk's own command lines succeed.
+    procesos.responder = [this](const plataforma::PedidoProceso& p) -> base::Resultado<ResultadoProceso> {
+      if (p.ejecutable == Msiexec() && p.argumentos.at(0) == "/i") {
+        instaladorRetenido = archivos.Borrar(Instalador());  // must fail: it is held
+        if (msiexecInstala) Instalar();
+        return {{codigoMsiexec, false, "", ""}, {}};
+      }
+      if (p.ejecutable == Msiexec() && p.argumentos.at(0) == "/x") {
+        if (msiexecQuita) Quitar();
+        return {{codigoMsiexec, false, "", ""}, {}};
+      }
+      if (p.ejecutable == Exe() && p.argumentos == Lineas{"--uninstall"}) {
+        if (!desinstalarFalla) {
+          Quitar();
+          (void)registro.BorrarArbol(kEntradaPropiaRustDesk);  // its own entry goes with it
+        }
+        return {{desinstalarFalla ? 1 : 0, false, "", ""}, {}};
+      }
+      return {{}, {}};
+    };
+  }
+
+  std::string Url(const std::string& ruta) const {
+    return "http://127.0.0.1:" + std::to_string(contratos::PuertosParHttp().http) + ruta;
+  }
+  RustDesk Con(const std::string& ruta, const std::string& sha) {
+    return RustDesk({entorno, archivos, registro, servicios, procesos, wmi, reloj, pruebas::NuevoHttp(), sha256},
+                    {Url(ruta), sha});
+  }
+  std::string Exe() const { return base::Utf8DeRuta(std::filesystem::path("/pf/RustDesk/rustdesk.exe")); }
+  static std::string Msiexec() {
+    return base::Utf8DeRuta(std::filesystem::path("C:\\Windows\\System32") / "msiexec.exe");
+  }
+  static std::filesystem::path Dir() { return "/datos/Corvialtex/Agent"; }
+  static std::filesystem::path Instalador() {
+    return Dir() / base::Sprintf("rustdesk-%s.msi", base::ajustes::kVersionRustDesk);
+  }
+  static std::filesystem::path Log() { return Dir() / "rustdesk-instalacion.log"; }
+  void Instalar() {
+    archivos.PonerDirectorio("/pf/RustDesk");
+    archivos.PonerArchivo(Exe(), "MZ");
+    archivos.PonerArchivo(Log(), "registro de msiexec");
+    fakes::ServiciosFalsos::Servicio s;
+    s.config = {plataforma::InicioServicio::Automatico, false};
+    servicios.Crear(kServicioRustDesk, s);
+    registro.Poner(std::string(kClaveDesinstalar) + "\\" + kCodigoProducto, "DisplayName", "RustDesk");
+    registro.Poner(kEntradaPropiaRustDesk, "DisplayName", "RustDesk");
+  }
+  void Quitar() {
+    (void)archivos.Borrar(Exe());
+    servicios.Borrar(kServicioRustDesk);
+    (void)registro.BorrarArbol(std::string(kClaveDesinstalar) + "\\" + kCodigoProducto);
+  }
+  // The command lines run, msiexec's first.
+  Lineas Ordenes() { return procesos.Lineas(); }
+
+  std::shared_ptr<fakes::RelojFalso> reloj = std::make_shared<fakes::RelojFalso>();
+  fakes::EntornoFalso entorno;
+  fakes::ArchivosFalso archivos;
+  fakes::RegistroFalso registro;
+  fakes::ServiciosFalsos servicios;
+  fakes::ProcesosFalsos procesos;
+  fakes::WmiFalso wmi;
+  plataforma::posix::Sha256OpenSsl sha256;
+  int codigoMsiexec = 0;
+  bool msiexecInstala = true;
+  bool msiexecQuita = true;
+  bool desinstalarFalla = false;
+  base::Error instaladorRetenido;
+};
+
+struct Aviso {
+  std::int64_t bajado, total;
+};
+
+// Through a redirect chain, or without an announced length: progress up to the whole file,
+// the silent installation with its log, RustDesk prepared, and no installer left behind.
+TEST_F(InstalacionTest, DownloadsVerifiesInstallsSilentlyAndPrepares) {
+  const std::string cuerpo(300000, 'x');
+  for (const auto& [ruta, total] : {std::pair<std::string, std::int64_t>{"/saltos/2/grande/300000", 300000},
+                                    std::pair<std::string, std::int64_t>{"/sinlargo/300000", -1}}) {
+    SCOPED_TRACE(ruta);
+    for (const int codigo : {0, kExitoConReinicio}) {
+      codigoMsiexec = codigo;
+      Quitar();
+      std::vector<Aviso> avisos;
+      RustDesk rd = Con(ruta, Sha256De(cuerpo));
+      const base::Error err = rd.Instalar(Dir(), [&](std::int64_t b, std::int64_t t) { avisos.push_back({b, t}); });
+      ASSERT_FALSE(err) << err.Mensaje();
+      ASSERT_FALSE(avisos.empty());
+      EXPECT_EQ(avisos.back().bajado, 300000);
+      EXPECT_EQ(avisos.back().total, total);
+      EXPECT_TRUE(instaladorRetenido) << "the installer could be deleted while msiexec ran";
+      EXPECT_EQ(archivos.TipoDe(Instalador()), plataforma::TipoEntrada::NoExiste);
+      const Lineas ordenes = Ordenes();
+      ASSERT_FALSE(ordenes.empty());
+      EXPECT_EQ(ordenes[0], Msiexec() + " [/i] [" + base::Utf8DeRuta(Instalador()) +
+                                "] [/qn] [/norestart] [CREATESTARTMENUSHORTCUTS=N] [CREATEDESKTOPSHORTCUTS=N] "
+                                "[INSTALLPRINTER=N] [/l*v] [" +
+                                base::Utf8DeRuta(Log()) + "]");
+      EXPECT_EQ(servicios.Ver(kServicioRustDesk)->config.inicio, plataforma::InicioServicio::Manual) << "prepared";
+      EXPECT_TRUE(rd.InstaladoPorAgente(Dir()));
+    }
+  }
+}
+
+// Nothing that fails to download or to match its digest reaches msiexec, and no installer is
+// left behind; a failed installation names its log.
+TEST_F(InstalacionTest, EveryFailureIsToldAndNoneLeavesTheInstaller) {
+  const std::string cuerpo(5000, 'x');
+  const std::string log = base::Utf8DeRuta(Log());
+  struct Caso {
+    std::string ruta;
+    std::string sha;
+    int codigo;
+    bool instala;
+    std::string error;
+    bool corrioMsiexec;
+  };
+  const Caso casos[] = {
+      {"/estado/404", Sha256De(cuerpo), 0, true, "descargar RustDesk: GitHub respondió 404", false},
+      {"/grande/5000", std::string(64, '0'), 0, true,
+       "descargar RustDesk: el archivo descargado no es el oficial (SHA-256 " + Sha256De(cuerpo) + ")", false},
+      {"/corto/200/5000", Sha256De(cuerpo), 0, true,
+       "descargar RustDesk: GET " + Url("/corto/200/5000") + ": la descarga se cortó tras 5000 bytes", false},
+      {"/grande/5000", Sha256De(cuerpo), 1603, true,
+       "el instalador de RustDesk falló (msiexec terminó con el código 1603); detalle en " + log, true},
+      {"/grande/5000", Sha256De(cuerpo), 0, false,
+       "el instalador terminó pero no está " + Exe() + "; detalle en " + log, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.ruta + " " + std::to_string(c.codigo));
+    Quitar();
+    codigoMsiexec = c.codigo;
+    msiexecInstala = c.instala;
+    EXPECT_EQ(Con(c.ruta, c.sha).Instalar(Dir(), nullptr).Mensaje(), c.error);
+    EXPECT_EQ(archivos.TipoDe(Instalador()), plataforma::TipoEntrada::NoExiste);
+    const Lineas ordenes = Ordenes();
+    EXPECT_EQ(!ordenes.empty() && ordenes[0].starts_with(Msiexec()), c.corrioMsiexec);
+  }
+}
+
+// The package goes by its product code; RustDesk's own removal when there is none or the
+// package left it; the mark of the agent's installation goes once RustDesk is gone.
+TEST_F(InstalacionTest, RemovalByThePackageOrByRustDeskItselfTakesTheMarkAlong) {
+  struct Caso {
+    const char* que;
+    bool conPaquete;
+    bool msiexecQuita;
+    bool desinstalarFalla;
+    std::string error;
+    bool quedaLog;
+    Lineas ordenesRustDesk;
+  };
+  const Caso casos[] = {
+      {"package", true, true, false, "", false, {}},
+      {"package left it", true, false, false, "", false, {"--uninstall"}},
+      {"no package", false, false, false, "", false, {"--uninstall"}},
+      {"own removal fails", false, false, true, "rustdesk.exe terminó con el código 1", true, {"--uninstall"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    Instalar();
+    if (!c.conPaquete) (void)registro.BorrarArbol(std::string(kClaveDesinstalar) + "\\" + kCodigoProducto);
+    codigoMsiexec = c.msiexecQuita ? 0 : 1603;
+    msiexecQuita = c.msiexecQuita;
+    desinstalarFalla = c.desinstalarFalla;
+    RustDesk rd = Con("/grande/1", "");
+    ASSERT_TRUE(rd.InstaladoPorAgente(Dir()));
+    EXPECT_EQ(rd.Desinstalar(Dir()).Mensaje(), c.error);
+    EXPECT_EQ(archivos.TipoDe(Log()) == plataforma::TipoEntrada::Archivo, c.quedaLog);
+    EXPECT_EQ(registro.Existe(kEntradaPropiaRustDesk), c.quedaLog);
+    Lineas propias;
+    for (const auto& l : Ordenes()) {
+      if (l.starts_with(Exe())) propias.push_back(l.substr(Exe().size() + 2, l.size() - Exe().size() - 3));
+    }
+    EXPECT_EQ(propias, c.ordenesRustDesk);
+    (void)archivos.Borrar(Log());
+    (void)registro.BorrarArbol(kEntradaPropiaRustDesk);
+  }
+}
+
+TEST_F(InstalacionTest, InstalledByTheAgentTakesItsLogAndTheExecutable) {
+  RustDesk rd = Con("/grande/1", "");
+  archivos.PonerDirectorio("/datos/Corvialtex");
+  archivos.PonerDirectorio(Dir());
+  archivos.PonerArchivo(Log(), "registro");
+  EXPECT_FALSE(rd.InstaladoPorAgente(Dir())) << "a log without the executable";
+  Instalar();
+  EXPECT_TRUE(rd.InstaladoPorAgente(Dir()));
+  (void)archivos.Borrar(Log());
+  EXPECT_FALSE(rd.InstaladoPorAgente(Dir())) << "the customer's own RustDesk";
+}
+
+// The controller's operations are RustDesk's, installing into the data directory they were
+// given.
+TEST_F(InstalacionTest, TheSystemOperationsForwardToRustDesksOwn) {
+  codigoMsiexec = 0;
+  auto rd = std::make_shared<RustDesk>(Con("/grande/10", Sha256De(std::string(10, 'x'))));
+  OperacionesSistema ops(rd, Dir());
+  EXPECT_FALSE(ops.Instalado());
+  ASSERT_FALSE(ops.Instalar());
+  EXPECT_TRUE(ops.Instalado());
+  EXPECT_TRUE(rd->InstaladoPorAgente(Dir()));
+  EXPECT_FALSE(ops.Encendido());
+  EXPECT_FALSE(ops.SesionActiva());
+}
+
+}  // namespace
+}  // namespace remoto
