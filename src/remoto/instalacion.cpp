@@ -53,8 +53,10 @@ base::Error RustDesk::crearCamino(const std::filesystem::path& dir) {
 }
 
 base::Error RustDesk::descargar(const std::filesystem::path& destino, const FnProgreso& progreso) {
-  auto [calculo, errSha] = p_.sha256.Nuevo();
-  if (errSha) return errSha;
+  auto sha = p_.sha256.Nuevo();
+  if (sha.error) return sha.error;
+  // Named, not bound: the receiver's functions capture it.
+  const std::unique_ptr<plataforma::CalculoSha256> calculo = std::move(sha.valor);
   std::unique_ptr<plataforma::ArchivoNuevo> archivo;
   std::optional<ProgresoDescarga> avance;
   std::int64_t bajado = 0;
