@@ -6,17 +6,8 @@
 #include "base/ajustes_compilacion.h"
 #include "base/ruta.h"
 #include "contratos/par_http.h"
-#include "fakes/archivos_falso.h"
-#include "fakes/entorno_falso.h"
-#include "fakes/procesos_falsos.h"
-#include "fakes/registro_falso.h"
-#include "fakes/reloj_falso.h"
-#include "fakes/servicios_falsos.h"
-#include "fakes/wmi_falso.h"
-#include "plataforma/posix/sha256_openssl.h"
-#include "remoto/rustdesk.h"
 #include "remoto/sistema.h"
-#include "support/http_prueba.h"
+#include "support/plataforma_remota_falsa.h"
 
 namespace remoto {
 namespace {
@@ -33,10 +24,9 @@ std::string Sha256De(const std::string& datos) {
   return plataforma::HexSha256(calculo->Terminar().valor);
 }
 
-class InstalacionTest : public ::testing::Test {
+class InstalacionTest : public ::testing::Test, protected pruebas::PlataformaRemotaFalsa {
  protected:
   InstalacionTest() {
-    reloj->AvanzarSolo();
     entorno.variables["ProgramFiles"] = "/pf";
     archivos.PonerDirectorio("/pf");
     archivos.PonerDirectorio("/datos");
@@ -65,10 +55,7 @@ class InstalacionTest : public ::testing::Test {
   std::string Url(const std::string& ruta) const {
     return "http://127.0.0.1:" + std::to_string(contratos::PuertosParHttp().http) + ruta;
   }
-  RustDesk Con(const std::string& ruta, const std::string& sha) {
-    return RustDesk({entorno, archivos, registro, servicios, procesos, wmi, reloj, pruebas::NuevoHttp(), sha256},
-                    {Url(ruta), sha});
-  }
+  RustDesk Con(const std::string& ruta, const std::string& sha) { return RustDesk(Plataforma(), {Url(ruta), sha}); }
   std::string Exe() const { return base::Utf8DeRuta(std::filesystem::path("/pf/RustDesk/rustdesk.exe")); }
   static std::string Msiexec() {
     return base::Utf8DeRuta(std::filesystem::path("C:\\Windows\\System32") / "msiexec.exe");
@@ -96,14 +83,6 @@ class InstalacionTest : public ::testing::Test {
   // The command lines run, msiexec's first.
   Lineas Ordenes() { return procesos.Lineas(); }
 
-  std::shared_ptr<fakes::RelojFalso> reloj = std::make_shared<fakes::RelojFalso>();
-  fakes::EntornoFalso entorno;
-  fakes::ArchivosFalso archivos;
-  fakes::RegistroFalso registro;
-  fakes::ServiciosFalsos servicios;
-  fakes::ProcesosFalsos procesos;
-  fakes::WmiFalso wmi;
-  plataforma::posix::Sha256OpenSsl sha256;
   int codigoMsiexec = 0;
   bool msiexecInstala = true;
   bool msiexecQuita = true;

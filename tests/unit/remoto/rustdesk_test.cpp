@@ -6,15 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/ruta.h"
-#include "fakes/archivos_falso.h"
-#include "fakes/entorno_falso.h"
-#include "fakes/procesos_falsos.h"
-#include "fakes/registro_falso.h"
-#include "fakes/reloj_falso.h"
-#include "fakes/servicios_falsos.h"
-#include "fakes/wmi_falso.h"
-#include "plataforma/posix/sha256_openssl.h"
-#include "support/http_prueba.h"
+#include "support/plataforma_remota_falsa.h"
 
 namespace remoto {
 namespace {
@@ -26,10 +18,9 @@ using Lineas = std::vector<std::string>;
 
 constexpr const char* kWqlProcesos = "SELECT CommandLine FROM Win32_Process WHERE Name = 'rustdesk.exe'";
 
-class RustDeskTest : public ::testing::Test {
+class RustDeskTest : public ::testing::Test, protected pruebas::PlataformaRemotaFalsa {
  protected:
   RustDeskTest() {
-    reloj->AvanzarSolo();
     entorno.variables["ProgramFiles"] = "C:\\Program Files";
     entorno.variables["ProgramData"] = "C:\\ProgramData";
   }
@@ -55,15 +46,7 @@ class RustDeskTest : public ::testing::Test {
   }
   base::Duracion Pasado() const { return reloj->Monotono(); }
 
-  std::shared_ptr<fakes::RelojFalso> reloj = std::make_shared<fakes::RelojFalso>();
-  fakes::EntornoFalso entorno;
-  fakes::ArchivosFalso archivos;
-  fakes::RegistroFalso registro;
-  fakes::ServiciosFalsos servicios;
-  fakes::ProcesosFalsos procesos;
-  fakes::WmiFalso wmi;
-  plataforma::posix::Sha256OpenSsl sha256;
-  RustDesk rd{{entorno, archivos, registro, servicios, procesos, wmi, reloj, pruebas::NuevoHttp(), sha256}};
+  RustDesk rd{Plataforma()};
 };
 
 TEST_F(RustDeskTest, TheExecutableIsUnderProgramFilesOrItsDefault) {
