@@ -1,29 +1,31 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the host build, its sanitizer variants
-# (ASan+UBSan, ThreadSanitizer) and the Windows build, checks format and tidy, then runs
-# each build's tests (the Windows ones under Wine, in the build tree's own prefix) and checks
-# that the product builds to the same bytes in another folder. Exits non-zero when anything
-# failed.
+# (ASan+UBSan, ThreadSanitizer) and the Windows build, runs each build's tests (the Windows
+# ones under Wine, in the build tree's own prefix) while format and tidy are checked, and
+# checks that the product builds to the same bytes in another folder. Each phase's heading
+# tells the seconds spent so far. Exits non-zero when anything failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+fase() { echo "== $1 (${SECONDS} s)"; }
 
 presets=(host host-asan host-tsan windows)
 for p in "${presets[@]}"; do
-  echo "== build $p"
+  fase "build $p"
   cmake --preset "$p" >/dev/null
   cmake --build --preset "$p"
 done
 
-echo "== style"
-estilo=0
-bash scripts/check-style.sh || estilo=1
+# The style check reads the sources only: it runs beside the tests, which often wait (on
+# Wine, on peers, on sleeps of their own), and reports when they are done.
+bash scripts/check-style.sh >build/style.log 2>&1 &
+estilo_pid=$!
 
 aprobados=0
 fallidos=0
 for p in "${presets[@]}"; do
-  echo "== tests $p"
+  fase "tests $p"
   log="build/ctest-$p.log"
   ctest --preset "$p" -j "$(nproc)" 2>&1 | tee "$log" || true
   resumen=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
@@ -38,14 +40,19 @@ for p in "${presets[@]}"; do
   fallidos=$((fallidos + malos))
 done
 
-echo "== fuzz corpora"
+fase style
+estilo=0
+wait "$estilo_pid" || estilo=1
+cat build/style.log
+
+fase "fuzz corpora"
 if bash scripts/fuzz.sh --regresion; then
   aprobados=$((aprobados + 1))
 else
   fallidos=$((fallidos + 1))
 fi
 
-echo "== reproducible product"
+fase "reproducible product"
 if bash scripts/reproducible.sh; then
   aprobados=$((aprobados + 1))
 else
@@ -53,5 +60,6 @@ else
 fi
 
 [ "$estilo" -eq 0 ] || { echo "style check failed"; fallidos=$((fallidos + 1)); }
+fase end
 echo "${aprobados} passed, ${fallidos} failed"
 [ "$fallidos" -eq 0 ]

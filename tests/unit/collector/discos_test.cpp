@@ -5,6 +5,7 @@
 
 #include "collector/consultas_wmi.h"
 #include "collector/secciones.h"
+#include "fakes/fuentes_falsas.h"
 #include "fakes/reloj_falso.h"
 #include "fakes/sistema_falso.h"
 #include "fakes/wmi_falso.h"
@@ -13,13 +14,6 @@ namespace collector {
 namespace {
 
 using Fila = fakes::WmiFalso::Fila;
-
-struct Entorno {
-  fakes::InfoSistemaFalsa sistema;
-  fakes::RelojFalso reloj;
-  fakes::WmiFalso wmi;
-  Fuentes fuentes{sistema, reloj, wmi};
-};
 
 Fila Disco0(std::string id, std::string objeto = "") {
   return Fila{{"ObjectId", std::move(objeto)},        {"DeviceId", std::move(id)},
@@ -44,7 +38,7 @@ TEST(EscaparWQLTest, BackslashesFirstThenQuotes) {
 }
 
 TEST(DiscosTest, AFailingDiskQueryGivesNoDisksAndItsError) {
-  Entorno e;
+  fakes::FuentesFalsas e;
   const base::Error causa = base::NewError("IWbemLocator::ConnectServer: HRESULT 0x8004100e");
   e.wmi.Fallar(kConsultaDiscos, causa);
   auto [discos, err] = LeerDiscos(e.fuentes);
@@ -54,7 +48,7 @@ TEST(DiscosTest, AFailingDiskQueryGivesNoDisksAndItsError) {
 }
 
 TEST(DiscosTest, TheAssociationIsAskedWithTheEscapedObjectId) {
-  Entorno e;
+  fakes::FuentesFalsas e;
   const std::string objeto =
       R"({1}\\PC\root/Microsoft/Windows/Storage/Providers_v2\SPACES_PhysicalDisk.ObjectId="{a}:PD:{b}")";
   e.wmi.Responder(kConsultaDiscos, {Disco0("0", objeto)});
@@ -132,7 +126,7 @@ TEST(DiscosTest, CounterMatching) {
                 ": wmi: la clase no existe"},
            {"no disks, no problem", {}, std::nullopt, {}, {}, "contadores: acceso denegado"},
        }) {
-    Entorno e;
+    fakes::FuentesFalsas e;
     e.wmi.Responder(kConsultaDiscos, c.discos);
     if (c.contadores) {
       e.wmi.Responder(kConsultaContadores, *c.contadores);
@@ -165,7 +159,7 @@ TEST(DiscosTest, BusMediaAndHealthWords) {
       {3, 17, 0, "HDD", "NVME", "SALUDABLE"}, {5, 10, 0, "DESCONOCIDO", "SAS", "SALUDABLE"},
       {4, 8, 0, "SSD", "OTRO", "SALUDABLE"},  {0, 0, 3, "DESCONOCIDO", "OTRO", "DESCONOCIDO"},
   };
-  Entorno e;
+  fakes::FuentesFalsas e;
   std::vector<Fila> filas;
   std::vector<Fila> contadores;
   for (std::size_t i = 0; i < casos.size(); ++i) {
@@ -199,7 +193,7 @@ TEST(DiscosTest, CounterValuesAndIdentity) {
            {4, 38, 0, 12000, 4, 38, 0, 12000},              // an SSD's wear of 0 is 0
            {4, 0, 7, 0, 0, std::nullopt, 7, std::nullopt},  // no temperature, no hours
        }) {
-    Entorno e;
+    fakes::FuentesFalsas e;
     Fila d = Disco0("0");
     d["MediaType"] = c.medio;
     d["FriendlyName"] = std::string("  Samsung SSD 870 EVO 500GB \0", 29);
@@ -220,7 +214,7 @@ TEST(DiscosTest, CounterValuesAndIdentity) {
 }
 
 TEST(VolumenesTest, FilteredSortedAndRounded) {
-  Entorno e;
+  fakes::FuentesFalsas e;
   e.sistema.particiones = {{"D:", "NTFS"},  {"C:\\Datos", "ReFS"}, {"E:", "CDFS"}, {"F:", ""},   {"G:", "FAT32"},
                            {"H:", "exFAT"}, {"C:", "NTFS"},        {"I:", "udf"},  {"B:", "FAT"}};
   e.sistema.usos = {{"D:", {100, 25, 75}}, {"C:\\Datos", {1000, 333, 66.7}},
@@ -242,7 +236,7 @@ TEST(VolumenesTest, FilteredSortedAndRounded) {
 }
 
 TEST(VolumenesTest, AListingErrorDropsEverything) {
-  Entorno e;
+  fakes::FuentesFalsas e;
   e.sistema.particiones = {{"C:", "NTFS"}};
   e.sistema.usos = {{"C:", {100, 50, 50}}};
   e.sistema.errorParticiones = base::NewError("FindNextVolumeW: acceso denegado (código 5)");

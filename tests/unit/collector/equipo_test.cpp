@@ -7,6 +7,7 @@
 #include "base/formato.h"
 #include "collector/consultas_wmi.h"
 #include "collector/secciones.h"
+#include "fakes/fuentes_falsas.h"
 #include "fakes/reloj_falso.h"
 #include "fakes/sistema_falso.h"
 #include "fakes/wmi_falso.h"
@@ -16,17 +17,6 @@ namespace {
 
 using Fila = fakes::WmiFalso::Fila;
 using plataforma::ValorWmi;
-
-struct Entorno {
-  fakes::InfoSistemaFalsa sistema;
-  fakes::RelojFalso reloj;
-  fakes::WmiFalso wmi;
-  Fuentes fuentes{sistema, reloj, wmi};
-
-  bool Consulto(const plataforma::ConsultaWmi& consulta) const {
-    return std::ranges::find(wmi.consultas, std::pair(consulta.espacio, consulta.Wql())) != wmi.consultas.end();
-  }
-};
 
 base::Instante Fecha(std::int64_t anio, int mes, int dia, int hora = 0) {
   base::FechaHora f;
@@ -102,7 +92,7 @@ TEST(TextoTest, UpdateDatesAreMonthDayYear) {
 }
 
 TEST(EquipoTest, IdentityFromTheFirstRows) {
-  Entorno e;
+  fakes::FuentesFalsas e;
   e.wmi.Responder(kConsultaEquipo, {Fila{{"Manufacturer", std::string(" LENOVO\0", 8)},
                                          {"Model", std::string("20XW \t")},
                                          {"UserName", std::string(" OFICINA\\ana ")}},
@@ -145,7 +135,7 @@ TEST(EquipoTest, SerialFallsBackToTheBaseBoard) {
            {"long s folds to s", bios("\u017Fystem serial number"), bios("OK-1"), "OK-1"},
            {"placeholder inside a longer serial", bios("None-1"), std::nullopt, "None-1"},
        }) {
-    Entorno e;
+    fakes::FuentesFalsas e;
     e.wmi.Responder(kConsultaEquipo, {Fila{}});
     if (c.bios) e.wmi.Responder(kConsultaBios, *c.bios);
     if (c.placa) e.wmi.Responder(kConsultaPlaca, *c.placa);
@@ -172,7 +162,7 @@ TEST(EquipoTest, ChassisCodes) {
            {std::vector<std::int64_t>{33, 34, 25}, "OTRO"},
            {std::nullopt, "OTRO"},
        }) {
-    Entorno e;
+    fakes::FuentesFalsas e;
     e.wmi.Responder(kConsultaEquipo, {});
     if (c.codigos) e.wmi.Responder(kConsultaChasis, {Fila{{"ChassisTypes", *c.codigos}}});
     Equipo eq;
@@ -182,7 +172,7 @@ TEST(EquipoTest, ChassisCodes) {
 }
 
 TEST(EquipoTest, FailingComputerSystemStopsTheSection) {
-  Entorno e;
+  fakes::FuentesFalsas e;
   const base::Error causa = base::NewError("IWbemServices::ExecQuery: HRESULT 0x80041003");
   e.wmi.Fallar(kConsultaEquipo, causa);
   e.wmi.Responder(kConsultaBios, {Fila{{"SerialNumber", std::string("X1")}}});
@@ -204,7 +194,7 @@ Fila SistemaOperativo() {
 }
 
 TEST(SistemaTest, FieldsUptimeAndLatestUpdate) {
-  Entorno e;
+  fakes::FuentesFalsas e;
   e.sistema.segundosEncendido = 86461;
   e.wmi.Responder(kConsultaSistema, {SistemaOperativo()});
   e.wmi.Responder(kConsultaRevisiones,
@@ -237,7 +227,7 @@ TEST(SistemaTest, ImplausibleOrMissingDatesAreNull) {
            {Fecha(2020, 2, 2), "2020-02-02T00:00:00Z", std::vector<std::string>{"1/5/2024", "1/4/2024"},
             "2024-01-05T00:00:00Z"},
        }) {
-    Entorno e;
+    fakes::FuentesFalsas e;
     Fila os = SistemaOperativo();
     os["InstallDate"] = c.instalacion;
     e.wmi.Responder(kConsultaSistema, {os});
@@ -254,7 +244,7 @@ TEST(SistemaTest, ImplausibleOrMissingDatesAreNull) {
 }
 
 TEST(SistemaTest, FailingOperatingSystemQueryStopsTheSection) {
-  Entorno e;
+  fakes::FuentesFalsas e;
   e.sistema.segundosEncendido = 50;
   const base::Error causa = base::NewError("sin WMI");
   e.wmi.Fallar(kConsultaSistema, causa);
@@ -267,7 +257,7 @@ TEST(SistemaTest, FailingOperatingSystemQueryStopsTheSection) {
 }
 
 TEST(CpuTest, CoresAddUpAndTheFirstPackageNamesTheModel) {
-  Entorno e;
+  fakes::FuentesFalsas e;
   e.sistema.usoCPU = 12.25;
   e.wmi.Responder(kConsultaProcesador, {Fila{{"Name", std::string("  Intel(R) Xeon(R) CPU E5-2630 v4  ")},
                                              {"NumberOfCores", std::uint64_t{4}},
@@ -288,7 +278,7 @@ TEST(CpuTest, CoresAddUpAndTheFirstPackageNamesTheModel) {
 
 TEST(CpuTest, LoadFailureIsSilentAndAQueryFailureTakesNoSample) {
   {
-    Entorno e;
+    fakes::FuentesFalsas e;
     e.sistema.usoCPU = 50;
     e.sistema.errorCPU = base::NewError("GetSystemTimes: falló");
     e.wmi.Responder(kConsultaProcesador, {Fila{{"Name", std::string("CPU")}}});
@@ -298,7 +288,7 @@ TEST(CpuTest, LoadFailureIsSilentAndAQueryFailureTakesNoSample) {
     EXPECT_EQ(cpu.Modelo, "CPU");
   }
   {
-    Entorno e;
+    fakes::FuentesFalsas e;
     const base::Error causa = base::NewError("0x80041010");
     e.wmi.Fallar(kConsultaProcesador, causa);
     CPU cpu;
@@ -308,7 +298,7 @@ TEST(CpuTest, LoadFailureIsSilentAndAQueryFailureTakesNoSample) {
 }
 
 TEST(MemoriaTest, StatisticsAndModules) {
-  Entorno e;
+  fakes::FuentesFalsas e;
   e.sistema.memoria = {17179869184, 8589934592, 50};
   const auto modulo = [](std::string banco, std::string ranura) {
     return Fila{{"Capacity", std::uint64_t{8589934592}},
@@ -341,7 +331,7 @@ TEST(MemoriaTest, StatisticsAndModules) {
 
 TEST(MemoriaTest, FailingSourcesLeaveTheListEmptyOrNull) {
   {
-    Entorno e;
+    fakes::FuentesFalsas e;
     e.wmi.Fallar(kConsultaModulosMemoria, base::NewError("acceso denegado"));
     Memoria m;
     EXPECT_FALSE(LeerMemoria(e.fuentes, m));
@@ -349,7 +339,7 @@ TEST(MemoriaTest, FailingSourcesLeaveTheListEmptyOrNull) {
     EXPECT_TRUE(m.Modulos->empty());
   }
   {
-    Entorno e;
+    fakes::FuentesFalsas e;
     const base::Error causa = base::NewError("GlobalMemoryStatusEx: falló");
     e.sistema.errorMemoria = causa;
     Memoria m;

@@ -16,8 +16,8 @@ namespace {
 
 constexpr const char* kProveedorWSD = "SYSTEM\\CurrentControlSet\\Enum\\SWD\\DAFWSDProvider";
 
-fakes::WmiFalso::Fila Fila(std::string nombre, std::string driver, std::string puerto, bool red = false,
-                           std::uint64_t estado = 3, std::uint64_t extendido = 0, std::uint64_t error = 0) {
+fakes::WmiFalso::Fila FilaImpresora(std::string nombre, std::string driver, std::string puerto, bool red = false,
+                                    std::uint64_t estado = 3, std::uint64_t extendido = 0, std::uint64_t error = 0) {
   return {{"Name", nombre},
           {"DriverName", driver},
           {"PortName", puerto},
@@ -35,15 +35,16 @@ RedImpresoras SinRed() { return {}; }
 TEST(ImpresorasTest, VirtualAndPromptPrintersAreLeftOut) {
   fakes::WmiFalso wmi;
   fakes::RegistroFalso registro;
-  wmi.Responder(kConsultaImpresoras, {
-                                         Fila("Microsoft Print to PDF", "Microsoft Print To PDF", "PORTPROMPT:"),
-                                         Fila("Oficina", "HP FAX Driver", "USB001"),
-                                         Fila("Nula", "Generic", "NUL:"),
-                                         Fila("Pregunta", "Generic", "portprompt:otra"),
-                                         Fila("OneNote for Windows 10", "Send to OneNote", "nul"),
-                                         Fila("Recepción", "Brother HL-L2350DW", "USB001"),
-                                         Fila("Generador de Pdf", "Generic", "LPT1:"),
-                                     });
+  wmi.Responder(kConsultaImpresoras,
+                {
+                    FilaImpresora("Microsoft Print to PDF", "Microsoft Print To PDF", "PORTPROMPT:"),
+                    FilaImpresora("Oficina", "HP FAX Driver", "USB001"),
+                    FilaImpresora("Nula", "Generic", "NUL:"),
+                    FilaImpresora("Pregunta", "Generic", "portprompt:otra"),
+                    FilaImpresora("OneNote for Windows 10", "Send to OneNote", "nul"),
+                    FilaImpresora("Recepción", "Brother HL-L2350DW", "USB001"),
+                    FilaImpresora("Generador de Pdf", "Generic", "LPT1:"),
+                });
   wmi.Responder(kConsultaPuertosImpresora, {});
   auto [lista, err] = LeerImpresoras(wmi, registro, SinRed());
   ASSERT_FALSE(err);
@@ -92,11 +93,11 @@ TEST(ImpresorasTest, StatusAndErrorWords) {
 
   fakes::WmiFalso wmi;
   fakes::RegistroFalso registro;
-  auto fila = Fila("Sala", "Generic", "USB002", false, 1, 8, 4);
+  auto fila = FilaImpresora("Sala", "Generic", "USB002", false, 1, 8, 4);
   fila["Default"] = true;
   fila["WorkOffline"] = true;
   fila.erase("DetectedErrorState");  // NULL reads as 0
-  wmi.Responder(kConsultaImpresoras, {fila, Fila("Otra", "Generic", "USB003", false, 3, 0, 9)});
+  wmi.Responder(kConsultaImpresoras, {fila, FilaImpresora("Otra", "Generic", "USB003", false, 3, 0, 9)});
   wmi.Responder(kConsultaPuertosImpresora, {});
   auto [lista, err] = LeerImpresoras(wmi, registro, SinRed());
   ASSERT_FALSE(err) << err.Mensaje();
@@ -232,7 +233,7 @@ TEST(ImpresorasTest, AFailingPrinterQueryIsTheSectionsError) {
 TEST(ImpresorasTest, NoQualifyingPrinterStartsNoQuery) {
   fakes::WmiFalso wmi;
   fakes::RegistroFalso registro;
-  wmi.Responder(kConsultaImpresoras, {Fila("Fax", "Fax", "SHRFAX:")});
+  wmi.Responder(kConsultaImpresoras, {FilaImpresora("Fax", "Fax", "SHRFAX:")});
   wmi.Responder(kConsultaPuertosImpresora, {});
   RedImpresoras red;
   bool consultada = false;

@@ -20,7 +20,7 @@ namespace {
 
 using base::Error;
 
-struct Entorno {
+struct EntornoRecoleccion {
   fakes::InfoSistemaFalsa sistema;
   fakes::RelojFalso reloj{base::Instante::DesdeUnix(1714568645, 250000000)};
   fakes::WmiFalso wmi{&reloj};
@@ -37,7 +37,7 @@ Seccion Falla(std::string_view nombre, std::string mensaje) {
 }
 
 TEST(RecolectarTest, EmptyReportHasEveryListAndTheMachineName) {
-  Entorno e;
+  EntornoRecoleccion e;
   const Reporte r = RecolectarCon(e.fuentes, "0.7.0", {});
   EXPECT_EQ(r.Version, 1);
   EXPECT_EQ(r.AgenteVersion, "0.7.0");
@@ -51,7 +51,7 @@ TEST(RecolectarTest, EmptyReportHasEveryListAndTheMachineName) {
 }
 
 TEST(RecolectarTest, HostNameFailureLeavesItEmptyWithoutAnErrorLine) {
-  Entorno e;
+  EntornoRecoleccion e;
   e.sistema.errorNombreHost = base::NewError("GetComputerNameExW: falló");
   const Reporte r = RecolectarCon(e.fuentes, "0.7.0", {});
   EXPECT_EQ(r.Equipo.Hostname, "");
@@ -59,7 +59,7 @@ TEST(RecolectarTest, HostNameFailureLeavesItEmptyWithoutAnErrorLine) {
 }
 
 TEST(RecolectarTest, FailuresAndFaultsBecomeLinesAndTheDriverGoesOn) {
-  Entorno e;
+  EntornoRecoleccion e;
   bool ultimaCorrio = false;
   const std::vector<Seccion> secciones = {
       {"equipo",
@@ -105,7 +105,7 @@ TEST(RecolectarTest, BatteryMakesALaptop) {
                                          {"LAPTOP", true, "LAPTOP"},
                                          {"ESCRITORIO", false, "ESCRITORIO"},
                                          {"", false, ""}}) {
-    Entorno e;
+    EntornoRecoleccion e;
     const std::vector<Seccion> secciones = {
         {"equipo",
          [&](Reporte& r) {
@@ -124,7 +124,7 @@ TEST(RecolectarTest, BatteryMakesALaptop) {
 }
 
 TEST(RecolectarTest, AFailingValueSectionKeepsWhatItReturned) {
-  Entorno e;
+  EntornoRecoleccion e;
   const std::vector<Seccion> secciones = {
       {"discos",
        [](Reporte& r) {
@@ -138,7 +138,7 @@ TEST(RecolectarTest, AFailingValueSectionKeepsWhatItReturned) {
 }
 
 TEST(RecolectarTest, TheSectionsRunInReportOrder) {
-  Entorno e;
+  EntornoRecoleccion e;
   std::vector<std::string_view> nombres;
   for (const Seccion& s : Secciones(e.fuentes)) nombres.push_back(s.nombre);
   EXPECT_EQ(nombres, (std::vector<std::string_view>{"equipo", "sistema", "cpu", "memoria", "discos", "volumenes",
@@ -146,7 +146,7 @@ TEST(RecolectarTest, TheSectionsRunInReportOrder) {
 }
 
 TEST(RecolectarTest, WithoutWmiEverySectionFailsInOrderAndTheReportStillComes) {
-  Entorno e;
+  EntornoRecoleccion e;
   e.sistema.errorMemoria = base::NewError("GlobalMemoryStatusEx: falló");
   e.sistema.errorParticiones = base::NewError("FindFirstVolumeW: falló");
   const Reporte r = Recolectar(e.fuentes, "0.7.0");
@@ -165,7 +165,7 @@ TEST(RecolectarTest, WithoutWmiEverySectionFailsInOrderAndTheReportStillComes) {
 
 // Sections that take time on the fake clock, and note that they ran.
 struct Cronometradas {
-  Entorno& e;
+  EntornoRecoleccion& e;
   std::vector<std::string> corridas;
 
   Seccion Tarda(std::string_view nombre, base::Duracion duracion) {
@@ -178,7 +178,7 @@ struct Cronometradas {
 };
 
 TEST(RecolectarTest, SectionsWhoseTurnComesAfterTheLimitAreReportedInsteadOfRun) {
-  Entorno e;
+  EntornoRecoleccion e;
   e.fuentes.limite = e.reloj.Monotono() + seconds(120);
   Cronometradas c{e};
   const std::vector<Seccion> secciones = {
@@ -202,7 +202,7 @@ TEST(RecolectarTest, SectionsWhoseTurnComesAfterTheLimitAreReportedInsteadOfRun)
 }
 
 TEST(RecolectarTest, EveryQueryWaitsAtMostTheTimeLeftAndNoneIsAskedAfterIt) {
-  Entorno e;
+  EntornoRecoleccion e;
   e.wmi.Responder(kConsultaEquipo, {{{"Manufacturer", std::string("ACME")}}});
   e.wmi.Tardar(kConsultaEquipo, seconds(10));
   // A stalled provider: this query would never answer.
@@ -230,7 +230,7 @@ TEST(RecolectarTest, TheNetworkPrintersAreNotWaitedForPastTheLimit) {
     std::atomic<bool> respondio{false};
   };
   auto colgada = std::make_shared<Colgada>();
-  Entorno e;
+  EntornoRecoleccion e;
   e.fuentes.redImpresoras.plazo = std::chrono::hours(1);
   e.fuentes.redImpresoras.ipp = [colgada](const std::string&) -> base::Resultado<AtributosIPP> {
     (void)colgada->soltada.wait_for(seconds(30));

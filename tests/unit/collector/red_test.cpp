@@ -5,6 +5,7 @@
 
 #include "collector/consultas_wmi.h"
 #include "collector/secciones.h"
+#include "fakes/fuentes_falsas.h"
 #include "fakes/reloj_falso.h"
 #include "fakes/sistema_falso.h"
 #include "fakes/wmi_falso.h"
@@ -13,13 +14,6 @@ namespace collector {
 namespace {
 
 using Fila = fakes::WmiFalso::Fila;
-
-struct Entorno {
-  fakes::InfoSistemaFalsa sistema;
-  fakes::RelojFalso reloj;
-  fakes::WmiFalso wmi;
-  Fuentes fuentes{sistema, reloj, wmi};
-};
 
 TEST(BateriaTest, StatusWords) {
   for (const auto& [estado, palabra] : std::vector<std::pair<std::uint64_t, std::string>>{{1, "DESCARGANDO"},
@@ -33,7 +27,7 @@ TEST(BateriaTest, StatusWords) {
                                                                                           {5, "DESCONOCIDO"},
                                                                                           {10, "DESCONOCIDO"},
                                                                                           {11, "DESCONOCIDO"}}) {
-    Entorno e;
+    fakes::FuentesFalsas e;
     e.wmi.Responder(kConsultaBateria,
                     {Fila{{"EstimatedChargeRemaining", std::uint64_t{0}}, {"BatteryStatus", estado}}});
     auto [b, err] = LeerBateria(e.fuentes);
@@ -59,7 +53,7 @@ TEST(BateriaTest, CapacitiesHealthAndCycles) {
            {50000, std::nullopt, std::nullopt, 50000, std::nullopt, std::nullopt, std::nullopt},
            {3, 2, 1, 3, 2, 66.7, 1},
        }) {
-    Entorno e;
+    fakes::FuentesFalsas e;
     e.wmi.Responder(kConsultaBateria,
                     {Fila{{"EstimatedChargeRemaining", std::uint64_t{87}}, {"BatteryStatus", std::uint64_t{2}}}});
     if (c.diseno) e.wmi.Responder(kConsultaCapacidadDiseno, {Fila{{"DesignedCapacity", *c.diseno}}});
@@ -78,7 +72,7 @@ TEST(BateriaTest, CapacitiesHealthAndCycles) {
 
 TEST(BateriaTest, NoBatteryIsNotAnErrorButAFailingQueryIs) {
   {
-    Entorno e;
+    fakes::FuentesFalsas e;
     e.wmi.Responder(kConsultaBateria, {});
     auto [b, err] = LeerBateria(e.fuentes);
     EXPECT_FALSE(b);
@@ -86,7 +80,7 @@ TEST(BateriaTest, NoBatteryIsNotAnErrorButAFailingQueryIs) {
     EXPECT_EQ(e.wmi.consultas.size(), 1U);
   }
   {
-    Entorno e;
+    fakes::FuentesFalsas e;
     const base::Error causa = base::NewError("0x80041003");
     e.wmi.Fallar(kConsultaBateria, causa);
     auto [b, err] = LeerBateria(e.fuentes);
@@ -107,7 +101,7 @@ Fila Adaptador0(std::uint64_t indice, std::string nombre, std::string conexion, 
 }
 
 TEST(RedTest, AdaptersWithTheirConfiguration) {
-  Entorno e;
+  fakes::FuentesFalsas e;
   e.wmi.Responder(kConsultaAdaptadores,
                   {
                       Adaptador0(1, "Intel(R) Ethernet Connection I219-V", "Ethernet"),
@@ -160,7 +154,7 @@ TEST(RedTest, AdaptersWithTheirConfiguration) {
 
 TEST(RedTest, FailingQueries) {
   {
-    Entorno e;
+    fakes::FuentesFalsas e;
     e.wmi.Responder(kConsultaAdaptadores, {Adaptador0(1, "Ethernet", "")});
     e.wmi.Fallar(kConsultaConfiguraciones, base::NewError("sin configuración"));
     auto [red, err] = LeerRed(e.fuentes);
@@ -170,7 +164,7 @@ TEST(RedTest, FailingQueries) {
     EXPECT_TRUE(red[0].IPs.empty());
   }
   {
-    Entorno e;
+    fakes::FuentesFalsas e;
     const base::Error causa = base::NewError("0x80041003");
     e.wmi.Fallar(kConsultaAdaptadores, causa);
     auto [red, err] = LeerRed(e.fuentes);
@@ -214,7 +208,7 @@ TEST(SeguridadTest, AntivirusDecodingAndTheErrorRule) {
            {"no products, no Defender row", std::vector<Fila>{}, std::nullopt, "", std::nullopt, std::nullopt,
             std::nullopt, true},
        }) {
-    Entorno e;
+    fakes::FuentesFalsas e;
     if (c.productos) {
       e.wmi.Responder(kConsultaAntivirus, *c.productos);
     } else {
