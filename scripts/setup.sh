@@ -12,7 +12,7 @@ packages=(
   # running the Windows build
   wine wine64
   # protocol peers and test helpers
-  snmpd snmp cups-ipp-utils dbus msitools libcpp-httplib-dev tinyproxy
+  snmpd snmp cups-ipp-utils dbus msitools wixl libcpp-httplib-dev tinyproxy
   valgrind file python3
 )
 

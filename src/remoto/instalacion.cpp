@@ -156,7 +156,7 @@ base::Error RustDesk::Desinstalar(const std::filesystem::path& dir) {
     return base::Error();
   };
   if (const std::string codigo = codigoProductoMSI(); !codigo.empty()) {
-    auto [r, err] = msiexec({"/x", codigo, "/qn", "/norestart"});
+    const base::Error err = msiexec({"/x", codigo, "/qn", "/norestart"}).error;
     if (!err || !Instalado()) {
       if (Instalado()) return {};
       (void)p_.registro.BorrarArbol(kEntradaPropiaRustDesk);
@@ -166,7 +166,7 @@ base::Error RustDesk::Desinstalar(const std::filesystem::path& dir) {
   if (!Instalado()) return quitado();
   // RustDesk's own removal: no installer package is registered, or removing it left the
   // executable in place.
-  if (base::Error err = rustdesk(kLimiteInstalarServicio, {"--uninstall"}).error) return err;
+  if (base::Error err = rustdesk(plazos_.instalarServicio, {"--uninstall"}).error) return err;
   if (!Instalado()) return quitado();
   return {};
 }

@@ -92,8 +92,8 @@ base::Error RustDesk::Preparar() {
 
 base::Error RustDesk::asegurarServicio() {
   if (servicioExiste()) return {};
-  (void)rustdesk(kLimiteInstalarServicio, {"--install-service"});
-  const base::Duracion limite = p_.reloj->Monotono() + kEsperaServicioCreado;
+  (void)rustdesk(plazos_.instalarServicio, {"--install-service"});
+  const base::Duracion limite = p_.reloj->Monotono() + plazos_.servicioCreado;
   for (;;) {
     if (servicioExiste()) return {};
     if (p_.reloj->Monotono() >= limite) break;
@@ -141,7 +141,7 @@ base::Error RustDesk::Configurar(const Servidor& servidor) {
       {"key", servidor.Key},
   };
   for (const auto& [opcion, valor] : opciones) {
-    if (base::Error err = rustdesk(kLimiteOrden, {"--option", opcion, valor}).error) {
+    if (base::Error err = rustdesk(plazos_.orden, {"--option", opcion, valor}).error) {
       return base::Errorf("opción %s: %w", opcion, err);
     }
   }
@@ -162,7 +162,7 @@ bool RustDesk::esperarEstado(plataforma::ServicioAjeno& servicio, plataforma::Ma
   while (p_.reloj->Monotono() < hasta) {
     auto [marcha, err] = servicio.Marcha();
     if (!err && marcha == deseado) return true;
-    pausa(kSondeoServicio);
+    pausa(plazos_.sondeo);
   }
   return false;
 }
@@ -176,22 +176,22 @@ base::Resultado<std::string> RustDesk::Encender() {
     if (base::Error e = abierto.servicio->Arrancar()) {
       return {{}, base::Errorf("no arrancó el servicio de RustDesk: %w", e)};
     }
-    if (!esperarEstado(*abierto.servicio, plataforma::MarchaServicio::Corriendo, kEsperaArranque)) {
+    if (!esperarEstado(*abierto.servicio, plataforma::MarchaServicio::Corriendo, plazos_.arranque)) {
       return {{}, base::NewError("el servicio de RustDesk no llegó a arrancar")};
     }
   }
   base::Error ultimo;
-  for (int intento = 0; intento < kIntentosID; ++intento) {
+  for (int intento = 0; intento < plazos_.intentosID; ++intento) {
     auto [id, errID] = LeerID();
     if (!errID) return {id, {}};
     ultimo = errID;
-    pausa(kPausaID);
+    pausa(plazos_.pausaID);
   }
   return {{}, ultimo};
 }
 
 base::Resultado<std::string> RustDesk::LeerID() {
-  auto [salida, err] = rustdesk(kLimiteOrden, {"--get-id"});
+  auto [salida, err] = rustdesk(plazos_.orden, {"--get-id"});
   if (err) return {{}, err};
   const std::string_view id = base::RecortarBlancos(salida);
   if (!esID(id)) return {{}, base::Errorf("RustDesk no devolvió un ID válido (%q)", id)};
@@ -204,7 +204,7 @@ base::Error RustDesk::Apagar() {
   auto [marcha, errMarcha] = abierto.servicio->Marcha();
   if (!errMarcha && marcha != plataforma::MarchaServicio::Detenido) {
     (void)abierto.servicio->Parar();
-    (void)esperarEstado(*abierto.servicio, plataforma::MarchaServicio::Detenido, kEsperaParada);
+    (void)esperarEstado(*abierto.servicio, plataforma::MarchaServicio::Detenido, plazos_.parada);
   }
   // Also ends the RustDesk processes outside the service, such as the tray icon of the user
   // signed in. Started from the system directory, never by bare name.

@@ -55,20 +55,23 @@ inline constexpr const char* kEntradaPropiaRustDesk =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\RustDesk";
 inline constexpr const char* kClaveInicio = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-// Limits of RustDesk's command lines and of the waits on its service.
-inline constexpr base::Duracion kLimiteInstalarServicio = std::chrono::seconds(90);
-inline constexpr base::Duracion kEsperaServicioCreado = std::chrono::seconds(60);
-inline constexpr base::Duracion kLimiteOrden = std::chrono::seconds(20);
-inline constexpr base::Duracion kEsperaArranque = std::chrono::seconds(30);
-inline constexpr base::Duracion kEsperaParada = std::chrono::seconds(20);
-inline constexpr base::Duracion kSondeoServicio = std::chrono::milliseconds(500);
-inline constexpr int kIntentosID = 15;
-inline constexpr base::Duracion kPausaID = std::chrono::seconds(2);
+// How long RustDesk's command lines may take and how long its service is waited for: the
+// product's values unless a test says otherwise.
+struct PlazosRustDesk {
+  base::Duracion instalarServicio = std::chrono::seconds(90);  // --install-service, --uninstall
+  base::Duracion servicioCreado = std::chrono::seconds(60);    // after --install-service
+  base::Duracion orden = std::chrono::seconds(20);             // --option, --get-id
+  base::Duracion arranque = std::chrono::seconds(30);
+  base::Duracion parada = std::chrono::seconds(20);
+  base::Duracion sondeo = std::chrono::milliseconds(500);
+  int intentosID = 15;
+  base::Duracion pausaID = std::chrono::seconds(2);
+};
 
 class RustDesk {
  public:
-  explicit RustDesk(PlataformaRemota p, OrigenInstalador origen = OrigenOficial())
-      : p_(std::move(p)), origen_(std::move(origen)) {}
+  explicit RustDesk(PlataformaRemota p, OrigenInstalador origen = OrigenOficial(), PlazosRustDesk plazos = {})
+      : p_(std::move(p)), origen_(std::move(origen)), plazos_(plazos) {}
 
   // "<ProgramFiles or C:\Program Files>\RustDesk\rustdesk.exe".
   std::filesystem::path RutaExe() const;
@@ -121,6 +124,7 @@ class RustDesk {
 
   PlataformaRemota p_;
   OrigenInstalador origen_;
+  PlazosRustDesk plazos_;
 };
 
 }  // namespace remoto

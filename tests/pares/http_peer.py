@@ -2,7 +2,8 @@
 """A small HTTP and HTTPS peer on 127.0.0.1 for the HTTP platform tests.
 
 Prints "http <port>" and "https <port>" on standard output once both listen, then serves
-until it is killed. Paths:
+until it is killed; the ports also go to the file named by the first argument, if any.
+Paths:
   /eco            200 with a JSON description of the request (method, path, headers, body)
   /estado/<n>     status n
   /grande/<n>     200 with n bytes
@@ -11,6 +12,10 @@ until it is killed. Paths:
   /lento/<ms>     200 after a pause of ms milliseconds
   /redirigir      302 to /eco (a client must not follow it by itself)
   /mudo           never answers
+  /archivo/<nombre>               200 with that file of the files' folder (the second argument)
+  /archivo-sinlargo/<nombre>      the same, chunked: no length announced
+  /archivo-lento/<ms>/<nombre>    the same with its length, a pause of ms milliseconds
+                                  before each 64 KiB piece
   CONNECT h:p     a tunnel to h:p, as a proxy makes one for HTTPS
 Answers cut short: the status and headers arrive whole, the body does not. Anything may follow
 the path's fixed part, so that a client can take it as its base URL.
@@ -89,6 +94,28 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         self.wfile.write(b"%x\r\n" % (n - mitad + 100) + b"x" * (n - mitad))
         self.close_connection = True
 
+    def _archivo(self, modo, nombre, pausa_ms):
+        """Serves a file of the files' folder: only plain names, nothing above the folder."""
+        ruta = os.path.join(ARCHIVOS, nombre) if ARCHIVOS and nombre not in ("", ".", "..") else None
+        if ruta is None or not os.path.isfile(ruta):
+            self._responder(404, b"no existe")
+            return
+        with open(ruta, "rb") as f:
+            datos = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if modo == "archivo-sinlargo":
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(datos)))
+        self.end_headers()
+        for i in range(0, len(datos), 65536):
+            trozo = datos[i:i + 65536]
+            time.sleep(pausa_ms / 1000.0)
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(trozo), trozo) if modo == "archivo-sinlargo" else trozo)
+        if modo == "archivo-sinlargo":
+            self.wfile.write(b"0\r\n\r\n")
+
     def _atender(self):
         # A server takes a target in absolute form too: Wine's WinHTTP sends it so through a
         # proxy's tunnel.
@@ -138,6 +165,8 @@ class Manejador(http.server.BaseHTTPRequestHandler):
             n = int(partes[2])
             self._cortar(200, b"x" * n, n + 100)
             time.sleep(3600)
+        elif len(partes) in (3, 4) and partes[1] in ("archivo", "archivo-sinlargo", "archivo-lento"):
+            self._archivo(partes[1], partes[-1], int(partes[2]) if len(partes) == 4 else 0)
         elif partes[1] == "ipp" and self.command == "POST" and cuerpo[2:4] == b"\x00\x0b":
             enviada, prometido = respuesta_ipp_cortada()
             self._cortar(200, enviada, prometido, [("Content-Type", "application/ipp")])
@@ -182,7 +211,14 @@ class Servidor(http.server.ThreadingHTTPServer):
             super().handle_error(request, client_address)
 
 
+# The folder whose files /archivo/... serve: the second argument, when given.
+ARCHIVOS = None
+
+
 def main():
+    global ARCHIVOS
+    if len(sys.argv) > 2 and sys.argv[2]:
+        ARCHIVOS = sys.argv[2]
     directorio = tempfile.mkdtemp(prefix="http_peer_")
     cert = os.path.join(directorio, "cert.pem")
     clave = os.path.join(directorio, "clave.pem")
