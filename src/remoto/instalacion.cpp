@@ -1,6 +1,5 @@
 // RustDesk's installation and removal: the official installer downloaded and checked against
 // its digest, installed silently by msiexec while nobody can swap it, and removed again.
-#include <optional>
 
 #include "base/ajustes_compilacion.h"
 #include "base/formato.h"
@@ -52,46 +51,6 @@ base::Error RustDesk::crearCamino(const std::filesystem::path& dir) {
   return {};
 }
 
-base::Error RustDesk::descargar(const std::filesystem::path& destino, const FnProgreso& progreso) {
-  auto sha = p_.sha256.Nuevo();
-  if (sha.error) return sha.error;
-  // Named, not bound: the receiver's functions capture it.
-  const std::unique_ptr<plataforma::CalculoSha256> calculo = std::move(sha.valor);
-  std::unique_ptr<plataforma::ArchivoNuevo> archivo;
-  std::optional<ProgresoDescarga> avance;
-  std::int64_t bajado = 0;
-  plataforma::ReceptorHttp receptor{[&](int estado, std::int64_t largo) -> base::Error {
-                                      if (estado != 200) return base::Errorf("GitHub respondió %d", estado);
-                                      auto [nuevo, err] = p_.archivos.Crear(destino);
-                                      if (err) return err;
-                                      archivo = std::move(nuevo);
-                                      if (progreso) avance.emplace(largo, progreso, p_.reloj);
-                                      return {};
-                                    },
-                                    [&](std::string_view trozo) -> base::Error {
-                                      if (base::Error e = archivo->Escribir(trozo)) return e;
-                                      if (base::Error e = calculo->Agregar(trozo)) return e;
-                                      bajado += static_cast<std::int64_t>(trozo.size());
-                                      if (avance) avance->Leidos(trozo.size());
-                                      return {};
-                                    }};
-  plataforma::PedidoHttp pedido;
-  pedido.url = origen_.url;
-  pedido.limite = std::chrono::duration_cast<std::chrono::milliseconds>(origen_.limite);
-  pedido.seguirRedirecciones = true;
-  pedido.receptor = &receptor;
-  auto [respuesta, err] = p_.http->Hacer(pedido, {});
-  if (err) return err;
-  if (respuesta.cuerpoCortado) return base::Errorf("GET %s: la descarga se cortó tras %d bytes", origen_.url, bajado);
-  if (base::Error e = archivo->Cerrar()) return e;
-  if (avance) avance->Fin();
-  auto [resumen, errFin] = calculo->Terminar();
-  if (errFin) return errFin;
-  const std::string hex = plataforma::HexSha256(resumen);
-  if (hex != origen_.sha256) return base::Errorf("el archivo descargado no es el oficial (SHA-256 %s)", hex);
-  return {};
-}
-
 base::Resultado<std::string> RustDesk::resumenRetenido(plataforma::ArchivoRetenido& archivo) {
   auto [calculo, err] = p_.sha256.Nuevo();
   if (err) return {{}, err};
@@ -125,7 +84,9 @@ base::Error RustDesk::Instalar(const std::filesystem::path& dir, const FnProgres
   if (base::Error e = crearCamino(dir)) return e;
   const std::filesystem::path instalador = dir / nombreInstalador();
   const Borrador borrador(p_.archivos, instalador);
-  if (base::Error e = descargar(instalador, progreso)) return base::Errorf("descargar RustDesk: %w", e);
+  if (base::Error e = Descargar({*p_.http, p_.archivos, p_.sha256, p_.reloj}, origen_, instalador, progreso)) {
+    return base::Errorf("descargar RustDesk: %w", e);
+  }
 
   // From its check until msiexec has ended, nobody may change, rename or delete the installer.
   auto [retenido, errRetener] = p_.archivos.Retener(instalador);

@@ -20,6 +20,7 @@
 #include "plataforma/sha256.h"
 #include "plataforma/wmi.h"
 #include "remoto/controlador.h"
+#include "remoto/descarga.h"
 #include "remoto/progreso.h"
 
 namespace remoto {
@@ -37,13 +38,6 @@ struct PlataformaRemota {
   plataforma::Sha256& sha256;
 };
 
-// Where the installer comes from and what it must be: the build settings, unless a test
-// says otherwise.
-struct OrigenInstalador {
-  std::string url;
-  std::string sha256;                                // 64 lower-case hexadecimal digits
-  base::Duracion limite = std::chrono::minutes(15);  // the whole download
-};
 OrigenInstalador OrigenOficial();
 
 // msiexec's "success, restart required".
@@ -115,7 +109,6 @@ class RustDesk {
   base::Resultado<ServicioAbierto> abrirServicio();
   bool esperarEstado(plataforma::ServicioAjeno& servicio, plataforma::MarchaServicio deseado, base::Duracion limite);
   void pausa(base::Duracion d) const { (void)p_.reloj->Dormir({}, d); }
-  base::Error descargar(const std::filesystem::path& destino, const FnProgreso& progreso);
   // The digest of a file held so that nobody can change it until the holder lets go.
   base::Resultado<std::string> resumenRetenido(plataforma::ArchivoRetenido& archivo);
   base::Error crearCamino(const std::filesystem::path& dir);
