@@ -3,7 +3,8 @@
 //   comportamiento.txt  what to do, "clave=valor" lines (read at every start, so that the
 //                       service, started by the service manager, sees it too):
 //                         servicio=nunca        --install-service creates nothing
-//                         instalar_ms=N         --install-service takes N ms first
+//                         servicio_tarde_ms=N   --install-service returns at once, and the
+//                                               service appears N ms later, stopped
 //                         parada_ms=N           the service takes N ms to stop
 //                         id=TEXTO              what --get-id prints (123456789 unless told)
 //                         fallos_id=N           the first N --get-id print nothing
@@ -19,7 +20,8 @@
 // Orders: --install-service (a "RustDesk" service on automatic start that runs this program
 // with --service, started; an uninstall entry; a Run value with --tray; a Startup shortcut),
 // --service, --option CLAVE VALOR, --get-id, --uninstall (all of that removed, and this
-// program moved out of its folder), --tray and --cm (stay until killed), --nieto MS.
+// program moved out of its folder), --tray and --cm (stay until killed); and its own
+// --nieto MS and --instalar-tarde MS, which are not recorded.
 #include <windows.h>
 
 #include <map>
@@ -179,9 +181,28 @@ void escribirTexto(HKEY clave, const wchar_t* nombre, const std::wstring& valor)
                  static_cast<DWORD>((valor.size() + 1) * sizeof(wchar_t)));
 }
 
-int instalarServicio(const std::map<std::string, std::string>& ajustes) {
+// A copy of this program, on its own, that creates the service after ms.
+void instalarMasTarde(DWORD ms) {
+  std::wstring linea = L"\"" + rutaPropia() + L"\" --instalar-tarde " + std::to_wstring(ms);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, linea.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi)) {
+    return;
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
+// arrancar: the service is started once created. The late one is not: a stop sent while it
+// would still be starting is refused, and Wine's taskkill cannot end it the way Windows'
+// does, which would make a test of the wait depend on timing.
+int instalarServicio(const std::map<std::string, std::string>& ajustes, bool arrancar = true) {
   if (es(ajustes, "servicio", "nunca")) return 0;
-  Sleep(numero(ajustes, "instalar_ms"));
+  if (const DWORD tarde = numero(ajustes, "servicio_tarde_ms"); tarde > 0) {
+    instalarMasTarde(tarde);
+    return 0;
+  }
   const std::wstring propio = L"\"" + rutaPropia() + L"\"";
   SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (scm == nullptr) return 2;
@@ -191,7 +212,7 @@ int instalarServicio(const std::map<std::string, std::string>& ajustes) {
                                nullptr, nullptr);
   if (s == nullptr) s = OpenServiceW(scm, kServicio, SERVICE_ALL_ACCESS);
   if (s != nullptr) {
-    StartServiceW(s, 0, nullptr);
+    if (arrancar) StartServiceW(s, 0, nullptr);
     CloseServiceHandle(s);
   }
   CloseServiceHandle(scm);
@@ -247,6 +268,10 @@ int wmain(int argc, wchar_t** argv) {
   if (orden == "--nieto") {
     Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
     return 0;
+  }
+  if (orden == "--instalar-tarde") {
+    Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+    return instalarServicio({}, false);
   }
   escribir(junto(L"llamadas.txt"), utf8(argumentos) + "\r\n", true);
   const auto ajustes = comportamiento();

@@ -172,6 +172,15 @@ TEST_F(RustDeskWindowsTest, WithoutPrivilegesConfigurarFails) {
   EXPECT_EQ(err.Mensaje(), "opción approve-mode: Installation or elevated privileges required!");
 }
 
+// RustDesk creates its service in the background: Preparar waits for it, within a bound.
+TEST_F(RustDeskWindowsTest, AServiceThatAppearsLateIsWaitedFor) {
+  PonerSustituto("servicio_tarde_ms=1000\n");
+  const base::Error err = Nuevo().Preparar();
+  ASSERT_FALSE(err) << err.Mensaje();
+  EXPECT_TRUE(ServicioExiste());
+  EXPECT_EQ(Marcha(), plataforma::MarchaServicio::Detenido);
+}
+
 TEST_F(RustDeskWindowsTest, AServiceThatNeverAppearsFailsPreparar) {
   PonerSustituto("servicio=nunca\n");
   const base::Error err = Nuevo().Preparar();
