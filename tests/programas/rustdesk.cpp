@@ -22,10 +22,10 @@
 // --service, --option CLAVE VALOR, --get-id, --uninstall (all of that removed, and this
 // program moved out of its folder), --tray and --cm (stay until killed); and its own
 // --nieto MS and --instalar-tarde MS, which are not recorded.
-#include <windows.h>
-
 #include <map>
 #include <string>
+
+#include "comun.h"
 
 namespace {
 
@@ -34,26 +34,12 @@ constexpr const wchar_t* kEntradaDesinstalar = L"SOFTWARE\\Microsoft\\Windows\\C
 constexpr const wchar_t* kClaveInicio = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kValorInicio = L"RustDesk Tray";
 
-std::wstring rutaPropia() {
-  wchar_t ruta[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, ruta, MAX_PATH);
-  return std::wstring(ruta, n);
-}
-
 std::wstring carpetaPropia() {
-  const std::wstring ruta = rutaPropia();
+  const std::wstring ruta = programas::RutaPropia();
   return ruta.substr(0, ruta.find_last_of(L'\\'));
 }
 
 std::wstring junto(const wchar_t* nombre) { return carpetaPropia() + L"\\" + nombre; }
-
-std::string utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
 
 std::string leer(const std::wstring& ruta) {
   HANDLE h = CreateFileW(ruta.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -103,63 +89,17 @@ bool es(const std::map<std::string, std::string>& ajustes, const char* clave, co
   return it != ajustes.end() && it->second == valor;
 }
 
-void imprimir(const std::string& texto) {
-  DWORD escritos = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), texto.data(), static_cast<DWORD>(texto.size()), &escritos, nullptr);
-}
-
 // A copy of this program that sleeps ms with this process's output handles, and its id noted.
 void dejarNieto(DWORD ms) {
-  std::wstring linea = L"\"" + rutaPropia() + L"\" --nieto " + std::to_wstring(ms);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, linea.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return;
-  escribir(junto(L"nieto.pid"), std::to_string(pi.dwProcessId), false);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  if (const DWORD pid = programas::LanzarCopia(L"--nieto " + std::to_wstring(ms), true); pid != 0) {
+    escribir(junto(L"nieto.pid"), std::to_string(pid), false);
+  }
 }
 
 // --- the service --------------------------------------------------------------------------
 
-SERVICE_STATUS_HANDLE estadoServicio = nullptr;
-HANDLE parar = nullptr;
-
-void informar(DWORD estado, DWORD espera = 0) {
-  SERVICE_STATUS s{};
-  s.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-  s.dwCurrentState = estado;
-  s.dwControlsAccepted = estado == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
-  s.dwWaitHint = espera;
-  SetServiceStatus(estadoServicio, &s);
-}
-
-DWORD WINAPI control(DWORD codigo, DWORD, void*, void*) {
-  if (codigo == SERVICE_CONTROL_STOP) {
-    informar(SERVICE_STOP_PENDING, 1000);
-    SetEvent(parar);
-  }
-  return NO_ERROR;
-}
-
-void WINAPI principal(DWORD, wchar_t**) {
-  estadoServicio = RegisterServiceCtrlHandlerExW(kServicio, control, nullptr);
-  if (estadoServicio == nullptr) return;
-  informar(SERVICE_RUNNING);
-  WaitForSingleObject(parar, INFINITE);
-  Sleep(numero(comportamiento(), "parada_ms"));
-  informar(SERVICE_STOPPED);
-}
-
 int servicio() {
-  parar = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  wchar_t nombre[] = L"RustDesk";
-  SERVICE_TABLE_ENTRYW tabla[] = {{nombre, principal}, {nullptr, nullptr}};
-  return StartServiceCtrlDispatcherW(tabla) ? 0 : 1;
+  return programas::CorrerServicio([] { return numero(comportamiento(), "parada_ms"); });
 }
 
 // --- installation and removal ---------------------------------------------------------------
@@ -182,17 +122,7 @@ void escribirTexto(HKEY clave, const wchar_t* nombre, const std::wstring& valor)
 }
 
 // A copy of this program, on its own, that creates the service after ms.
-void instalarMasTarde(DWORD ms) {
-  std::wstring linea = L"\"" + rutaPropia() + L"\" --instalar-tarde " + std::to_wstring(ms);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, linea.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi)) {
-    return;
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-}
+void instalarMasTarde(DWORD ms) { programas::LanzarCopia(L"--instalar-tarde " + std::to_wstring(ms), false); }
 
 // arrancar: the service is started once created. The late one is not: a stop sent while it
 // would still be starting is refused, and Wine's taskkill cannot end it the way Windows'
@@ -203,7 +133,7 @@ int instalarServicio(const std::map<std::string, std::string>& ajustes, bool arr
     instalarMasTarde(tarde);
     return 0;
   }
-  const std::wstring propio = L"\"" + rutaPropia() + L"\"";
+  const std::wstring propio = L"\"" + programas::RutaPropia() + L"\"";
   SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (scm == nullptr) return 2;
   const std::wstring comando = propio + L" --service";
@@ -256,7 +186,7 @@ int desinstalar() {
   GetTempPathW(MAX_PATH, temporal);
   const std::wstring fuera =
       std::wstring(temporal) + L"rustdesk-quitado-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
-  return MoveFileExW(rutaPropia().c_str(), fuera.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 3;
+  return MoveFileExW(programas::RutaPropia().c_str(), fuera.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 3;
 }
 
 }  // namespace
@@ -264,7 +194,7 @@ int desinstalar() {
 int wmain(int argc, wchar_t** argv) {
   std::wstring argumentos;
   for (int i = 1; i < argc; ++i) argumentos += (i > 1 ? L" " : L"") + std::wstring(argv[i]);
-  const std::string orden = argc > 1 ? utf8(argv[1]) : "";
+  const std::string orden = argc > 1 ? programas::Utf8(argv[1]) : "";
   if (orden == "--nieto") {
     Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
     return 0;
@@ -273,7 +203,7 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
     return instalarServicio({}, false);
   }
-  escribir(junto(L"llamadas.txt"), utf8(argumentos) + "\r\n", true);
+  escribir(junto(L"llamadas.txt"), programas::Utf8(argumentos) + "\r\n", true);
   const auto ajustes = comportamiento();
 
   if (es(ajustes, "colgar", orden)) {
@@ -292,15 +222,15 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (orden == "--option" && argc == 4) {
     if (sinPrivilegios) {
-      imprimir("Installation or elevated privileges required!\n");
+      programas::Escribir(STD_OUTPUT_HANDLE, "Installation or elevated privileges required!\n");
       return 0;
     }
-    escribir(junto(L"opciones.txt"), utf8(argv[2]) + "=" + utf8(argv[3]) + "\r\n", true);
+    escribir(junto(L"opciones.txt"), programas::Utf8(argv[2]) + "=" + programas::Utf8(argv[3]) + "\r\n", true);
     return 0;
   }
   if (orden == "--get-id") {
     if (sinPrivilegios) {
-      imprimir("Installation or elevated privileges required!\n");
+      programas::Escribir(STD_OUTPUT_HANDLE, "Installation or elevated privileges required!\n");
       return 0;
     }
     const std::string antes = leer(junto(L"lecturas-id.txt"));
@@ -308,7 +238,7 @@ int wmain(int argc, wchar_t** argv) {
     escribir(junto(L"lecturas-id.txt"), std::to_string(lecturas), false);
     if (lecturas <= numero(ajustes, "fallos_id")) return 0;
     const auto id = ajustes.find("id");
-    imprimir((id == ajustes.end() ? std::string("123456789") : id->second) + "\n");
+    programas::Escribir(STD_OUTPUT_HANDLE, (id == ajustes.end() ? std::string("123456789") : id->second) + "\n");
     return 0;
   }
   return 1;
