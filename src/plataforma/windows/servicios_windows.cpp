@@ -1,0 +1,257 @@
+#include "plataforma/windows/servicios_windows.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "base/formato.h"
+#include "plataforma/linea_comandos.h"
+#include "plataforma/windows/win32.h"
+
+namespace plataforma::windows {
+namespace {
+
+// How long the service manager is told a start or a step of the stop may take.
+constexpr DWORD kPistaEspera = 30000;
+constexpr DWORD kRenovarPista = 1000;
+
+base::Resultado<ServicioPropio> conectar(DWORD acceso) {
+  ServicioPropio scm(OpenSCManagerW(nullptr, nullptr, acceso));
+  if (!scm) return {ServicioPropio(), ErrorUltimo("OpenSCManagerW")};
+  return {std::move(scm), {}};
+}
+
+// The service, opened with those rights; one that does not exist wraps ErrServicioNoInstalado.
+base::Resultado<ServicioPropio> abrir(const std::string& nombre, DWORD acceso) {
+  auto [scm, err] = conectar(SC_MANAGER_CONNECT);
+  if (err) return {ServicioPropio(), err};
+  ServicioPropio s(OpenServiceW(scm.get(), Ancho(nombre).c_str(), acceso));
+  if (s) return {std::move(s), {}};
+  const DWORD codigo = GetLastError();
+  base::Error e = ErrorWin32(base::Sprintf("OpenServiceW(%s)", nombre), codigo);
+  if (codigo == ERROR_SERVICE_DOES_NOT_EXIST) {
+    e = base::Wrap(e.Mensaje() + ": " + ErrServicioNoInstalado.Mensaje(), {ErrServicioNoInstalado});
+  }
+  return {ServicioPropio(), e};
+}
+
+base::Resultado<DWORD> consultar(SC_HANDLE s, const std::string& nombre) {
+  SERVICE_STATUS estado{};
+  if (!QueryServiceStatus(s, &estado)) return {0, ErrorUltimo(base::Sprintf("QueryServiceStatus(%s)", nombre))};
+  return {estado.dwCurrentState, {}};
+}
+
+// A setting applied after creation. Wine's service manager keeps neither the delayed start
+// nor the recovery actions and answers ERROR_INVALID_LEVEL: for those two, and only that
+// answer, the service stands without it.
+base::Error configurar(SC_HANDLE s, const std::string& nombre, DWORD nivel, void* info, const char* que,
+                       bool puedeFaltar) {
+  if (ChangeServiceConfig2W(s, nivel, info)) return {};
+  const DWORD codigo = GetLastError();
+  if (puedeFaltar && codigo == ERROR_INVALID_LEVEL) return {};
+  return ErrorWin32(base::Sprintf("ChangeServiceConfig2W(%s, %s)", nombre, que), codigo);
+}
+
+// --- running as the service -------------------------------------------------------------
+
+// The one service this process runs. The service manager's callbacks take no context of
+// ours, so they find it here; Correr sets it before the dispatcher starts.
+struct Corrida {
+  std::wstring nombre;
+  ProgramaServicio* programa = nullptr;
+  SERVICE_STATUS_HANDLE estado = nullptr;
+  HandlePropio parar;
+  std::atomic<DWORD> punto{0};
+  base::Error error;
+};
+Corrida* corrida = nullptr;
+
+void informar(DWORD estado, DWORD salida = NO_ERROR, DWORD pista = 0) {
+  SERVICE_STATUS s{};
+  s.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  s.dwCurrentState = estado;
+  s.dwControlsAccepted = estado == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+  s.dwWin32ExitCode = salida;
+  s.dwWaitHint = pista;
+  // A pending state tells its progress by its check point; a settled one has none.
+  s.dwCheckPoint = estado == SERVICE_START_PENDING || estado == SERVICE_STOP_PENDING ? ++corrida->punto : 0;
+  SetServiceStatus(corrida->estado, &s);
+}
+
+// The service manager's thread: answers at once; the stop runs on the service's thread.
+DWORD WINAPI control(DWORD codigo, DWORD, void*, void*) {
+  switch (codigo) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+      informar(SERVICE_STOP_PENDING, NO_ERROR, kPistaEspera);
+      SetEvent(corrida->parar.get());
+      return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE: return NO_ERROR;
+    default: return ERROR_CALL_NOT_IMPLEMENTED;
+  }
+}
+
+// Runs paso on a thread of its own and renews the pending state's wait hint until it ends.
+base::Error conPista(DWORD estado, const std::function<base::Error()>& paso) {
+  base::Error err;
+  std::atomic<bool> hecho{false};
+  std::thread hilo([&] {
+    err = paso();
+    hecho = true;
+  });
+  while (!hecho) {
+    Sleep(kRenovarPista);
+    if (!hecho) informar(estado, NO_ERROR, kPistaEspera);
+  }
+  hilo.join();
+  return err;
+}
+
+void WINAPI principal(DWORD, wchar_t**) {
+  corrida->estado = RegisterServiceCtrlHandlerExW(corrida->nombre.c_str(), control, nullptr);
+  if (corrida->estado == nullptr) {
+    corrida->error = ErrorUltimo("RegisterServiceCtrlHandlerExW");
+    return;
+  }
+  informar(SERVICE_START_PENDING, NO_ERROR, kPistaEspera);
+  if (base::Error err = conPista(SERVICE_START_PENDING, [] { return corrida->programa->Iniciar(); })) {
+    corrida->error = err;
+    informar(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR);
+    return;
+  }
+  informar(SERVICE_RUNNING);
+  WaitForSingleObject(corrida->parar.get(), INFINITE);
+  corrida->error = conPista(SERVICE_STOP_PENDING, [] { return corrida->programa->Detener(); });
+  informar(SERVICE_STOPPED);
+}
+
+BOOL WINAPI consola(DWORD evento) {
+  if (evento != CTRL_C_EVENT && evento != CTRL_BREAK_EVENT && evento != CTRL_CLOSE_EVENT) return FALSE;
+  SetEvent(corrida->parar.get());
+  return TRUE;
+}
+
+}  // namespace
+
+base::Resultado<EstadoServicio> AdministradorServiciosWindows::Estado(const DefinicionServicio& def) {
+  auto [s, err] = abrir(def.nombre, SERVICE_QUERY_STATUS);
+  if (base::Is(err, ErrServicioNoInstalado)) return {EstadoServicio::NoInstalado, {}};
+  if (err) return {{}, err};
+  auto [estado, errConsulta] = consultar(s.get(), def.nombre);
+  if (errConsulta) return {{}, errConsulta};
+  const bool corre = estado == SERVICE_RUNNING || estado == SERVICE_START_PENDING;
+  return {corre ? EstadoServicio::Corriendo : EstadoServicio::Detenido, {}};
+}
+
+base::Error AdministradorServiciosWindows::Instalar(const DefinicionServicio& def) {
+  auto [scm, err] = conectar(SC_MANAGER_CREATE_SERVICE);
+  if (err) return err;
+  const std::wstring linea = Ancho(LineaDeComandos(def.ejecutable, def.argumentos));
+  const ServicioPropio s(
+      CreateServiceW(scm.get(), Ancho(def.nombre).c_str(), Ancho(def.nombreVisible).c_str(), SERVICE_ALL_ACCESS,
+                     SERVICE_WIN32_OWN_PROCESS, def.inicioAutomatico ? SERVICE_AUTO_START : SERVICE_DEMAND_START,
+                     SERVICE_ERROR_NORMAL, linea.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+  if (!s) return ErrorUltimo(base::Sprintf("CreateServiceW(%s)", def.nombre));
+
+  std::wstring descripcion = Ancho(def.descripcion);
+  SERVICE_DESCRIPTIONW d{descripcion.data()};
+  if (base::Error e = configurar(s.get(), def.nombre, SERVICE_CONFIG_DESCRIPTION, &d, "descripción", false)) return e;
+  if (def.inicioAutomatico && def.inicioRetrasado) {
+    SERVICE_DELAYED_AUTO_START_INFO r{TRUE};
+    if (base::Error e = configurar(s.get(), def.nombre, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &r, "retraso", true)) {
+      return e;
+    }
+  }
+  if (def.reiniciarAlFallar) {
+    SC_ACTION accion{
+        SC_ACTION_RESTART,
+        static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(def.esperaReinicio).count())};
+    // The failure count starts again after a day without failures.
+    SERVICE_FAILURE_ACTIONSW f{};
+    f.dwResetPeriod = 24 * 60 * 60;
+    f.cActions = 1;
+    f.lpsaActions = &accion;
+    if (base::Error e = configurar(s.get(), def.nombre, SERVICE_CONFIG_FAILURE_ACTIONS, &f, "reinicio", true)) return e;
+  }
+  return {};
+}
+
+base::Error AdministradorServiciosWindows::Desinstalar(const DefinicionServicio& def) {
+  auto [s, err] = abrir(def.nombre, DELETE);
+  if (err) return err;
+  if (!DeleteService(s.get())) return ErrorUltimo(base::Sprintf("DeleteService(%s)", def.nombre));
+  return {};
+}
+
+base::Error AdministradorServiciosWindows::Iniciar(const DefinicionServicio& def) {
+  auto [s, err] = abrir(def.nombre, SERVICE_START);
+  if (err) return err;
+  if (!StartServiceW(s.get(), 0, nullptr)) return ErrorUltimo(base::Sprintf("StartServiceW(%s)", def.nombre));
+  return {};
+}
+
+base::Error AdministradorServiciosWindows::Detener(const DefinicionServicio& def, std::chrono::milliseconds espera) {
+  auto [s, err] = abrir(def.nombre, SERVICE_STOP | SERVICE_QUERY_STATUS);
+  if (err) return err;
+  const ULONGLONG hasta = GetTickCount64() + static_cast<ULONGLONG>(espera.count());
+  // A service still starting takes no stop yet (Windows answers 1061, Wine 1052): the stop
+  // is sent again once it runs, within the same bound.
+  for (;;) {
+    SERVICE_STATUS estado{};
+    if (ControlService(s.get(), SERVICE_CONTROL_STOP, &estado)) break;
+    const DWORD codigo = GetLastError();
+    if (codigo == ERROR_SERVICE_NOT_ACTIVE) return {};
+    if (codigo != ERROR_SERVICE_CANNOT_ACCEPT_CTRL && codigo != ERROR_INVALID_SERVICE_CONTROL) {
+      return ErrorWin32(base::Sprintf("ControlService(%s, SERVICE_CONTROL_STOP)", def.nombre), codigo);
+    }
+    auto [actual, errConsulta] = consultar(s.get(), def.nombre);
+    if (errConsulta) return errConsulta;
+    if (actual == SERVICE_STOPPED) return {};
+    if (actual == SERVICE_STOP_PENDING) break;  // stopping already: the wait below sees it through
+    if (GetTickCount64() >= hasta) {
+      return ErrorWin32(base::Sprintf("ControlService(%s, SERVICE_CONTROL_STOP)", def.nombre), codigo);
+    }
+    Sleep(200);
+  }
+  for (;;) {
+    auto [actual, errConsulta] = consultar(s.get(), def.nombre);
+    if (errConsulta) return errConsulta;
+    if (actual == SERVICE_STOPPED) return {};
+    if (GetTickCount64() >= hasta) {
+      return base::Errorf("el servicio %s no se detuvo en %d s", def.nombre,
+                          std::chrono::duration_cast<std::chrono::seconds>(espera).count());
+    }
+    Sleep(200);
+  }
+}
+
+base::Error AdministradorServiciosWindows::Correr(const DefinicionServicio& def, ProgramaServicio& programa) {
+  Corrida c;
+  c.nombre = Ancho(def.nombre);
+  c.programa = &programa;
+  c.parar = HandlePropio(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!c.parar) return ErrorUltimo("CreateEventW");
+  corrida = &c;
+  SERVICE_TABLE_ENTRYW tabla[] = {{c.nombre.data(), principal}, {nullptr, nullptr}};
+  if (StartServiceCtrlDispatcherW(tabla)) {
+    corrida = nullptr;
+    return c.error;
+  }
+  if (GetLastError() != ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+    corrida = nullptr;
+    return ErrorUltimo("StartServiceCtrlDispatcherW");
+  }
+  // Not started by the service manager: from a console, until Ctrl+C.
+  if (base::Error err = programa.Iniciar()) {
+    corrida = nullptr;
+    return err;
+  }
+  SetConsoleCtrlHandler(consola, TRUE);
+  WaitForSingleObject(c.parar.get(), INFINITE);
+  SetConsoleCtrlHandler(consola, FALSE);
+  base::Error err = programa.Detener();
+  corrida = nullptr;
+  return err;
+}
+
+}  // namespace plataforma::windows

@@ -1,0 +1,115 @@
+// An in-memory service manager for the agent's own service: it keeps the definitions it was
+// given and records every call as "<Llamada> <service>". Correr runs the program as the
+// service manager would: Iniciar, then, once a test asks for the stop, Detener.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/formato.h"
+#include "plataforma/servicios.h"
+
+namespace fakes {
+
+class AdministradorServiciosFalso final : public plataforma::AdministradorServicios {
+ public:
+  struct Servicio {
+    plataforma::DefinicionServicio def;
+    plataforma::EstadoServicio estado = plataforma::EstadoServicio::Detenido;
+  };
+
+  // The service as it stands, if it exists.
+  std::optional<Servicio> Ver(const std::string& nombre) const {
+    const std::lock_guard lock(mu_);
+    const auto it = servicios_.find(nombre);
+    if (it == servicios_.end()) return std::nullopt;
+    return it->second;
+  }
+  void Poner(const plataforma::DefinicionServicio& def, plataforma::EstadoServicio estado) {
+    const std::lock_guard lock(mu_);
+    servicios_[def.nombre] = {def, estado};
+  }
+  // The calls so far, and forgets them.
+  std::vector<std::string> Llamadas() {
+    const std::lock_guard lock(mu_);
+    return std::exchange(llamadas_, {});
+  }
+  // The stop request Correr waits for.
+  void PedirParada() {
+    const std::lock_guard lock(mu_);
+    parada_ = true;
+    cv_.notify_all();
+  }
+
+  base::Resultado<plataforma::EstadoServicio> Estado(const plataforma::DefinicionServicio& def) override {
+    const std::lock_guard lock(mu_);
+    llamadas_.push_back("Estado " + def.nombre);
+    const auto it = servicios_.find(def.nombre);
+    return {it == servicios_.end() ? plataforma::EstadoServicio::NoInstalado : it->second.estado, {}};
+  }
+  base::Error Instalar(const plataforma::DefinicionServicio& def) override {
+    const std::lock_guard lock(mu_);
+    llamadas_.push_back("Instalar " + def.nombre);
+    if (servicios_.contains(def.nombre)) {
+      return base::Errorf("CreateServiceW(%s): el servicio ya existe (código 1073)", def.nombre);
+    }
+    servicios_[def.nombre] = {def, plataforma::EstadoServicio::Detenido};
+    return {};
+  }
+  base::Error Desinstalar(const plataforma::DefinicionServicio& def) override {
+    const std::lock_guard lock(mu_);
+    llamadas_.push_back("Desinstalar " + def.nombre);
+    if (servicios_.erase(def.nombre) == 0) return noInstalado(def);
+    return {};
+  }
+  base::Error Iniciar(const plataforma::DefinicionServicio& def) override {
+    const std::lock_guard lock(mu_);
+    llamadas_.push_back("Iniciar " + def.nombre);
+    const auto it = servicios_.find(def.nombre);
+    if (it == servicios_.end()) return noInstalado(def);
+    if (it->second.estado == plataforma::EstadoServicio::Corriendo) {
+      return base::Errorf("StartServiceW(%s): el servicio ya está en marcha (código 1056)", def.nombre);
+    }
+    it->second.estado = plataforma::EstadoServicio::Corriendo;
+    return {};
+  }
+  base::Error Detener(const plataforma::DefinicionServicio& def, std::chrono::milliseconds) override {
+    const std::lock_guard lock(mu_);
+    llamadas_.push_back("Detener " + def.nombre);
+    const auto it = servicios_.find(def.nombre);
+    if (it == servicios_.end()) return noInstalado(def);
+    it->second.estado = plataforma::EstadoServicio::Detenido;
+    return {};
+  }
+  base::Error Correr(const plataforma::DefinicionServicio& def, plataforma::ProgramaServicio& programa) override {
+    {
+      const std::lock_guard lock(mu_);
+      llamadas_.push_back("Correr " + def.nombre);
+    }
+    if (base::Error err = programa.Iniciar()) return err;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [this] { return parada_; });
+    }
+    return programa.Detener();
+  }
+
+ private:
+  static base::Error noInstalado(const plataforma::DefinicionServicio& def) {
+    return base::Wrap(base::Sprintf("OpenServiceW(%s): %s", def.nombre, plataforma::ErrServicioNoInstalado.Mensaje()),
+                      {plataforma::ErrServicioNoInstalado});
+  }
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::string, Servicio> servicios_;
+  std::vector<std::string> llamadas_;
+  bool parada_ = false;
+};
+
+}  // namespace fakes

@@ -1,0 +1,51 @@
+// The agent's own service code, the service manager's wrapper, in a program of its own for
+// its tests under Wine:   corvialtex-servicio-propio-prueba.exe MARCAS DEMORA_MS NOMBRE
+// Started by the service manager as the service NOMBRE: its start appends "iniciar" to the
+// file MARCAS; its stop waits DEMORA_MS, then appends "detener".
+#include <cwchar>
+#include <string>
+
+#include "comun.h"
+#include "plataforma/windows/servicios_windows.h"
+
+namespace {
+
+void marcar(const std::wstring& archivo, const std::string& marca) {
+  HANDLE h = CreateFileW(archivo.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  const std::string linea = marca + "\n";
+  DWORD escritos = 0;
+  WriteFile(h, linea.data(), static_cast<DWORD>(linea.size()), &escritos, nullptr);
+  CloseHandle(h);
+}
+
+class Programa final : public plataforma::ProgramaServicio {
+ public:
+  Programa(std::wstring marcas, DWORD demora) : marcas_(std::move(marcas)), demora_(demora) {}
+  base::Error Iniciar() override {
+    marcar(marcas_, "iniciar");
+    return {};
+  }
+  base::Error Detener() override {
+    Sleep(demora_);
+    marcar(marcas_, "detener");
+    return {};
+  }
+
+ private:
+  std::wstring marcas_;
+  DWORD demora_;
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 4) return 2;
+  plataforma::DefinicionServicio def;
+  def.nombre = programas::Utf8(argv[3]);
+  Programa programa(argv[1], static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+  const base::Error err = plataforma::windows::AdministradorServiciosWindows().Correr(def, programa);
+  if (err) marcar(argv[1], "error: " + err.Mensaje());
+  return err ? 1 : 0;
+}
