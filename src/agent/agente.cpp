@@ -37,6 +37,7 @@ Agente::Agente(const Dependencias& deps, std::shared_ptr<config::Vinculo> v, std
       ctrl_(std::move(ctrl)) {
   if (!deps_.reloj) deps_.reloj = std::make_shared<base::RelojSistema>();
   if (!deps_.aleatorio) deps_.aleatorio = std::make_shared<AleatorioDeReserva>();
+  if (deps_.tareas) tareas_ = deps_.tareas;
   ped_ = [this](std::stop_token token, std::string_view t) { return cli_.EsperarPedido(std::move(token), t); };
   reportar_ = [this] { return Ciclo(); };
 }

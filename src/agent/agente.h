@@ -39,6 +39,8 @@ struct Dependencias {
   // machine's clock when none is given.
   std::shared_ptr<const base::Reloj> reloj = nullptr;
   std::shared_ptr<plataforma::Aleatorio> aleatorio = nullptr;
+  // Where the agents count the tasks of their runs, when several share one count.
+  std::shared_ptr<std::atomic<int>> tareas = nullptr;
 };
 
 // The long poll of a link: its client's EsperarPedido, unless a test hands in its own.
@@ -71,8 +73,10 @@ class Agente : public std::enable_shared_from_this<Agente> {
   // Ends the link for good: no cycle starts any more, and the one running (if any) has
   // finished when this returns. For whoever deletes the link's queue afterwards.
   void Terminar();
-  // The tasks of Correr still running.
+  // The tasks of Correr still running (of every agent that shares deps.tareas, if given).
   int TareasVivas() const { return tareas_->load(); }
+  // The link's logger: the base logger's lines after "[Nombre] ".
+  const base::Log& LogDelVinculo() const { return log_; }
 
   // Stand-ins for the long poll and the report action (tests).
   void Sustituir(Pedidos pedidos, std::function<base::Error()> reportar);
