@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -82,6 +83,12 @@ class Archivos {
   virtual base::Resultado<std::unique_ptr<ArchivoNuevo>> Crear(const std::filesystem::path& archivo) = 0;
   // Opens a file (never a link) to read it, holding it as ArchivoRetenido says.
   virtual base::Resultado<std::unique_ptr<ArchivoRetenido>> Retener(const std::filesystem::path& archivo) = 0;
+  // Opens a file (never a link) to add to its end, creating it when missing (under its
+  // directory's rules). Each Escribir reaches the end whole, whoever else appends; others may
+  // read the file meanwhile.
+  virtual base::Resultado<std::unique_ptr<ArchivoNuevo>> Anexar(const std::filesystem::path& archivo) = 0;
+  // The size in bytes of a file (never a link's).
+  virtual base::Resultado<std::uint64_t> Tamano(const std::filesystem::path& archivo) = 0;
 };
 
 // Deletes dir and everything below it. A link inside is deleted itself, never what it points

@@ -315,4 +315,38 @@ TEST_P(ContratoArchivos, AHeldFileReadsWholeAndStaysAsItIs) {
   EXPECT_TRUE(a_->Retener(Ruta("fuera")).error);
 }
 
+// Appending adds at the end of what is there, or starts the file; a link or a directory is
+// refused; the size counts every byte.
+TEST_P(ContratoArchivos, AppendingAddsAtTheEndAndNeverThroughALink) {
+  const auto anexar = [this](std::string_view relativa, std::string_view datos) {
+    auto [f, err] = a_->Anexar(Ruta(relativa));
+    if (err) return err;
+    if (base::Error e = f->Escribir(datos)) return e;
+    return f->Cerrar();
+  };
+  ASSERT_FALSE(anexar("agent.log", "primera\n"));
+  ASSERT_FALSE(anexar("agent.log", std::string("segunda\0\n", 9)));
+  EXPECT_EQ(a_->Leer(Ruta("agent.log")).valor, std::string("primera\nsegunda\0\n", 17));
+  EXPECT_EQ(a_->Tamano(Ruta("agent.log")).valor, 17U);
+
+  // Two writers on one file: each line whole, after the other.
+  auto [uno, errUno] = a_->Anexar(Ruta("dos.log"));
+  auto [otro, errOtro] = a_->Anexar(Ruta("dos.log"));
+  ASSERT_FALSE(errUno || errOtro);
+  ASSERT_FALSE(uno->Escribir("a\n"));
+  ASSERT_FALSE(otro->Escribir("b\n"));
+  ASSERT_FALSE(uno->Escribir("c\n"));
+  uno.reset();
+  otro.reset();
+  EXPECT_EQ(a_->Leer(Ruta("dos.log")).valor, "a\nb\nc\n");
+
+  banco_->PlantarEnlace(Ruta("enlace.log"), Ruta("fuera"));
+  EXPECT_TRUE(base::Is(a_->Anexar(Ruta("enlace.log")).error, plataforma::ErrEnlace));
+  EXPECT_TRUE(base::Is(a_->Tamano(Ruta("enlace.log")).error, plataforma::ErrEnlace));
+  FueraIntacto();
+  EXPECT_TRUE(a_->Anexar(Ruta("fuera")).error);
+  EXPECT_TRUE(base::Is(a_->Tamano(Ruta("nada.log")).error, plataforma::ErrNoExiste));
+  EXPECT_TRUE(base::Is(a_->Anexar(Ruta("no-hay/agent.log")).error, plataforma::ErrNoExiste));
+}
+
 }  // namespace contratos

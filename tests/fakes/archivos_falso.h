@@ -60,7 +60,7 @@ class ArchivosFalso final : public plataforma::Archivos {
     nodos_[Clave(nuevo)] = std::move(n);
   }
   // The operation ("Tipo", "Proteger", "Crear", "Escribir", "Leer", "Listar", "Borrar",
-  // "Renombrar", "CrearArchivo", "Retener") fails on that path. A failed "Escribir" leaves its
+  // "Renombrar", "CrearArchivo", "Retener", "Anexar", "Tamano") fails on that path. A failed "Escribir" leaves its
   // temporary file half written; on a file made by CrearArchivo, it fails every write.
   void Fallar(const std::string& operacion, const std::filesystem::path& ruta) {
     const std::lock_guard lock(mu_);
@@ -259,6 +259,31 @@ class ArchivosFalso final : public plataforma::Archivos {
     if (auto e = Esperar(archivo, it->second, false)) return {nullptr, e};
     retenidos_.insert(k);
     return {std::make_unique<Retenido>(*this, k, it->second.contenido), {}};
+  }
+
+  base::Resultado<std::unique_ptr<plataforma::ArchivoNuevo>> Anexar(const std::filesystem::path& archivo) override {
+    const std::lock_guard lock(mu_);
+    if (auto e = Falla("Anexar", archivo)) return {nullptr, e};
+    if (auto e = PadreExiste(archivo)) return {nullptr, e};
+    const std::string k = Clave(archivo);
+    auto it = nodos_.find(k);
+    if (it == nodos_.end()) {
+      it = nodos_
+               .emplace(
+                   k, Nodo{plataforma::TipoEntrada::Archivo, Nombre(archivo), std::make_shared<std::string>(), kPropio})
+               .first;
+    }
+    if (auto e = Esperar(archivo, it->second, false)) return {nullptr, e};
+    return {std::make_unique<Nuevo>(*this, archivo, it->second.contenido, fallas_.contains("Escribir " + k)), {}};
+  }
+
+  base::Resultado<std::uint64_t> Tamano(const std::filesystem::path& archivo) override {
+    const std::lock_guard lock(mu_);
+    if (auto e = Falla("Tamano", archivo)) return {0, e};
+    const auto it = nodos_.find(Clave(archivo));
+    if (it == nodos_.end()) return {0, NoExiste(archivo)};
+    if (auto e = Esperar(archivo, it->second, false)) return {0, e};
+    return {it->second.contenido->size(), {}};
   }
 
  private:

@@ -265,6 +265,27 @@ base::Resultado<std::unique_ptr<ArchivoRetenido>> ArchivosPosix::Retener(const s
   return {std::make_unique<ArchivoRetenidoPosix>(fd, archivo), {}};
 }
 
+base::Resultado<std::unique_ptr<ArchivoNuevo>> ArchivosPosix::Anexar(const std::filesystem::path& archivo) {
+  Descriptor fd(::open(archivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) return {nullptr, esEnlace(archivo)};
+    return {nullptr, errorErrno("open", archivo)};
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return {nullptr, errorErrno("fstat", archivo)};
+  if (!S_ISREG(st.st_mode)) return {nullptr, errorCodigo("open", archivo, EISDIR)};
+  return {std::make_unique<ArchivoNuevoPosix>(fd.Soltar(), archivo), {}};
+}
+
+base::Resultado<std::uint64_t> ArchivosPosix::Tamano(const std::filesystem::path& archivo) {
+  auto [fd, err] = abrirLectura(archivo);
+  if (err) return {0, err};
+  const Descriptor abierto(fd);
+  struct stat st {};
+  if (::fstat(abierto.get(), &st) != 0) return {0, errorErrno("fstat", archivo)};
+  return {static_cast<std::uint64_t>(st.st_size), {}};
+}
+
 std::string EntornoPosix::Variable(std::string_view nombre) {
   const char* v = std::getenv(std::string(nombre).c_str());  // NOLINT(concurrency-mt-unsafe): read only
   return v == nullptr ? std::string() : std::string(v);

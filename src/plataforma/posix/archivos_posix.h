@@ -21,6 +21,8 @@ class ArchivosPosix final : public Archivos {
   base::Resultado<std::unique_ptr<ArchivoNuevo>> Crear(const std::filesystem::path& archivo) override;
   // Only opens it: POSIX cannot keep others from changing the file.
   base::Resultado<std::unique_ptr<ArchivoRetenido>> Retener(const std::filesystem::path& archivo) override;
+  base::Resultado<std::unique_ptr<ArchivoNuevo>> Anexar(const std::filesystem::path& archivo) override;
+  base::Resultado<std::uint64_t> Tamano(const std::filesystem::path& archivo) override;
 };
 
 // The process environment.

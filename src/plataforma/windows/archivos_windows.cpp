@@ -401,6 +401,29 @@ base::Resultado<std::unique_ptr<ArchivoRetenido>> ArchivosWindows::Retener(const
   return {std::make_unique<ArchivoRetenidoWindows>(std::move(f), archivo), {}};
 }
 
+base::Resultado<std::unique_ptr<ArchivoNuevo>> ArchivosWindows::Anexar(const std::filesystem::path& archivo) {
+  auto [antes, errTipo] = tipoDe(archivo);
+  if (errTipo) return {nullptr, errTipo};
+  if (antes == TipoEntrada::Enlace) return {nullptr, esEnlace(archivo)};
+  if (antes == TipoEntrada::Directorio) return {nullptr, noEsLoEsperado(archivo, false)};
+  // Append-only access: every write lands at the end, whoever else writes there.
+  HandlePropio f =
+      DeArchivo(CreateFileW(archivo.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!f) return {nullptr, enRuta("CreateFile", archivo, GetLastError())};
+  if (base::Error e = comprobar(f.get(), archivo, false)) return {nullptr, e};
+  return {std::make_unique<ArchivoNuevoWindows>(std::move(f), archivo), {}};
+}
+
+base::Resultado<std::uint64_t> ArchivosWindows::Tamano(const std::filesystem::path& archivo) {
+  if (base::Error e = esperar(archivo, false)) return {0, e};
+  WIN32_FILE_ATTRIBUTE_DATA datos{};
+  if (!GetFileAttributesExW(archivo.c_str(), GetFileExInfoStandard, &datos)) {
+    return {0, enRuta("GetFileAttributesEx", archivo, GetLastError())};
+  }
+  return {(static_cast<std::uint64_t>(datos.nFileSizeHigh) << 32) | datos.nFileSizeLow, {}};
+}
+
 std::string EntornoWindows::Variable(std::string_view nombre) {
   const std::wstring n = Ancho(nombre);
   std::wstring valor(256, L'\0');

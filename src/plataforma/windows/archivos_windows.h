@@ -21,6 +21,8 @@ class ArchivosWindows final : public Archivos {
   base::Error Renombrar(const std::filesystem::path& desde, const std::filesystem::path& hacia) override;
   base::Resultado<std::unique_ptr<ArchivoNuevo>> Crear(const std::filesystem::path& archivo) override;
   base::Resultado<std::unique_ptr<ArchivoRetenido>> Retener(const std::filesystem::path& archivo) override;
+  base::Resultado<std::unique_ptr<ArchivoNuevo>> Anexar(const std::filesystem::path& archivo) override;
+  base::Resultado<std::uint64_t> Tamano(const std::filesystem::path& archivo) override;
 };
 
 class EntornoWindows final : public Entorno {

@@ -60,6 +60,10 @@ class ArchivosQueFallan final : public plataforma::Archivos {
   base::Resultado<std::unique_ptr<plataforma::ArchivoRetenido>> Retener(const std::filesystem::path& a) override {
     return real.Retener(a);
   }
+  base::Resultado<std::unique_ptr<plataforma::ArchivoNuevo>> Anexar(const std::filesystem::path& a) override {
+    return real.Anexar(a);
+  }
+  base::Resultado<std::uint64_t> Tamano(const std::filesystem::path& a) override { return real.Tamano(a); }
   plataforma::posix::ArchivosPosix real;
   std::filesystem::path fallarProtegerEn;
   bool fallarEscribir = false;
