@@ -1,5 +1,7 @@
 #include "app/comandos.h"
 
+#include "app/servicio.h"
+
 #include "agent/agente.h"
 #include "base/ajustes_compilacion.h"
 #include "base/formato.h"
@@ -64,8 +66,9 @@ collector::AjustesSNMP ajustesSNMP() {
   return ajustes;
 }
 
-// One report of this PC, read from the platform the process runs on.
-collector::Reporte recolectar(Plataforma& p, std::string_view version) {
+}  // namespace
+
+collector::Reporte Recolectar(Plataforma& p, std::string_view version) {
   collector::Fuentes fuentes{.sistema = p.sistema,
                              .reloj = *p.reloj,
                              .wmi = p.wmi,
@@ -73,6 +76,8 @@ collector::Reporte recolectar(Plataforma& p, std::string_view version) {
                              .redImpresoras = collector::NuevaRedImpresoras(p.http, p.udp, {}, ajustesSNMP())};
   return collector::Recolectar(fuentes, version);
 }
+
+namespace {
 
 // "send": one report for every link, now.
 base::Error enviar(Plataforma& p) {
@@ -84,7 +89,7 @@ base::Error enviar(Plataforma& p) {
   plataforma::Consola& consola = p.consola;
   const base::Log log(
       std::make_shared<base::DestinoLog>([&consola](std::string_view l) { (void)consola.EscribirSalida(l); }), p.reloj);
-  const agent::Dependencias deps{almacen, p.http, [&p](std::string_view version) { return recolectar(p, version); },
+  const agent::Dependencias deps{almacen, p.http, [&p](std::string_view version) { return Recolectar(p, version); },
                                  p.reloj, p.aleatorio};
   if (base::Error e = agent::EnviarATodos(deps, cfg, base::ajustes::kVersionAgente, log)) return e;
   return consola.EscribirSalida(base::Sprintf("Reporte enviado a %d servicio(s) técnico(s).\n", cfg.Vinculos.size()));
@@ -101,16 +106,27 @@ base::Error Ejecutar(Plataforma& p, std::string_view comando, std::span<const st
         base::Sprintf("%s (servidor por defecto: %s)\n", base::ajustes::kVersionAgente, ServidorPorDefecto()));
   }
   if (comando == "collect") {
-    return ImprimirJson(p.consola, collector::AJson(recolectar(p, base::ajustes::kVersionAgente)));
+    return ImprimirJson(p.consola, collector::AJson(Recolectar(p, base::ajustes::kVersionAgente)));
   }
   if (comando == "send") return enviar(p);
+  if (comando == "start" || comando == "stop" || comando == "restart") return ControlarServicio(p, comando);
+  if (comando == "run") return CorrerEnPrimerPlano(p);
   return base::Errorf("comando desconocido %q\n\n%s", comando, kTextoUso);
 }
 
 int Principal(Plataforma& p, std::span<const std::string> argumentos) {
-  // Until the setup wizard and the service host exist, no argument is an unknown command.
+  // Until the setup wizard exists, no argument is an unknown command.
   const std::string_view comando = argumentos.empty() ? std::string_view() : std::string_view(argumentos[0]);
   const std::span<const std::string> resto = argumentos.empty() ? argumentos : argumentos.subspan(1);
+  if (comando == "service") {
+    if (base::Error err = CorrerServicio(p)) {
+      // Fatal: the date and time, then the error, on standard error.
+      (void)p.consola.EscribirError(
+          base::Sprintf("%s %v\n", base::FormatearFechaLog(p.reloj->Local(p.reloj->Ahora())), err));
+      return 1;
+    }
+    return 0;
+  }
   if (base::Error err = Ejecutar(p, comando, resto)) {
     // A standard error that cannot be written leaves nowhere else to tell: the exit code does.
     (void)p.consola.EscribirError(base::Sprintf("Error: %v\n", err));

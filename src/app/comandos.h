@@ -10,12 +10,17 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/reloj.h"
+#include "collector/reporte.h"
 #include "plataforma/aleatorio.h"
 #include "plataforma/archivos.h"
 #include "plataforma/consola.h"
 #include "plataforma/entorno.h"
 #include "plataforma/http.h"
+#include "plataforma/procesos.h"
 #include "plataforma/registro.h"
+#include "plataforma/servicios.h"
+#include "plataforma/servicios_ajenos.h"
+#include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
 #include "plataforma/udp.h"
 #include "plataforma/wmi.h"
@@ -37,6 +42,11 @@ struct Plataforma {
   plataforma::Archivos* archivos = nullptr;
   // The links' start-up jitter.
   std::shared_ptr<plataforma::Aleatorio> aleatorio = nullptr;
+  // The agent's own service, and what RustDesk's operations go through besides the above.
+  plataforma::AdministradorServicios* servicios = nullptr;
+  plataforma::ServiciosAjenos* serviciosAjenos = nullptr;
+  plataforma::Procesos* procesos = nullptr;
+  plataforma::Sha256* sha256 = nullptr;
 };
 
 extern const std::string_view kTextoUso;
@@ -47,6 +57,9 @@ std::string ServidorPorDefecto();
 
 // Null when this process runs elevated; else the refusal every admin command returns.
 base::Error ExigirAdmin(plataforma::Consola& consola);
+
+// One report of this PC, read from the platform the process runs on.
+collector::Reporte Recolectar(Plataforma& p, std::string_view version);
 
 // Writes the value to standard output as indented JSON and a line feed.
 base::Error ImprimirJson(plataforma::Consola& consola, const base::Json& valor);

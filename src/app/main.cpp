@@ -1,4 +1,6 @@
 // The composition root: the only place that picks the real Windows platform.
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +12,11 @@
 #include "plataforma/windows/arranque_windows.h"
 #include "plataforma/windows/consola_windows.h"
 #include "plataforma/windows/http_winhttp.h"
+#include "plataforma/windows/procesos_windows.h"
 #include "plataforma/windows/registro_windows.h"
+#include "plataforma/windows/servicios_ajenos_windows.h"
+#include "plataforma/windows/servicios_windows.h"
+#include "plataforma/windows/sha256_windows.h"
 #include "plataforma/windows/sistema_windows.h"
 #include "plataforma/windows/udp_windows.h"
 #include "plataforma/windows/wmi_windows.h"
@@ -25,6 +31,10 @@ int main() {
   plataforma::windows::RegistroWindows registro;
   plataforma::windows::EntornoWindows entorno;
   plataforma::windows::ArchivosWindows archivos;
+  plataforma::windows::AdministradorServiciosWindows servicios;
+  plataforma::windows::ServiciosAjenosWindows serviciosAjenos;
+  plataforma::windows::ProcesosWindows procesos;
+  plataforma::windows::Sha256Windows sha256;
   app::Plataforma plataforma{.consola = consola,
                              .sistema = sistema,
                              .reloj = std::make_shared<base::RelojSistema>(),
@@ -34,6 +44,14 @@ int main() {
                              .udp = std::make_shared<plataforma::windows::UdpWindows>(),
                              .entorno = &entorno,
                              .archivos = &archivos,
-                             .aleatorio = std::make_shared<plataforma::windows::AleatorioWindows>()};
-  return app::Principal(plataforma, argumentos);
+                             .aleatorio = std::make_shared<plataforma::windows::AleatorioWindows>(),
+                             .servicios = &servicios,
+                             .serviciosAjenos = &serviciosAjenos,
+                             .procesos = &procesos,
+                             .sha256 = &sha256};
+  const int codigo = app::Principal(plataforma, argumentos);
+  // Tasks nobody waits for may still be parked (a long poll, an installation): the process
+  // ends here, without running destructors under them.
+  std::fflush(nullptr);
+  std::_Exit(codigo);
 }

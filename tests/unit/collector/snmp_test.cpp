@@ -100,8 +100,8 @@ TEST(SnmpTlvTest, LengthFormsAndRejections) {
 }
 
 // A GetResponse around the given bindings, each "OID-bytes" + "value TLV".
-std::string Respuesta(const std::vector<std::pair<std::string, std::string>>& vinculos, std::string estado = "00",
-                      std::string tagPDU = "A2") {
+std::string RespuestaSnmp(const std::vector<std::pair<std::string, std::string>>& vinculos, std::string estado = "00",
+                          std::string tagPDU = "A2") {
   auto elemento = [](const std::string& tag, const std::string& contenido) {
     std::string e = Hex(tag);
     if (contenido.size() < 128) {
@@ -144,7 +144,7 @@ TEST(SnmpParsearTest, ValueTypes) {
            {"noSuchInstance", Hex("81 00"), ""},
            {"endOfMibView", Hex("82 00"), ""},
        }) {
-    auto [mapa, err] = ParsearSnmp(Respuesta({{"1.3.6.1.2.1.43.5.1.1.17.1", c.valor}}));
+    auto [mapa, err] = ParsearSnmp(RespuestaSnmp({{"1.3.6.1.2.1.43.5.1.1.17.1", c.valor}}));
     ASSERT_FALSE(err) << c.nombre << ": " << err.Mensaje();
     if (c.esperado.empty()) {
       EXPECT_TRUE(mapa.empty()) << c.nombre;
@@ -155,23 +155,23 @@ TEST(SnmpParsearTest, ValueTypes) {
 }
 
 TEST(SnmpParsearTest, WholeRepliesAndTheirFailures) {
-  const std::string tresValores = Respuesta({{std::string(kOidContadorPaginas), Hex("41 03 01 E2 40")},
-                                             {std::string(kOidNumeroSerie), Hex("04 05") + "X1234"},
-                                             {std::string(kOidDescripcion), Hex("04 0C") + "ACME Laser 9"}});
+  const std::string tresValores = RespuestaSnmp({{std::string(kOidContadorPaginas), Hex("41 03 01 E2 40")},
+                                                 {std::string(kOidNumeroSerie), Hex("04 05") + "X1234"},
+                                                 {std::string(kOidDescripcion), Hex("04 0C") + "ACME Laser 9"}});
   auto [mapa, err] = ParsearSnmp(tresValores);
   ASSERT_FALSE(err);
   EXPECT_EQ(mapa, (MapaSNMP{{std::string(kOidContadorPaginas), "123456"},
                             {std::string(kOidNumeroSerie), "X1234"},
                             {std::string(kOidDescripcion), "ACME Laser 9"}}));
 
-  auto [m2, errStatus] = ParsearSnmp(Respuesta({}, "02"));
+  auto [m2, errStatus] = ParsearSnmp(RespuestaSnmp({}, "02"));
   EXPECT_EQ(errStatus.Mensaje(), "SNMP: error-status 2");
   EXPECT_TRUE(m2.empty());
-  EXPECT_EQ(ParsearSnmp(Respuesta({}, "00 05")).error.Mensaje(), "SNMP: error-status 5");  // last byte decides
-  EXPECT_FALSE(ParsearSnmp(Respuesta({}, "05 00")).error);
+  EXPECT_EQ(ParsearSnmp(RespuestaSnmp({}, "00 05")).error.Mensaje(), "SNMP: error-status 5");  // last byte decides
+  EXPECT_FALSE(ParsearSnmp(RespuestaSnmp({}, "05 00")).error);
 
-  EXPECT_TRUE(base::Is(ParsearSnmp(Respuesta({}, "00", "A0")).error, ErrSNMPRespuestaInvalida));  // echoed request
-  EXPECT_TRUE(base::Is(ParsearSnmp(tresValores.substr(0, 30)).error, ErrSNMPRespuestaInvalida));  // truncated
+  EXPECT_TRUE(base::Is(ParsearSnmp(RespuestaSnmp({}, "00", "A0")).error, ErrSNMPRespuestaInvalida));  // echoed request
+  EXPECT_TRUE(base::Is(ParsearSnmp(tresValores.substr(0, 30)).error, ErrSNMPRespuestaInvalida));      // truncated
   EXPECT_TRUE(base::Is(ParsearSnmp(Hex("30 83 00 00 01 00")).error, ErrSNMPRespuestaInvalida));
   EXPECT_TRUE(base::Is(ParsearSnmp("").error, ErrSNMPRespuestaInvalida));
 }
@@ -281,7 +281,7 @@ TEST(SnmpConsultarTest, TheRequestCarriesTheCommunityItIsGiven) {
 TEST(SnmpConsultarTest, TheFirstDatagramIsDecodedWhateverItsRequestId) {
   UdpGuionado udp;
   udp.respuestas.push_back({{}, base::NewError("read udp: i/o timeout")});
-  udp.respuestas.push_back({Respuesta({{std::string(kOidNumeroSerie), Hex("04 02 41 42")}}), {}});
+  udp.respuestas.push_back({RespuestaSnmp({{std::string(kOidNumeroSerie), Hex("04 02 41 42")}}), {}});
   auto [mapa, err] = SnmpConsultar(udp, "192.168.1.50");
   ASSERT_FALSE(err) << err.Mensaje();
   EXPECT_EQ(udp.destino, "192.168.1.50/161");

@@ -1,0 +1,137 @@
+#include "app/servicio.h"
+
+#include <mutex>
+
+#include "agent/supervisor.h"
+#include "app/instalacion.h"
+#include "base/ajustes_compilacion.h"
+#include "base/formato.h"
+#include "base/ruta.h"
+
+namespace app {
+namespace {
+
+// RustDesk on the platform the process runs on.
+std::shared_ptr<remoto::RustDesk> rustdeskDe(Plataforma& p) {
+  return std::make_shared<remoto::RustDesk>(remoto::PlataformaRemota{
+      *p.entorno, *p.archivos, *p.registro, *p.serviciosAjenos, *p.procesos, p.wmi, p.reloj, p.http, *p.sha256});
+}
+
+agent::Supervision supervisionDe(Plataforma& p, const config::Almacen& almacen) {
+  return {{almacen, p.http, [&p](std::string_view version) { return Recolectar(p, version); }, p.reloj, p.aleatorio},
+          rustdeskDe(p)};
+}
+
+void registrarVinculos(const base::Log& log, const config::Config& cfg) {
+  log.Printf("agente %s iniciado: %d vínculo(s)", base::ajustes::kVersionAgente, cfg.Vinculos.size());
+  for (const auto& v : cfg.Vinculos) log.Printf("  %s (%s)", v->Nombre(), Modo(*v));
+}
+
+}  // namespace
+
+plataforma::DefinicionServicio NuevoServicio(const std::filesystem::path& rutaInstalada) {
+  plataforma::DefinicionServicio def;
+  def.nombre = kNombreServicio;
+  def.nombreVisible = kNombreVisibleServicio;
+  def.descripcion =
+      "Reporta el estado técnico del equipo (discos, batería, memoria, antivirus) a su servicio técnico. No lee "
+      "archivos personales.";
+  def.ejecutable = base::Utf8DeRuta(rutaInstalada);
+  def.argumentos = {"service"};
+  def.inicioAutomatico = true;
+  def.inicioRetrasado = true;
+  def.reiniciarAlFallar = true;
+  def.esperaReinicio = std::chrono::minutes(1);
+  return def;
+}
+
+std::string Modo(const config::Vinculo& v) {
+  if (!v.Continuo) return "a pedido";
+  return base::Sprintf("continuo, cada %d min", v.Intervalo() / 60);
+}
+
+base::Log AbrirLog(plataforma::Archivos& archivos, const std::filesystem::path& dirDatos,
+                   std::shared_ptr<const base::Reloj> reloj) {
+  const std::filesystem::path ruta = dirDatos / "agent.log";
+  if (auto [tamano, err] = archivos.Tamano(ruta); !err && tamano > kTopeLog) {
+    std::filesystem::path anterior = ruta;
+    anterior += ".1";
+    (void)archivos.Renombrar(ruta, anterior);  // a failed rotation leaves the file growing
+  }
+  auto [archivo, err] = archivos.Anexar(ruta);
+  if (err) return base::Log(nullptr, std::move(reloj));
+  // Open for the life of the process; each line goes in one write.
+  std::shared_ptr<plataforma::ArchivoNuevo> abierto = std::move(archivo);
+  return base::Log(
+      std::make_shared<base::DestinoLog>([abierto](std::string_view linea) { (void)abierto->Escribir(linea); }),
+      std::move(reloj));
+}
+
+base::Error ProgramaAgente::Iniciar() {
+  cancelar_ = std::stop_source();
+  tarea_ = std::thread([this, token = cancelar_.get_token()] { correr(token); });
+  return {};
+}
+
+base::Error ProgramaAgente::Detener() {
+  cancelar_.request_stop();
+  if (tarea_.joinable()) tarea_.join();
+  return {};
+}
+
+void ProgramaAgente::correr(std::stop_token token) {
+  const base::Log log = AbrirLog(*p_.archivos, almacen_.Dir(), p_.reloj);
+  auto [cargada, err] = almacen_.Cargar();
+  auto cfg = std::make_shared<config::Config>(std::move(cargada));
+  const agent::Supervision sup = supervisionDe(p_, almacen_);
+  if (err) {
+    log.Printf("no arranca: %v", err);
+    // With no link left, an agent-installed RustDesk still goes: the supervisor, with nothing
+    // to run, only does that.
+    if (base::Is(err, config::ErrNoVinculado))
+      (void)agent::CorrerTodos(token, sup, cfg, base::ajustes::kVersionAgente, log);
+    return;
+  }
+  registrarVinculos(log, *cfg);
+  (void)agent::CorrerTodos(token, sup, cfg, base::ajustes::kVersionAgente, log);
+  if (token.stop_requested()) {
+    log.Print("agente detenido");
+  } else {
+    log.Print("sin vínculos activos: el agente queda en espera");
+  }
+}
+
+base::Error CorrerServicio(Plataforma& p) {
+  // Never deleted: the controller's task, which nobody waits for, uses it until the process ends.
+  auto* programa = new ProgramaAgente(p);
+  return p.servicios->Correr(NuevoServicio(RutaInstalada(*p.entorno)), *programa);
+}
+
+base::Error CorrerEnPrimerPlano(Plataforma& p) {
+  // Never deleted, for the same reason.
+  auto* almacen = new config::Almacen(*p.entorno, *p.archivos);
+  auto [cargada, err] = almacen->Cargar();
+  if (err) return err;
+  plataforma::Consola& consola = p.consola;
+  const base::Log log(
+      std::make_shared<base::DestinoLog>([&consola](std::string_view l) { (void)consola.EscribirSalida(l); }), p.reloj);
+  log.Printf("corriendo en primer plano con %d vínculo(s) (Ctrl+C para salir)", cargada.Vinculos.size());
+  return agent::CorrerTodos({}, supervisionDe(p, *almacen), std::make_shared<config::Config>(std::move(cargada)),
+                            base::ajustes::kVersionAgente, log);
+}
+
+base::Error ControlarServicio(Plataforma& p, std::string_view comando) {
+  if (base::Error e = ExigirAdmin(p.consola)) return e;
+  const plataforma::DefinicionServicio def = NuevoServicio(RutaInstalada(*p.entorno));
+  base::Error err;
+  if (comando == "start") {
+    err = p.servicios->Iniciar(def);
+  } else {
+    err = p.servicios->Detener(def, kEsperaParada);
+    if (!err && comando == "restart") err = p.servicios->Iniciar(def);
+  }
+  if (err) return base::Errorf("Failed to %s %s: %w", comando, def.nombreVisible, err);
+  return {};
+}
+
+}  // namespace app

@@ -1,0 +1,67 @@
+// The agent as a Windows service: its definition, the program the service manager runs (every
+// link, under the link supervisor, logged to agent.log), the foreground run for diagnosis, and
+// the start, stop and restart commands.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "app/comandos.h"
+#include "base/log.h"
+#include "config/config.h"
+#include "plataforma/servicios.h"
+
+namespace app {
+
+inline constexpr const char* kNombreServicio = "CorvialtexAgent";
+inline constexpr const char* kNombreVisibleServicio = "Corvialtex - Agente de monitoreo";
+inline constexpr std::size_t kTopeLog = 1048576;  // agent.log larger than this moves to agent.log.1 at start
+// How long "stop" and "restart" wait for the service to have stopped: its links end their
+// long polls and a report being sent at once, the rest is the system's.
+inline constexpr std::chrono::seconds kEsperaParada{60};
+
+// The service as every command sees it, run from rutaInstalada with the argument "service".
+plataforma::DefinicionServicio NuevoServicio(const std::filesystem::path& rutaInstalada);
+
+// How a link reports: "a pedido", or "continuo, cada N min".
+std::string Modo(const config::Vinculo& v);
+
+// agent.log in the data directory, moved to agent.log.1 first when larger than kTopeLog. A log
+// that cannot be opened discards what it is given.
+base::Log AbrirLog(plataforma::Archivos& archivos, const std::filesystem::path& dirDatos,
+                   std::shared_ptr<const base::Reloj> reloj);
+
+// What the service manager runs: Iniciar starts the run of every link and returns at once;
+// Detener cancels it and returns once it has ended.
+class ProgramaAgente final : public plataforma::ProgramaServicio {
+ public:
+  explicit ProgramaAgente(Plataforma& p) : p_(p), almacen_(*p.entorno, *p.archivos) {}
+  ~ProgramaAgente() override { (void)Detener(); }
+  ProgramaAgente(const ProgramaAgente&) = delete;
+  ProgramaAgente& operator=(const ProgramaAgente&) = delete;
+
+  base::Error Iniciar() override;
+  base::Error Detener() override;
+
+ private:
+  void correr(std::stop_token token);
+
+  Plataforma& p_;
+  // The links' tasks read through it, the ones nobody waits for included: it must outlive them.
+  config::Almacen almacen_;
+  std::stop_source cancelar_;
+  std::thread tarea_;  // ended once joined: the Part's "fin"
+};
+
+// "service": the process as the service, until the service manager stops it.
+base::Error CorrerServicio(Plataforma& p);
+// "run": every link in the foreground, logged to standard output, until each is revoked.
+base::Error CorrerEnPrimerPlano(Plataforma& p);
+// "start", "stop", "restart".
+base::Error ControlarServicio(Plataforma& p, std::string_view comando);
+
+}  // namespace app

@@ -1,0 +1,208 @@
+// The agent as a service: its definition, the reporting-mode text, agent.log and its rotation,
+// the service program's log lines (links against the development server in this process), and
+// the start, stop and restart commands on the in-memory service manager.
+#include "app/servicio.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "fakes/administrador_servicios_falso.h"
+#include "fakes/aleatorio_fijo.h"
+#include "fakes/consola_falsa.h"
+#include "fakes/sistema_falso.h"
+#include "servidor_dev.h"
+#include "support/dir_temporal.h"
+#include "support/plataforma_remota_falsa.h"
+
+namespace app {
+namespace {
+
+using Lineas = std::vector<std::string>;
+
+TEST(ServicioTest, TheDefinitionIsTheSameInEveryUse) {
+  const plataforma::DefinicionServicio def =
+      NuevoServicio("C:\\Program Files\\Corvialtex\\Agent\\corvialtex-agent.exe");
+  EXPECT_EQ(def.nombre, "CorvialtexAgent");
+  EXPECT_EQ(def.nombreVisible, "Corvialtex - Agente de monitoreo");
+  EXPECT_EQ(def.descripcion,
+            "Reporta el estado técnico del equipo (discos, batería, memoria, antivirus) a su servicio técnico. No lee "
+            "archivos personales.");
+  EXPECT_EQ(def.ejecutable, "C:\\Program Files\\Corvialtex\\Agent\\corvialtex-agent.exe");
+  EXPECT_EQ(def.argumentos, Lineas{"service"});
+  EXPECT_TRUE(def.inicioAutomatico);
+  EXPECT_TRUE(def.inicioRetrasado);
+  EXPECT_TRUE(def.reiniciarAlFallar);
+  EXPECT_EQ(def.esperaReinicio, std::chrono::seconds(60));
+}
+
+TEST(ServicioTest, TheModeOfALink) {
+  const struct {
+    bool continuo;
+    std::int64_t segundos;
+    std::string modo;
+  } casos[] = {{false, 900, "a pedido"},
+               {true, 0, "continuo, cada 15 min"},
+               {true, 900, "continuo, cada 15 min"},
+               {true, 90, "continuo, cada 1 min"},
+               {true, 3599, "continuo, cada 59 min"}};
+  for (const auto& c : casos) {
+    config::Vinculo v;
+    v.Continuo = c.continuo;
+    v.IntervaloSegundos = c.segundos;
+    EXPECT_EQ(Modo(v), c.modo) << c.segundos;
+  }
+}
+
+// Rotation happens above 1 MiB only, replacing an older generation; the line goes after
+// what stays, with the date and time before it.
+TEST(ServicioTest, TheLogRotatesOnlyAboveOneMebibyte) {
+  for (const std::size_t tamano : {kTopeLog, kTopeLog + 1}) {
+    SCOPED_TRACE(tamano);
+    fakes::ArchivosFalso archivos;
+    archivos.PonerArchivo("/datos/agent.log", std::string(tamano, 'x'));
+    archivos.PonerArchivo("/datos/agent.log.1", "generación vieja");
+    auto reloj = std::make_shared<fakes::RelojFalso>(base::Instante::DesdeUnix(1714568645, 0));
+    AbrirLog(archivos, "/datos", reloj).Print("agente detenido");
+    const std::string linea = base::FormatearFechaLog(reloj->Local(reloj->Ahora())) + " agente detenido\n";
+    if (tamano == kTopeLog) {
+      EXPECT_EQ(archivos.Contenido("/datos/agent.log"), std::string(tamano, 'x') + linea);
+      EXPECT_EQ(archivos.Contenido("/datos/agent.log.1"), "generación vieja");
+    } else {
+      EXPECT_EQ(archivos.Contenido("/datos/agent.log"), linea);
+      EXPECT_EQ(archivos.Contenido("/datos/agent.log.1"), std::string(tamano, 'x'));
+    }
+  }
+  fakes::ArchivosFalso sinDatos;
+  AbrirLog(sinDatos, "/no-hay", std::make_shared<fakes::RelojFalso>()).Print("se pierde");
+  EXPECT_EQ(sinDatos.TipoDe("/no-hay/agent.log"), plataforma::TipoEntrada::NoExiste);
+}
+
+// The process, its platform all fakes but HTTP, which reaches the development server.
+class ProgramaTest : public ::testing::Test, protected pruebas::PlataformaRemotaFalsa {
+ protected:
+  ProgramaTest() {
+    entorno.variables["ProgramData"] = "/datos";
+    entorno.variables["ProgramFiles"] = "/pf";
+    archivos.PonerDirectorio("/datos");
+    archivos.PonerDirectorio("/pf");
+    EXPECT_FALSE(servidor.Iniciar());
+  }
+  Lineas Log() {
+    Lineas r;
+    std::istringstream texto(archivos.Contenido("/datos/Corvialtex/Agent/agent.log"));
+    for (std::string l; std::getline(texto, l);) r.push_back(std::regex_replace(l, std::regex(R"(^\S+ \S+ )"), ""));
+    return r;
+  }
+  void Guardar(const config::Config& cfg) { ASSERT_FALSE(config::Almacen(entorno, archivos).Guardar(cfg)); }
+  std::shared_ptr<config::Vinculo> Vinculo(std::string empresa, bool continuo) {
+    auto v = std::make_shared<config::Vinculo>();
+    v->Servidor = servidor.Url();
+    v->AgenteID = pruebas::Unico("ag");
+    v->Token = "tok-" + v->AgenteID;
+    v->Empresa = std::move(empresa);
+    v->Continuo = continuo;
+    servidor.AgregarAgente({v->AgenteID, v->Token, v->Empresa});
+    return v;
+  }
+
+  pruebas::DirTemporal tmp;
+  servidor_dev::Servidor servidor{{0, tmp.ruta() / "reportes", std::chrono::milliseconds(200)}};
+  fakes::ConsolaFalsa consola;
+  fakes::InfoSistemaFalsa sistema;
+  fakes::AdministradorServiciosFalso adm;
+  app::Plataforma p{.consola = consola,
+                    .sistema = sistema,
+                    .reloj = std::make_shared<base::RelojSistema>(),
+                    .wmi = wmi,
+                    .registro = &registro,
+                    .http = pruebas::NuevoHttp(),
+                    .entorno = &entorno,
+                    .archivos = &archivos,
+                    .aleatorio = std::make_shared<fakes::AleatorioFijo>(),
+                    .servicios = &adm,
+                    .serviciosAjenos = &servicios,
+                    .procesos = &procesos,
+                    .sha256 = &sha256};
+};
+
+// The data directory stays after its configuration is gone (a damaged one, for instance);
+// without it, there is nowhere to say anything.
+TEST_F(ProgramaTest, WithoutConfigurationTheServiceStaysUpAndSaysWhy) {
+  archivos.PonerDirectorio("/datos/Corvialtex/Agent");
+  ProgramaAgente programa(p);
+  ASSERT_FALSE(programa.Iniciar());
+  ASSERT_FALSE(programa.Detener());
+  EXPECT_EQ(Log(), Lineas{"no arranca: " + config::ErrNoVinculado.Mensaje()});
+}
+
+// The last link gone, an agent-installed RustDesk still goes at the next start.
+TEST_F(ProgramaTest, WithNoLinkLeftTheAgentsRustDeskIsStillRemoved) {
+  const std::filesystem::path exe = "/pf/RustDesk/rustdesk.exe";
+  archivos.PonerArchivo(exe, "MZ");
+  servicios.Crear(remoto::kServicioRustDesk);
+  registro.Poner(std::string(remoto::kClaveDesinstalar) + "\\{5E5C1A3B-0000-4000-8000-000000000001}", "DisplayName",
+                 "RustDesk");
+  procesos.responder = [&](const plataforma::PedidoProceso& pedido) -> base::Resultado<plataforma::ResultadoProceso> {
+    if (pedido.ejecutable.ends_with("msiexec.exe")) (void)archivos.Borrar(exe);
+    return {{}, {}};
+  };
+  config::Config cfg;
+  cfg.RustDeskPropio = true;
+  cfg.listaNula = false;
+  Guardar(cfg);
+  ProgramaAgente programa(p);
+  ASSERT_FALSE(programa.Iniciar());
+  for (int i = 0; i < 3000 && archivos.TipoDe(exe) != plataforma::TipoEntrada::NoExiste; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(programa.Detener());
+  EXPECT_EQ(archivos.TipoDe(exe), plataforma::TipoEntrada::NoExiste);
+  for (int i = 0; i < 3000 && Log().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Log(), (Lineas{"no arranca: " + config::ErrNoVinculado.Mensaje(),
+                           "soporte remoto: nadie lo tiene autorizado, se desinstala RustDesk"}));
+}
+
+TEST_F(ProgramaTest, TheLinksAreListedAtStartAndTheStopIsTheLastLine) {
+  config::Config cfg;
+  cfg.Vinculos = {Vinculo("Taller", false), Vinculo("", true)};
+  Guardar(cfg);
+  ProgramaAgente programa(p);
+  ASSERT_FALSE(programa.Iniciar());
+  for (int i = 0; i < 3000 && servidor.Recibidos().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(programa.Detener());
+  const Lineas log = Log();
+  ASSERT_GE(log.size(), 4U);
+  EXPECT_EQ(Lineas(log.begin(), log.begin() + 3),
+            (Lineas{"agente 0.7.0 iniciado: 2 vínculo(s)", "  Taller (a pedido)",
+                    "  servicio técnico " + cfg.Vinculos[1]->AgenteID + " (continuo, cada 15 min)"}));
+  EXPECT_EQ(log.back(), "agente detenido");
+}
+
+TEST_F(ProgramaTest, StartStopAndRestartAskTheServiceManager) {
+  const plataforma::DefinicionServicio def = NuevoServicio("/pf/Corvialtex/Agent/corvialtex-agent.exe");
+  consola.administrador = false;
+  EXPECT_TRUE(ControlarServicio(p, "start"));
+  EXPECT_TRUE(adm.Llamadas().empty()) << "refused before anything is touched";
+
+  consola.administrador = true;
+  const base::Error sinServicio = ControlarServicio(p, "start");
+  ASSERT_TRUE(sinServicio);
+  EXPECT_TRUE(sinServicio.Mensaje().starts_with("Failed to start Corvialtex - Agente de monitoreo: "))
+      << sinServicio.Mensaje();
+  adm.Llamadas();
+
+  adm.Poner(def, plataforma::EstadoServicio::Detenido);
+  EXPECT_FALSE(ControlarServicio(p, "start"));
+  EXPECT_FALSE(ControlarServicio(p, "restart"));
+  EXPECT_FALSE(ControlarServicio(p, "stop"));
+  EXPECT_EQ(adm.Llamadas(), (Lineas{"Iniciar CorvialtexAgent", "Detener CorvialtexAgent", "Iniciar CorvialtexAgent",
+                                    "Detener CorvialtexAgent"}));
+  EXPECT_EQ(adm.Ver("CorvialtexAgent")->estado, plataforma::EstadoServicio::Detenido);
+}
+
+}  // namespace
+}  // namespace app
