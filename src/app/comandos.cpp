@@ -1,5 +1,6 @@
 #include "app/comandos.h"
 
+#include "app/instalacion.h"
 #include "app/servicio.h"
 
 #include "agent/agente.h"
@@ -97,7 +98,7 @@ base::Error enviar(Plataforma& p) {
 
 }  // namespace
 
-base::Error Ejecutar(Plataforma& p, std::string_view comando, std::span<const std::string> /*argumentos*/) {
+base::Error Ejecutar(Plataforma& p, std::string_view comando, std::span<const std::string> argumentos) {
   if (comando == "-h" || comando == "help" || comando == "--help") {
     return p.consola.EscribirSalida(std::string(kTextoUso) + "\n");
   }
@@ -111,6 +112,8 @@ base::Error Ejecutar(Plataforma& p, std::string_view comando, std::span<const st
   if (comando == "send") return enviar(p);
   if (comando == "start" || comando == "stop" || comando == "restart") return ControlarServicio(p, comando);
   if (comando == "run") return CorrerEnPrimerPlano(p);
+  if (comando == "actualizar") return Actualizar(p, argumentos);
+  if (comando == "uninstall") return Desinstalar(p, argumentos);
   return base::Errorf("comando desconocido %q\n\n%s", comando, kTextoUso);
 }
 

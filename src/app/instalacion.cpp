@@ -1,8 +1,38 @@
 #include "app/instalacion.h"
 
+#include "app/servicio.h"
+#include "base/ajustes_compilacion.h"
+#include "base/formato.h"
+#include "base/opciones.h"
 #include "base/ruta.h"
+#include "base/texto.h"
+#include "base/utf.h"
+#include "remoto/rustdesk.h"
 
 namespace app {
+namespace {
+
+constexpr std::size_t kTrozoCopia = 1 << 20;
+
+// The running executable is the installed one (paths cleaned, letter case aside).
+bool correInstalado(Plataforma& p) {
+  auto [propia, err] = p.entorno->RutaEjecutable();
+  if (err) return false;
+  return base::IgualSinMayusculas(base::Utf8DeRuta(propia.lexically_normal()),
+                                  base::Utf8DeRuta(RutaInstalada(*p.entorno).lexically_normal()));
+}
+
+base::Error crearCamino(plataforma::Archivos& archivos, const std::filesystem::path& dir) {
+  std::filesystem::path camino;
+  for (const auto& parte : dir) {
+    camino /= parte;
+    if (camino == camino.root_path() || camino == camino.root_name()) continue;
+    if (base::Error e = archivos.CrearDirectorio(camino)) return e;
+  }
+  return {};
+}
+
+}  // namespace
 
 std::filesystem::path DirInstalacion(plataforma::Entorno& entorno) {
   std::string programas = entorno.Variable("ProgramFiles");
@@ -15,6 +45,161 @@ std::filesystem::path DirInstalacion(plataforma::Entorno& entorno) {
 
 std::filesystem::path RutaInstalada(plataforma::Entorno& entorno) {
   return DirInstalacion(entorno) / "corvialtex-agent.exe";
+}
+
+base::Error CopiarArchivo(plataforma::Archivos& archivos, const std::filesystem::path& origen,
+                          const std::filesystem::path& destino) {
+  if (base::Error e = crearCamino(archivos, destino.parent_path())) return e;
+  auto [fuente, errFuente] = archivos.Retener(origen);
+  if (errFuente) return errFuente;
+  std::filesystem::path nuevo = destino;
+  nuevo += ".nuevo";
+  auto [copia, errCopia] = archivos.Crear(nuevo);
+  if (errCopia) return errCopia;
+  for (;;) {
+    auto [trozo, errLeer] = fuente->Leer(kTrozoCopia);
+    if (errLeer) return errLeer;
+    if (trozo.empty()) break;
+    if (base::Error e = copia->Escribir(trozo)) return e;
+  }
+  // On the disk before it takes the installed one's place: after a power loss the service
+  // still finds a whole program.
+  if (base::Error e = copia->Cerrar()) return e;
+  return archivos.Renombrar(nuevo, destino);
+}
+
+bool DetenerSiCorre(Plataforma& p) {
+  const plataforma::DefinicionServicio def = NuevoServicio(RutaInstalada(*p.entorno));
+  auto [estado, err] = p.servicios->Estado(def);
+  if (err || estado != plataforma::EstadoServicio::Corriendo) return false;
+  // Waits for STOPPED itself, within its bound; a stop that could not be asked is no matter.
+  (void)p.servicios->Detener(def, kEsperaDetenido);
+  return true;
+}
+
+base::Error InstalarYArrancar(Plataforma& p) {
+  const plataforma::DefinicionServicio def = NuevoServicio(RutaInstalada(*p.entorno));
+  auto [estado, errEstado] = p.servicios->Estado(def);
+  const bool instalado = errEstado || estado != plataforma::EstadoServicio::NoInstalado;
+  if (instalado) (void)p.servicios->Detener(def, kEsperaDetenido);
+
+  auto [propia, errPropia] = p.entorno->RutaEjecutable();
+  if (errPropia) return errPropia;
+  if (!correInstalado(p)) {
+    base::Error ultimo;
+    for (int intento = 0; intento < kIntentosCopia; ++intento) {
+      ultimo = CopiarArchivo(*p.archivos, propia, RutaInstalada(*p.entorno));
+      if (!ultimo) break;
+      (void)p.reloj->Dormir({}, kPausaCopia);
+    }
+    if (ultimo) {
+      if (instalado) (void)p.servicios->Iniciar(def);  // the previous version runs on
+      return base::Errorf("no se pudo copiar el agente a %s (sigue la versión anterior): %w",
+                          base::Utf8DeRuta(DirInstalacion(*p.entorno)), ultimo);
+    }
+  }
+  if (!instalado) {
+    if (base::Error e = p.servicios->Instalar(def)) return base::Errorf("no se pudo instalar el servicio: %w", e);
+  }
+  if (base::Error e = p.servicios->Iniciar(def)) return base::Errorf("el servicio no arrancó: %w", e);
+  return {};
+}
+
+void BorrarInstalacion(Plataforma& p) {
+  const std::filesystem::path dir = DirInstalacion(*p.entorno);
+  if (!correInstalado(p)) {
+    (void)plataforma::BorrarArbol(*p.archivos, dir);
+    return;
+  }
+  // This process runs from the folder: cmd, started by its full path from the system
+  // directory (and working there), removes it once this process has had time to end.
+  auto [sistema, err] = p.entorno->DirSistema();
+  if (err) return;
+  plataforma::PedidoProceso cmd;
+  cmd.ejecutable = base::Utf8DeRuta(sistema / "cmd.exe");
+  cmd.lineaExacta = "/c ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"" + base::Utf8DeRuta(dir) + "\"";
+  cmd.directorio = base::Utf8DeRuta(sistema);
+  (void)p.procesos->IniciarDesacoplado(cmd);
+}
+
+base::Error EscribirArchivoUTF8(plataforma::Archivos& archivos, const std::filesystem::path& ruta,
+                                std::string_view contenido) {
+  auto [archivo, err] = archivos.Crear(ruta);
+  if (err) return err;
+  if (base::Error e = archivo->Escribir(std::string("\xEF\xBB\xBF") + std::string(contenido))) return e;
+  return archivo->Cerrar();
+}
+
+base::Error EscribirResultado(plataforma::Archivos& archivos, std::string_view ruta, std::string_view mensaje,
+                              base::Error err) {
+  if (ruta.empty()) return err;
+  const std::string contenido = err ? "ERROR\r\n" + MensajeParaCliente(err) : "OK\r\n" + std::string(mensaje);
+  const base::Error escrito = EscribirArchivoUTF8(archivos, base::RutaDeUtf8(ruta), contenido);
+  return err ? err : escrito;
+}
+
+std::string MensajeParaCliente(const base::Error& err) {
+  const std::string texto = err ? err.Mensaje() : std::string();
+  std::string unido;
+  std::size_t i = 0;
+  while (i < texto.size()) {
+    while (i < texto.size() && std::isspace(static_cast<unsigned char>(texto[i])) != 0) ++i;
+    const std::size_t inicio = i;
+    while (i < texto.size() && std::isspace(static_cast<unsigned char>(texto[i])) == 0) ++i;
+    if (i > inicio) unido += (unido.empty() ? "" : " ") + texto.substr(inicio, i - inicio);
+  }
+  if (unido.empty()) return "Error desconocido";
+  const base::Runa primera = base::DecodificarRuna(unido);
+  std::string r;
+  base::AgregarUtf8(r, base::MayusculaDe(primera.valor));
+  return r + unido.substr(primera.largo);
+}
+
+base::Error Actualizar(Plataforma& p, std::span<const std::string> argumentos) {
+  std::string resultado;
+  base::Opciones opciones("actualizar");
+  opciones.Texto("resultado", &resultado, "", "archivo donde dejar el resultado");
+  if (base::Error e = opciones.Parsear(argumentos)) return e;
+  if (base::Error e = ExigirAdmin(p.consola)) return EscribirResultado(*p.archivos, resultado, "", e);
+  if (base::Error e = InstalarYArrancar(p)) return EscribirResultado(*p.archivos, resultado, "", e);
+  return EscribirResultado(
+      *p.archivos, resultado,
+      base::Sprintf("Agente actualizado a la versión %s y corriendo.", base::ajustes::kVersionAgente), {});
+}
+
+base::Error Desinstalar(Plataforma& p, std::span<const std::string> argumentos) {
+  bool conservar = false;
+  base::Opciones opciones("uninstall");
+  opciones.Interruptor("conservar-archivos", &conservar, false,
+                       "no borrar Program Files (lo hace el desinstalador de Windows)");
+  if (base::Error e = opciones.Parsear(argumentos)) return e;
+  if (base::Error e = ExigirAdmin(p.consola)) return e;
+
+  const plataforma::DefinicionServicio def = NuevoServicio(RutaInstalada(*p.entorno));
+  // The stop is waited for until STOPPED, within its bound, before the registration goes.
+  (void)p.servicios->Detener(def, kEsperaDetenido);
+  if (base::Error e = p.servicios->Desinstalar(def);
+      e && !base::Is(e, plataforma::ErrServicioNoInstalado) && e.Mensaje().find("not installed") == std::string::npos) {
+    return e;
+  }
+
+  const config::Almacen almacen(*p.entorno, *p.archivos);
+  auto [cfg, errCfg] = almacen.Cargar();
+  remoto::RustDesk rustdesk(remoto::PlataformaRemota{*p.entorno, *p.archivos, *p.registro, *p.serviciosAjenos,
+                                                     *p.procesos, p.wmi, p.reloj, p.http, *p.sha256});
+  // An agent-installed RustDesk goes, also when no link is left (the usage text says so): the
+  // configuration says so, or the mark of the agent's installation does.
+  const bool propio = (!errCfg || base::Is(errCfg, config::ErrNoVinculado)) &&
+                      (cfg.RustDeskPropio || rustdesk.InstaladoPorAgente(almacen.Dir()));
+  if (propio && rustdesk.Instalado()) {
+    (void)p.consola.EscribirSalida("Quitando el soporte remoto (RustDesk)...\n");
+    if (base::Error e = rustdesk.Desinstalar(almacen.Dir())) {
+      (void)p.consola.EscribirSalida(base::Sprintf("No se pudo quitar RustDesk: %v\n", e));
+    }
+  }
+  if (base::Error e = almacen.Borrar()) return e;
+  if (!conservar) BorrarInstalacion(p);
+  return p.consola.EscribirSalida("Servicio quitado, vínculos borrados y agente desinstalado.\n");
 }
 
 }  // namespace app

@@ -39,6 +39,9 @@ class AdministradorServiciosFalso final : public plataforma::AdministradorServic
     const std::lock_guard lock(mu_);
     return std::exchange(llamadas_, {});
   }
+  // Calls ("Instalar", "Desinstalar", "Iniciar", "Detener") that fail with this error.
+  std::map<std::string, base::Error> fallas;
+
   // The stop request Correr waits for.
   void PedirParada() {
     const std::lock_guard lock(mu_);
@@ -55,6 +58,7 @@ class AdministradorServiciosFalso final : public plataforma::AdministradorServic
   base::Error Instalar(const plataforma::DefinicionServicio& def) override {
     const std::lock_guard lock(mu_);
     llamadas_.push_back("Instalar " + def.nombre);
+    if (const auto f = fallas.find("Instalar"); f != fallas.end()) return f->second;
     if (servicios_.contains(def.nombre)) {
       return base::Errorf("CreateServiceW(%s): el servicio ya existe (código 1073)", def.nombre);
     }
@@ -64,12 +68,14 @@ class AdministradorServiciosFalso final : public plataforma::AdministradorServic
   base::Error Desinstalar(const plataforma::DefinicionServicio& def) override {
     const std::lock_guard lock(mu_);
     llamadas_.push_back("Desinstalar " + def.nombre);
+    if (const auto f = fallas.find("Desinstalar"); f != fallas.end()) return f->second;
     if (servicios_.erase(def.nombre) == 0) return noInstalado(def);
     return {};
   }
   base::Error Iniciar(const plataforma::DefinicionServicio& def) override {
     const std::lock_guard lock(mu_);
     llamadas_.push_back("Iniciar " + def.nombre);
+    if (const auto f = fallas.find("Iniciar"); f != fallas.end()) return f->second;
     const auto it = servicios_.find(def.nombre);
     if (it == servicios_.end()) return noInstalado(def);
     if (it->second.estado == plataforma::EstadoServicio::Corriendo) {
@@ -81,6 +87,7 @@ class AdministradorServiciosFalso final : public plataforma::AdministradorServic
   base::Error Detener(const plataforma::DefinicionServicio& def, std::chrono::milliseconds) override {
     const std::lock_guard lock(mu_);
     llamadas_.push_back("Detener " + def.nombre);
+    if (const auto f = fallas.find("Detener"); f != fallas.end()) return f->second;
     const auto it = servicios_.find(def.nombre);
     if (it == servicios_.end()) return noInstalado(def);
     it->second.estado = plataforma::EstadoServicio::Detenido;

@@ -252,7 +252,8 @@ base::Resultado<ResultadoProceso> ProcesosWindows::Ejecutar(const PedidoProceso&
 
 base::Error ProcesosWindows::IniciarDesacoplado(const PedidoProceso& pedido) {
   // Nothing waits for it: its handles go at once.
-  if (base::Error err = crear(pedido, nullptr, nullptr, nullptr, DETACHED_PROCESS).error)
+  // Detached from the console and in a group of its own: a Ctrl+C of ours never reaches it.
+  if (base::Error err = crear(pedido, nullptr, nullptr, nullptr, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP).error)
     return delPrograma(pedido, err);
   return {};
 }

@@ -12,6 +12,7 @@
 #include "fakes/aleatorio_fijo.h"
 #include "servidor_dev.h"
 #include "support/dir_temporal.h"
+#include "support/pares.h"
 #include "support/plataforma_remota_falsa.h"
 
 namespace agent {

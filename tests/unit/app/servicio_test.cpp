@@ -14,6 +14,7 @@
 #include "fakes/sistema_falso.h"
 #include "servidor_dev.h"
 #include "support/dir_temporal.h"
+#include "support/pares.h"
 #include "support/plataforma_remota_falsa.h"
 
 namespace app {
