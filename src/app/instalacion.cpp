@@ -35,12 +35,7 @@ base::Error crearCamino(plataforma::Archivos& archivos, const std::filesystem::p
 }  // namespace
 
 std::filesystem::path DirInstalacion(plataforma::Entorno& entorno) {
-  std::string programas = entorno.Variable("ProgramFiles");
-  if (programas.empty()) programas = "C:\\Program Files";
-  std::filesystem::path dir = base::RutaDeUtf8(programas);
-  dir /= "Corvialtex";
-  dir /= "Agent";
-  return dir.make_preferred().lexically_normal();
+  return plataforma::CarpetaDe(entorno, "ProgramFiles", "C:\\Program Files", {"Corvialtex", "Agent"});
 }
 
 std::filesystem::path RutaInstalada(plataforma::Entorno& entorno) {

@@ -17,9 +17,11 @@ std::shared_ptr<remoto::RustDesk> rustdeskDe(Plataforma& p) {
       *p.entorno, *p.archivos, *p.registro, *p.serviciosAjenos, *p.procesos, p.wmi, p.reloj, p.http, *p.sha256});
 }
 
-agent::Supervision supervisionDe(Plataforma& p, const config::Almacen& almacen) {
+agent::Supervision supervisionDe(Plataforma& p, const config::Almacen& almacen,
+                                 std::shared_ptr<std::atomic<int>> tareas = std::make_shared<std::atomic<int>>(0)) {
   return {{almacen, p.http, [&p](std::string_view version) { return Recolectar(p, version); }, p.reloj, p.aleatorio},
-          rustdeskDe(p)};
+          rustdeskDe(p),
+          std::move(tareas)};
 }
 
 void registrarVinculos(const base::Log& log, const config::Config& cfg) {
@@ -83,7 +85,7 @@ void ProgramaAgente::correr(std::stop_token token) {
   const base::Log log = AbrirLog(*p_.archivos, almacen_.Dir(), p_.reloj);
   auto [cargada, err] = almacen_.Cargar();
   auto cfg = std::make_shared<config::Config>(std::move(cargada));
-  const agent::Supervision sup = supervisionDe(p_, almacen_);
+  const agent::Supervision sup = supervisionDe(p_, almacen_, tareas_);
   if (err) {
     log.Printf("no arranca: %v", err);
     // With no link left, an agent-installed RustDesk still goes: the supervisor, with nothing

@@ -3,6 +3,7 @@
 // the start, stop and restart commands.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <stop_token>
@@ -46,6 +47,9 @@ class ProgramaAgente final : public plataforma::ProgramaServicio {
 
   base::Error Iniciar() override;
   base::Error Detener() override;
+  // The tasks of its links and of remote support still running: they end by themselves
+  // after Detener, and nobody waits for them but tests.
+  int TareasVivas() const { return tareas_->load(); }
 
  private:
   void correr(std::stop_token token);
@@ -55,6 +59,7 @@ class ProgramaAgente final : public plataforma::ProgramaServicio {
   config::Almacen almacen_;
   std::stop_source cancelar_;
   std::thread tarea_;  // ended once joined: the Part's "fin"
+  std::shared_ptr<std::atomic<int>> tareas_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // "service": the process as the service, until the service manager stops it.

@@ -245,12 +245,7 @@ const Vinculo* Config::OtroEnCarpeta(const Vinculo& v) const {
 }
 
 std::filesystem::path Almacen::Dir() const {
-  std::string datos = entorno_.Variable("ProgramData");
-  if (datos.empty()) datos = "C:\\ProgramData";
-  std::filesystem::path dir = base::RutaDeUtf8(datos);
-  dir /= "Corvialtex";
-  dir /= "Agent";
-  return dir.make_preferred().lexically_normal();
+  return plataforma::CarpetaDe(entorno_, "ProgramData", "C:\\ProgramData", {"Corvialtex", "Agent"});
 }
 
 std::filesystem::path Almacen::Ruta() const { return Dir() / "config.json"; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,10 @@ class Entorno {
   // system's tools (msiexec, taskkill, cmd) are started from there by full path.
   virtual base::Resultado<std::filesystem::path> DirSistema() = 0;
 };
+
+// The folder a variable names ("ProgramData", "ProgramFiles"), porDefecto when it is empty,
+// then the given parts; cleaned, in the platform's separators.
+std::filesystem::path CarpetaDe(Entorno& entorno, std::string_view variable, std::string_view porDefecto,
+                                std::initializer_list<std::string_view> partes);
 
 }  // namespace plataforma

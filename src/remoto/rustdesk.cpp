@@ -25,20 +25,10 @@ std::string unir(const std::vector<std::string>& partes) {
   return r;
 }
 
-// A folder from an environment variable, or its default when the variable is empty.
-std::filesystem::path carpeta(plataforma::Entorno& entorno, std::string_view variable, std::string_view porDefecto) {
-  std::string valor = entorno.Variable(variable);
-  if (valor.empty()) valor = porDefecto;
-  return base::RutaDeUtf8(valor);
-}
-
 }  // namespace
 
 std::filesystem::path RustDesk::RutaExe() const {
-  std::filesystem::path ruta = carpeta(p_.entorno, "ProgramFiles", "C:\\Program Files");
-  ruta /= "RustDesk";
-  ruta /= "rustdesk.exe";
-  return ruta.make_preferred().lexically_normal();
+  return plataforma::CarpetaDe(p_.entorno, "ProgramFiles", "C:\\Program Files", {"RustDesk", "rustdesk.exe"});
 }
 
 bool RustDesk::Instalado() const {
@@ -114,11 +104,10 @@ base::Error RustDesk::ponerInicioManual() {
 }
 
 void RustDesk::quitarBandejaAlIniciar() {
-  std::filesystem::path acceso = carpeta(p_.entorno, "ProgramData", "C:\\ProgramData");
-  for (const char* parte : {"Microsoft", "Windows", "Start Menu", "Programs", "Startup", "RustDesk Tray.lnk"}) {
-    acceso /= parte;
-  }
-  (void)p_.archivos.Borrar(acceso.make_preferred().lexically_normal());
+  const std::filesystem::path acceso =
+      plataforma::CarpetaDe(p_.entorno, "ProgramData", "C:\\ProgramData",
+                            {"Microsoft", "Windows", "Start Menu", "Programs", "Startup", "RustDesk Tray.lnk"});
+  (void)p_.archivos.Borrar(acceso);
 
   auto [valores, err] = p_.registro.Valores(kClaveInicio);
   if (err) return;

@@ -34,4 +34,15 @@ struct PlataformaRemotaFalsa {
   plataforma::posix::Sha256OpenSsl sha256;
 };
 
+// The same with the machine's folders: ProgramData is /datos and Program Files is /pf, both
+// there.
+struct EquipoFalso : PlataformaRemotaFalsa {
+  EquipoFalso() {
+    entorno.variables["ProgramData"] = "/datos";
+    entorno.variables["ProgramFiles"] = "/pf";
+    archivos.PonerDirectorio("/datos");
+    archivos.PonerDirectorio("/pf");
+  }
+};
+
 }  // namespace pruebas

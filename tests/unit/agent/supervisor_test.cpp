@@ -35,13 +35,9 @@ bool Hasta(const std::function<bool()>& hecho) {
   return true;
 }
 
-class SupervisorTest : public ::testing::Test, protected pruebas::PlataformaRemotaFalsa {
+class SupervisorTest : public ::testing::Test, protected pruebas::EquipoFalso {
  protected:
   SupervisorTest() {
-    entorno.variables["ProgramData"] = "/datos";
-    entorno.variables["ProgramFiles"] = "/pf";
-    archivos.PonerDirectorio("/datos");
-    archivos.PonerDirectorio("/pf");
     EXPECT_FALSE(servidor.Iniciar());
     // msiexec removes RustDesk; when told to fail, it fails, and so does RustDesk's own removal.
     procesos.responder = [this](const plataforma::PedidoProceso& p) -> base::Resultado<plataforma::ResultadoProceso> {
@@ -260,7 +256,8 @@ TEST_F(SupervisorTest, AStopEndsEveryLinkAndRemovesNone) {
   parar.request_stop();
   corrida.join();
   EXPECT_EQ(cfg->Vinculos.size(), 3U);
-  EXPECT_FALSE(Guardada().has_value()) << "nothing to save";
+  // A server's answer may have been saved meanwhile; never without a link.
+  if (Guardada()) EXPECT_EQ(Guardada()->Vinculos.size(), 3U);
 }
 
 }  // namespace

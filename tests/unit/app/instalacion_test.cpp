@@ -33,15 +33,11 @@ TEST(MensajeParaClienteTest, OneLineWithItsFirstLetterUpperCase) {
   for (const auto& c : casos) EXPECT_EQ(MensajeParaCliente(base::NewError(c.error)), c.mensaje) << c.error;
 }
 
-class AutoinstalacionTest : public ::testing::Test, protected pruebas::PlataformaRemotaFalsa {
+class AutoinstalacionTest : public ::testing::Test, protected pruebas::EquipoFalso {
  protected:
   AutoinstalacionTest() {
-    entorno.variables["ProgramData"] = "/datos";
-    entorno.variables["ProgramFiles"] = "/pf";
     entorno.ejecutable = "/descargas/corvialtex-agent.exe";
     entorno.dirSistema = "/sistema";
-    archivos.PonerDirectorio("/datos");
-    archivos.PonerDirectorio("/pf");
     archivos.PonerArchivo(entorno.ejecutable, "agente nuevo");
     consola.administrador = true;
   }

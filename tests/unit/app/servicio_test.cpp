@@ -81,20 +81,23 @@ TEST(ServicioTest, TheLogRotatesOnlyAboveOneMebibyte) {
 }
 
 // The process, its platform all fakes but HTTP, which reaches the development server.
-class ProgramaTest : public ::testing::Test, protected pruebas::PlataformaRemotaFalsa {
+class ProgramaTest : public ::testing::Test, protected pruebas::EquipoFalso {
  protected:
-  ProgramaTest() {
-    entorno.variables["ProgramData"] = "/datos";
-    entorno.variables["ProgramFiles"] = "/pf";
-    archivos.PonerDirectorio("/datos");
-    archivos.PonerDirectorio("/pf");
-    EXPECT_FALSE(servidor.Iniciar());
-  }
+  ProgramaTest() { EXPECT_FALSE(servidor.Iniciar()); }
   Lineas Log() {
     Lineas r;
     std::istringstream texto(archivos.Contenido("/datos/Corvialtex/Agent/agent.log"));
     for (std::string l; std::getline(texto, l);) r.push_back(std::regex_replace(l, std::regex(R"(^\S+ \S+ )"), ""));
     return r;
+  }
+  // Stops the program and waits until every task it started has ended, as the process would
+  // not (it ends with them parked), so that nothing outlives the fakes.
+  static void Parar(ProgramaAgente& programa) {
+    ASSERT_FALSE(programa.Detener());
+    for (int i = 0; i < 3000 && programa.TareasVivas() > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(programa.TareasVivas(), 0);
   }
   void Guardar(const config::Config& cfg) { ASSERT_FALSE(config::Almacen(entorno, archivos).Guardar(cfg)); }
   std::shared_ptr<config::Vinculo> Vinculo(std::string empresa, bool continuo) {
@@ -134,7 +137,7 @@ TEST_F(ProgramaTest, WithoutConfigurationTheServiceStaysUpAndSaysWhy) {
   archivos.PonerDirectorio("/datos/Corvialtex/Agent");
   ProgramaAgente programa(p);
   ASSERT_FALSE(programa.Iniciar());
-  ASSERT_FALSE(programa.Detener());
+  Parar(programa);
   EXPECT_EQ(Log(), Lineas{"no arranca: " + config::ErrNoVinculado.Mensaje()});
 }
 
@@ -158,7 +161,7 @@ TEST_F(ProgramaTest, WithNoLinkLeftTheAgentsRustDeskIsStillRemoved) {
   for (int i = 0; i < 3000 && archivos.TipoDe(exe) != plataforma::TipoEntrada::NoExiste; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_FALSE(programa.Detener());
+  Parar(programa);
   EXPECT_EQ(archivos.TipoDe(exe), plataforma::TipoEntrada::NoExiste);
   for (int i = 0; i < 3000 && Log().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Log(), (Lineas{"no arranca: " + config::ErrNoVinculado.Mensaje(),
@@ -174,7 +177,7 @@ TEST_F(ProgramaTest, TheLinksAreListedAtStartAndTheStopIsTheLastLine) {
   for (int i = 0; i < 3000 && servidor.Recibidos().size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_FALSE(programa.Detener());
+  Parar(programa);
   const Lineas log = Log();
   ASSERT_GE(log.size(), 4U);
   EXPECT_EQ(Lineas(log.begin(), log.begin() + 3),
