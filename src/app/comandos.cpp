@@ -78,6 +78,10 @@ collector::Reporte Recolectar(Plataforma& p, std::string_view version) {
   return collector::Recolectar(fuentes, version);
 }
 
+remoto::PlataformaRemota PlataformaRemotaDe(Plataforma& p) {
+  return {*p.entorno, *p.archivos, *p.registro, *p.serviciosAjenos, *p.procesos, p.wmi, p.reloj, p.http, *p.sha256};
+}
+
 namespace {
 
 // "send": one report for every link, now.

@@ -24,6 +24,7 @@
 #include "plataforma/sistema.h"
 #include "plataforma/udp.h"
 #include "plataforma/wmi.h"
+#include "remoto/rustdesk.h"
 
 namespace app {
 
@@ -60,6 +61,9 @@ base::Error ExigirAdmin(plataforma::Consola& consola);
 
 // One report of this PC, read from the platform the process runs on.
 collector::Reporte Recolectar(Plataforma& p, std::string_view version);
+
+// What RustDesk's operations go through, taken from the platform the process runs on.
+remoto::PlataformaRemota PlataformaRemotaDe(Plataforma& p);
 
 // Writes the value to standard output as indented JSON and a line feed.
 base::Error ImprimirJson(plataforma::Consola& consola, const base::Json& valor);

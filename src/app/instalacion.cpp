@@ -1,5 +1,7 @@
 #include "app/instalacion.h"
 
+#include <cctype>
+
 #include "app/servicio.h"
 #include "base/ajustes_compilacion.h"
 #include "base/formato.h"
@@ -180,8 +182,7 @@ base::Error Desinstalar(Plataforma& p, std::span<const std::string> argumentos) 
 
   const config::Almacen almacen(*p.entorno, *p.archivos);
   auto [cfg, errCfg] = almacen.Cargar();
-  remoto::RustDesk rustdesk(remoto::PlataformaRemota{*p.entorno, *p.archivos, *p.registro, *p.serviciosAjenos,
-                                                     *p.procesos, p.wmi, p.reloj, p.http, *p.sha256});
+  remoto::RustDesk rustdesk(PlataformaRemotaDe(p));
   // An agent-installed RustDesk goes, also when no link is left (the usage text says so): the
   // configuration says so, or the mark of the agent's installation does.
   const bool propio = (!errCfg || base::Is(errCfg, config::ErrNoVinculado)) &&

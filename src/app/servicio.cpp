@@ -1,7 +1,5 @@
 #include "app/servicio.h"
 
-#include <mutex>
-
 #include "agent/supervisor.h"
 #include "app/instalacion.h"
 #include "base/ajustes_compilacion.h"
@@ -11,16 +9,10 @@
 namespace app {
 namespace {
 
-// RustDesk on the platform the process runs on.
-std::shared_ptr<remoto::RustDesk> rustdeskDe(Plataforma& p) {
-  return std::make_shared<remoto::RustDesk>(remoto::PlataformaRemota{
-      *p.entorno, *p.archivos, *p.registro, *p.serviciosAjenos, *p.procesos, p.wmi, p.reloj, p.http, *p.sha256});
-}
-
 agent::Supervision supervisionDe(Plataforma& p, const config::Almacen& almacen,
                                  std::shared_ptr<std::atomic<int>> tareas = std::make_shared<std::atomic<int>>(0)) {
   return {{almacen, p.http, [&p](std::string_view version) { return Recolectar(p, version); }, p.reloj, p.aleatorio},
-          rustdeskDe(p),
+          std::make_shared<remoto::RustDesk>(PlataformaRemotaDe(p)),
           std::move(tareas)};
 }
 

@@ -246,7 +246,12 @@ base::Error AdministradorServiciosWindows::Correr(const DefinicionServicio& def,
     corrida = nullptr;
     return err;
   }
-  SetConsoleCtrlHandler(consola, TRUE);
+  if (!SetConsoleCtrlHandler(consola, TRUE)) {
+    base::Error err = ErrorUltimo("SetConsoleCtrlHandler");
+    (void)programa.Detener();
+    corrida = nullptr;
+    return err;
+  }
   WaitForSingleObject(c.parar.get(), INFINITE);
   SetConsoleCtrlHandler(consola, FALSE);
   base::Error err = programa.Detener();
