@@ -28,6 +28,7 @@
 #include "plataforma/http.h"
 #include "support/log_capturado.h"
 #include "support/pares.h"
+#include "support/servidor_dev_remoto.h"
 
 namespace contratos {
 
@@ -64,19 +65,10 @@ class ContratoEscucha : public testing::TestWithParam<ImplementacionEscucha> {
     if (v_) (void)plataforma::BorrarArbol(*archivos_, almacen_->DirCola(*v_));
   }
 
-  std::string Control(const std::string& consulta) {
-    plataforma::PedidoHttp p;
-    p.metodo = "POST";
-    p.url = base_ + "/control/" + consulta;
-    p.usarProxy = false;
-    auto [r, err] = http_->Hacer(p, {});
-    EXPECT_FALSE(err) << consulta << ": " << err.Mensaje();
-    EXPECT_EQ(r.estado, 200) << consulta << ": " << r.cuerpo;
-    return r.cuerpo;
-  }
+  std::string Control(const std::string& consulta) { return pruebas::ServidorDevRemoto(http_, base_).Control(consulta); }
   // The next answer to this link's long poll.
   void Responder(std::string_view json, int estado = 200) {
-    Control(base::Sprintf("pedido?token=%s&estado=%d&json=%s", token_, estado, CodificarUrl(json)));
+    pruebas::ServidorDevRemoto(http_, base_).Pedido(token_, json, estado);
   }
   // What the server received from this link on a call (its path ends so), bodies in order.
   std::vector<std::string> Recibido(std::string_view llamada) {
@@ -125,18 +117,6 @@ class ContratoEscucha : public testing::TestWithParam<ImplementacionEscucha> {
   std::int64_t Intervalo() {
     const std::lock_guard lock(*cfgMu_);
     return v_->IntervaloSegundos;
-  }
-
-  static std::string CodificarUrl(std::string_view texto) {
-    std::string r;
-    for (const unsigned char c : texto) {
-      if (std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
-        r += static_cast<char>(c);
-      } else {
-        r += base::Sprintf("%%%02x", static_cast<int>(c));
-      }
-    }
-    return r;
   }
 
   std::shared_ptr<plataforma::ClienteHttp> http_;

@@ -18,6 +18,7 @@
 #include "plataforma/windows/procesos_windows.h"
 #include "support/archivos.h"
 #include "support/pares.h"
+#include "support/servidor_dev_remoto.h"
 
 namespace {
 
@@ -29,23 +30,8 @@ std::string Base() { return pruebas::BaseServidorDev(); }
 struct ServidorDevTest : ::testing::Test {
   std::shared_ptr<plataforma::ClienteHttp> http = std::make_shared<plataforma::windows::ClienteHttpWinHttp>();
 
-  std::string Control(const std::string& consulta) {
-    plataforma::PedidoHttp p;
-    p.metodo = "POST";
-    p.url = Base() + "/control/" + consulta;
-    auto [r, err] = http->Hacer(p, {});
-    EXPECT_FALSE(err) << err.Mensaje();
-    EXPECT_EQ(r.estado, 200) << consulta << ": " << r.cuerpo;
-    return r.cuerpo;
-  }
-  std::vector<std::filesystem::path> Reportes(const std::string& id) {
-    std::vector<std::filesystem::path> r;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(pruebas::DirPar("servidor_dev") / "reportes" / id, ec))
-      r.push_back(e.path());
-    std::sort(r.begin(), r.end());
-    return r;
-  }
+  std::string Control(const std::string& consulta) { return pruebas::ServidorDevRemoto(http, Base()).Control(consulta); }
+  static std::vector<std::filesystem::path> Reportes(const std::string& id) { return pruebas::ReportesServidorDev(id); }
 };
 
 TEST_F(ServidorDevTest, WinHttpPostsAGzipReportAndReadsTheAnswer) {

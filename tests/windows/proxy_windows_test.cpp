@@ -18,6 +18,7 @@
 #include "plataforma/windows/http_winhttp.h"
 #include "support/archivos.h"
 #include "support/pares.h"
+#include "support/servidor_dev_remoto.h"
 
 namespace {
 
@@ -89,15 +90,9 @@ struct ProxyMaquinaTest : ::testing::Test {
   }
 
   static std::string Control(const std::string& consulta) {
-    plataforma::windows::ClienteHttpWinHttp directo;
-    plataforma::PedidoHttp p;
-    p.metodo = "POST";
-    p.url = pruebas::BaseServidorDev() + "/control/" + consulta;
-    p.usarProxy = false;
-    auto [r, err] = directo.Hacer(p, {});
-    EXPECT_FALSE(err) << err.Mensaje();
-    EXPECT_EQ(r.estado, 200) << consulta << ": " << r.cuerpo;
-    return r.cuerpo;
+    return pruebas::ServidorDevRemoto(std::make_shared<plataforma::windows::ClienteHttpWinHttp>(),
+                                      pruebas::BaseServidorDev())
+        .Control(consulta);
   }
 };
 
