@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # What the agent's service costs while idle, under Wine: installed and started by
 # "actualizar" in a prefix of its own, with three on-demand links whose long polls the
-# development server holds 25 s each (nothing is ever asked). Every 30 s for MINUTES minutes:
-# the service's resident memory (Linux side), its working set, handles, threads and CPU time
-# (Windows side, tests/bench/sonda_proceso.cpp), beside the trivial program
-# (tests/bench/programa_trivial.cpp), which also keeps the prefix alive. Then the summary:
-# memory above the trivial program, CPU spent over the window, handles and threads first,
-# last and highest, and the long polls the server received.
-#   scripts/bench-servicio.sh [minutes]     (needs the host build; default 10)
+# development server holds HOLD seconds each (nothing is ever asked; 55 unless told, the most
+# that a poll may last being 60 s). Every 30 s for MINUTES minutes:
+# the service's resident memory, open descriptors and CPU time and the prefix wineserver's CPU
+# time (Linux side), its handles and threads (Windows side, tests/bench/sonda_proceso.cpp),
+# beside two yardsticks (tests/bench/programa_trivial.cpp): the trivial program, which also
+# keeps the prefix alive, and the same program with as many threads as the service (Wine gives
+# every thread about 1 MB of resident memory of its own). Then the summary: memory above each
+# yardstick, CPU spent over the window, handles, threads and descriptors first, last and
+# highest, and the long polls the server received.
+#   scripts/bench-servicio.sh [minutes [hold]]     (needs the host build; default 10 minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 minutos=${1:-10}
+retencion=${2:-55}
 
 servidor=build/host/tools/servidor_dev/corvialtex-servidor-dev
 [ -x "$servidor" ] || { echo "build the host preset first"; exit 1; }
@@ -31,7 +35,7 @@ limpiar() {
 trap limpiar EXIT
 scripts/wine-prefijo.sh
 
-"$servidor" --dir "$dir/reportes" --puerto 0 --archivo-puerto "$dir/puerto" --espera-pedido 25000 >/dev/null &
+"$servidor" --dir "$dir/reportes" --puerto 0 --archivo-puerto "$dir/puerto" --espera-pedido "$((retencion * 1000))" >/dev/null &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$dir/puerto" ] && break; sleep 0.05; done
 base="http://127.0.0.1:$(cat "$dir/puerto")"
@@ -55,7 +59,7 @@ echo "{\"vinculos\":[$vinculos]}" >"$datos/config.json"
 pids+=($!)
 "$wine" build/windows/corvialtex-agent.exe actualizar >/dev/null
 
-# The Linux process of a Windows program of this prefix whose command line ends so.
+# The Linux process of this prefix whose command line matches.
 pid_de() {
   for p in $(pgrep -f -- "$1" || true); do
     if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
@@ -65,33 +69,46 @@ pid_de() {
   done
 }
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
+# User and system CPU seconds of a Linux process.
+cpu_s() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / hz}' "/proc/$1/stat"; }
+sonda() { "$wine" build/windows/tests/bench/sonda_proceso.exe corvialtex-agent.exe | tr -d '\r'; }
 
 sleep 30  # start-up over: the links are in their long polls
 servicio=$(pid_de 'corvialtex-agent.exe service$')
 trivial=$(pid_de 'programa_trivial.exe$')
-[ -n "$servicio" ] && [ -n "$trivial" ] || { echo "the service or the trivial program is not running"; exit 1; }
+read -r _ _ hilos_servicio _ < <(sonda)
+"$wine" build/windows/tests/bench/programa_trivial.exe "$hilos_servicio" &
+pids+=($!)
+sleep 5
+trivial_n=$(pid_de "programa_trivial.exe $hilos_servicio\$")
+wineserver_pid=$(pid_de 'wineserver')
+[ -n "$servicio" ] && [ -n "$trivial" ] && [ -n "$trivial_n" ] && [ -n "$wineserver_pid" ] ||
+  { echo "the service, a yardstick or the wineserver is not running"; exit 1; }
 
-echo "segundo  rss_servicio_kb  rss_trivial_kb  ws_servicio_kb  handles  hilos  cpu_s"
+echo "segundo rss_servicio_kb rss_trivial_kb rss_trivial_${hilos_servicio}_hilos_kb handles hilos fds cpu_servicio_s cpu_wineserver_s"
 muestras="$dir/muestras"
 for i in $(seq 0 $((minutos * 2))); do
-  read -r _ handles hilos ws cpu < <("$wine" build/windows/tests/bench/sonda_proceso.exe corvialtex-agent.exe | tr -d '\r')
-  linea="$((i * 30)) $(rss_kb "$servicio") $(rss_kb "$trivial") $((ws / 1024)) $handles $hilos $cpu"
+  read -r _ handles hilos _ < <(sonda)
+  linea="$((i * 30)) $(rss_kb "$servicio") $(rss_kb "$trivial") $(rss_kb "$trivial_n") $handles $hilos"
+  linea+=" $(find "/proc/$servicio/fd" -mindepth 1 -maxdepth 1 | wc -l) $(cpu_s "$servicio") $(cpu_s "$wineserver_pid")"
   echo "$linea" | tee -a "$muestras"
-  [ "$i" -lt $((minutos * 2)) ] && sleep 30
+  if [ "$i" -lt $((minutos * 2)) ]; then sleep 30; fi
 done
 
 escuchas=$(control recibidos | python3 -c \
   'import json,sys; print(sum(1 for r in json.load(sys.stdin) if r["ruta"].endswith("/agentes/pedido")))')
-python3 - "$muestras" "$escuchas" <<'EOF'
+python3 - "$muestras" "$escuchas" "$hilos_servicio" <<'FIN'
 import sys
 filas = [list(map(float, l.split())) for l in open(sys.argv[1])]
 primera, ultima = filas[0], filas[-1]
-sobre = [f[1] - f[2] for f in filas]
-print(f"memoria sobre el programa trivial: {sobre[-1] / 1024:.1f} MB al final, {max(sobre) / 1024:.1f} MB como máximo "
-      f"(servicio {ultima[1] / 1024:.1f} MB, trivial {ultima[2] / 1024:.1f} MB)")
-print(f"CPU en {ultima[0] / 60:.0f} min de reposo: {ultima[6] - primera[6]:.3f} s")
-for nombre, col in (("handles", 4), ("hilos", 5)):
+for nombre, col in (("el programa trivial", 2), (f"el programa trivial con {sys.argv[3]} hilos", 3)):
+    sobre = [f[1] - f[col] for f in filas]
+    print(f"memoria sobre {nombre}: {sobre[-1] / 1024:.1f} MB al final, {max(sobre) / 1024:.1f} MB como máximo "
+          f"(servicio {ultima[1] / 1024:.1f} MB, {nombre} {ultima[col] / 1024:.1f} MB)")
+print(f"CPU en {ultima[0] / 60:.0f} min de reposo: servicio {ultima[7] - primera[7]:.2f} s, "
+      f"wineserver {ultima[8] - primera[8]:.2f} s")
+for nombre, col in (("handles", 4), ("hilos", 5), ("descriptores (Linux)", 6)):
     valores = [f[col] for f in filas]
     print(f"{nombre}: {valores[0]:.0f} al principio, {valores[-1]:.0f} al final, {max(valores):.0f} como máximo")
 print(f"esperas largas recibidas por el servidor: {sys.argv[2]}")
-EOF
+FIN

@@ -1,7 +1,10 @@
 #include "app/comandos.h"
 
+#include "app/asistente.h"
 #include "app/instalacion.h"
 #include "app/servicio.h"
+#include "app/soporte.h"
+#include "app/vinculacion.h"
 
 #include "agent/agente.h"
 #include "base/ajustes_compilacion.h"
@@ -82,6 +85,10 @@ remoto::PlataformaRemota PlataformaRemotaDe(Plataforma& p) {
   return {*p.entorno, *p.archivos, *p.registro, *p.serviciosAjenos, *p.procesos, p.wmi, p.reloj, p.http, *p.sha256};
 }
 
+std::unique_ptr<remoto::RustDesk> RustDeskDe(Plataforma& p) {
+  return std::make_unique<remoto::RustDesk>(PlataformaRemotaDe(p), p.origenRustDesk, p.plazosRustDesk);
+}
+
 namespace {
 
 // "send": one report for every link, now.
@@ -108,11 +115,15 @@ base::Error Ejecutar(Plataforma& p, std::string_view comando, std::span<const st
   }
   if (comando == "version") {
     return p.consola.EscribirSalida(
-        base::Sprintf("%s (servidor por defecto: %s)\n", base::ajustes::kVersionAgente, ServidorPorDefecto()));
+        base::Sprintf("%s (servidor por defecto: %s)\n", base::ajustes::kVersionAgente, p.servidorPorDefecto));
   }
   if (comando == "collect") {
     return ImprimirJson(p.consola, collector::AJson(Recolectar(p, base::ajustes::kVersionAgente)));
   }
+  if (comando == "enroll") return Vincular(p, argumentos);
+  if (comando == "vinculos") return ListarVinculos(p, argumentos);
+  if (comando == "status") return Estado(p);
+  if (comando == "soporte") return Soporte(p, argumentos);
   if (comando == "send") return enviar(p);
   if (comando == "start" || comando == "stop" || comando == "restart") return ControlarServicio(p, comando);
   if (comando == "run") return CorrerEnPrimerPlano(p);
@@ -122,9 +133,13 @@ base::Error Ejecutar(Plataforma& p, std::string_view comando, std::span<const st
 }
 
 int Principal(Plataforma& p, std::span<const std::string> argumentos) {
-  // Until the setup wizard exists, no argument is an unknown command.
-  const std::string_view comando = argumentos.empty() ? std::string_view() : std::string_view(argumentos[0]);
-  const std::span<const std::string> resto = argumentos.empty() ? argumentos : argumentos.subspan(1);
+  // No argument at all: a double-click on the downloaded file.
+  if (argumentos.empty()) {
+    Asistente(p);
+    return 0;
+  }
+  const std::string_view comando = argumentos[0];
+  const std::span<const std::string> resto = argumentos.subspan(1);
   if (comando == "service") {
     if (base::Error err = CorrerServicio(p)) {
       // Fatal: the date and time, then the error, on standard error.

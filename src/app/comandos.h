@@ -28,6 +28,10 @@
 
 namespace app {
 
+// The default server: the build setting when it is not empty, else the production API.
+std::string ServidorPorDefectoDe(std::string_view ajuste, std::string_view produccion);
+std::string ServidorPorDefecto();
+
 // The platform the commands run on, chosen by the composition root (real or fake).
 struct Plataforma {
   plataforma::Consola& consola;
@@ -48,13 +52,14 @@ struct Plataforma {
   plataforma::ServiciosAjenos* serviciosAjenos = nullptr;
   plataforma::Procesos* procesos = nullptr;
   plataforma::Sha256* sha256 = nullptr;
+  // Where RustDesk's installer comes from, and how long its commands may take.
+  remoto::OrigenInstalador origenRustDesk = remoto::OrigenOficial();
+  remoto::PlazosRustDesk plazosRustDesk;
+  // Where "enroll" and the wizard enroll unless told otherwise: the build's setting.
+  std::string servidorPorDefecto = ServidorPorDefecto();
 };
 
 extern const std::string_view kTextoUso;
-
-// The default server: the build setting when it is not empty, else the production API.
-std::string ServidorPorDefectoDe(std::string_view ajuste, std::string_view produccion);
-std::string ServidorPorDefecto();
 
 // Null when this process runs elevated; else the refusal every admin command returns.
 base::Error ExigirAdmin(plataforma::Consola& consola);
@@ -62,8 +67,10 @@ base::Error ExigirAdmin(plataforma::Consola& consola);
 // One report of this PC, read from the platform the process runs on.
 collector::Reporte Recolectar(Plataforma& p, std::string_view version);
 
-// What RustDesk's operations go through, taken from the platform the process runs on.
+// What RustDesk's operations go through, taken from the platform the process runs on, and
+// RustDesk on it.
 remoto::PlataformaRemota PlataformaRemotaDe(Plataforma& p);
+std::unique_ptr<remoto::RustDesk> RustDeskDe(Plataforma& p);
 
 // Writes the value to standard output as indented JSON and a line feed.
 base::Error ImprimirJson(plataforma::Consola& consola, const base::Json& valor);

@@ -182,14 +182,14 @@ base::Error Desinstalar(Plataforma& p, std::span<const std::string> argumentos) 
 
   const config::Almacen almacen(*p.entorno, *p.archivos);
   auto [cfg, errCfg] = almacen.Cargar();
-  remoto::RustDesk rustdesk(PlataformaRemotaDe(p));
+  std::unique_ptr<remoto::RustDesk> rustdesk = RustDeskDe(p);
   // An agent-installed RustDesk goes, also when no link is left (the usage text says so): the
   // configuration says so, or the mark of the agent's installation does.
   const bool propio = (!errCfg || base::Is(errCfg, config::ErrNoVinculado)) &&
-                      (cfg.RustDeskPropio || rustdesk.InstaladoPorAgente(almacen.Dir()));
-  if (propio && rustdesk.Instalado()) {
+                      (cfg.RustDeskPropio || rustdesk->InstaladoPorAgente(almacen.Dir()));
+  if (propio && rustdesk->Instalado()) {
     (void)p.consola.EscribirSalida("Quitando el soporte remoto (RustDesk)...\n");
-    if (base::Error e = rustdesk.Desinstalar(almacen.Dir())) {
+    if (base::Error e = rustdesk->Desinstalar(almacen.Dir())) {
       (void)p.consola.EscribirSalida(base::Sprintf("No se pudo quitar RustDesk: %v\n", e));
     }
   }

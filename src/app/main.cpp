@@ -48,7 +48,10 @@ int main() {
                              .servicios = &servicios,
                              .serviciosAjenos = &serviciosAjenos,
                              .procesos = &procesos,
-                             .sha256 = &sha256};
+                             .sha256 = &sha256,
+                             .origenRustDesk = remoto::OrigenOficial(),
+                             .plazosRustDesk = {},
+                             .servidorPorDefecto = app::ServidorPorDefecto()};
   const int codigo = app::Principal(plataforma, argumentos);
   // Tasks nobody waits for may still be parked (a long poll, an installation): the process
   // ends here, without running destructors under them.

@@ -12,7 +12,7 @@ namespace {
 agent::Supervision supervisionDe(Plataforma& p, const config::Almacen& almacen,
                                  std::shared_ptr<std::atomic<int>> tareas = std::make_shared<std::atomic<int>>(0)) {
   return {{almacen, p.http, [&p](std::string_view version) { return Recolectar(p, version); }, p.reloj, p.aleatorio},
-          std::make_shared<remoto::RustDesk>(PlataformaRemotaDe(p)),
+          std::shared_ptr<remoto::RustDesk>(RustDeskDe(p)),
           std::move(tareas)};
 }
 

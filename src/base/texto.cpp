@@ -51,6 +51,11 @@ std::string_view RecortarRelleno(std::string_view texto) {
   return RecortarSi(texto, [](char32_t c) { return c == 0 || EsEspacioUnicode(c); });
 }
 
+std::string_view SinBarrasFinales(std::string_view texto) {
+  while (!texto.empty() && texto.back() == '/') texto.remove_suffix(1);
+  return texto;
+}
+
 char32_t MinusculaDe(char32_t c) {
   if (c >= U'A' && c <= U'Z') return c + 0x20;
   if (c < 0x80) return c;

@@ -39,6 +39,9 @@ std::string_view RecortarBlancos(std::string_view texto);
 // with NULs, blanks or both ("SN123\0\0 " is "SN123"). A NUL inside the text stays.
 std::string_view RecortarRelleno(std::string_view texto);
 
+// Without the "/" characters at its end (a server URL as the agent compares it).
+std::string_view SinBarrasFinales(std::string_view texto);
+
 // Simple case mappings of one code point.
 char32_t MinusculaDe(char32_t c);
 char32_t MayusculaDe(char32_t c);

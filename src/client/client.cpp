@@ -4,6 +4,7 @@
 
 #include "base/formato.h"
 #include "base/json_leer.h"
+#include "base/texto.h"
 #include "client/gzip.h"
 
 namespace client {
@@ -77,8 +78,7 @@ base::Error DeJson(const base::json::Documento& doc, RespuestaPedido& r) {
 }
 
 Client Client::New(std::shared_ptr<plataforma::ClienteHttp> http, std::string_view servidor, std::string_view version) {
-  while (!servidor.empty() && servidor.back() == '/') servidor.remove_suffix(1);
-  return Client(std::move(http), std::string(servidor), std::string(version));
+  return Client(std::move(http), std::string(base::SinBarrasFinales(servidor)), std::string(version));
 }
 
 base::Resultado<int> Client::Post(std::string_view ruta, std::string_view token, std::string_view cuerpo,

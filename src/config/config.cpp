@@ -28,11 +28,6 @@ std::int64_t Vinculo::Intervalo() const {
 
 namespace {
 
-std::string_view sinBarrasFinales(std::string_view s) {
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return s;
-}
-
 base::Error leerVinculo(const base::json::Documento& doc, const base::Json& j, Vinculo& v) {
   if (!j.is_object()) return doc.ErrorTipo("vinculos", "una lista de objetos", j);
   if (auto e = doc.LeerTexto(j, "servidor", v.Servidor)) return e;
@@ -61,11 +56,15 @@ bool completo(const std::shared_ptr<Vinculo>& v) { return v != nullptr && !v->To
 
 }  // namespace
 
+bool MismaCuenta(const Vinculo& a, const Vinculo& b) {
+  return a.AgenteID == b.AgenteID &&
+         base::IgualSinMayusculas(base::SinBarrasFinales(a.Servidor), base::SinBarrasFinales(b.Servidor));
+}
+
 void Config::Agregar(std::shared_ptr<Vinculo> nuevo) {
   listaNula = false;
   const auto mismo = std::find_if(Vinculos.begin(), Vinculos.end(), [&nuevo](const std::shared_ptr<Vinculo>& v) {
-    return v != nullptr && v->AgenteID == nuevo->AgenteID &&
-           base::IgualSinMayusculas(sinBarrasFinales(v->Servidor), sinBarrasFinales(nuevo->Servidor));
+    return v != nullptr && MismaCuenta(*v, *nuevo);
   });
   if (mismo != Vinculos.end()) {
     // The account's queue stays where it is, whatever the new record says.

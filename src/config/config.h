@@ -44,6 +44,10 @@ struct Vinculo {
   std::string NombreCola() const;
 };
 
+// The same account: the same agent identifier on the same server (letter case and trailing
+// "/" aside).
+bool MismaCuenta(const Vinculo& a, const Vinculo& b);
+
 struct Config {
   // Shared with the agents that run them: the agent and this list hold the same record.
   std::vector<std::shared_ptr<Vinculo>> Vinculos;

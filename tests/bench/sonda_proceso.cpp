@@ -1,24 +1,55 @@
 // What a running process holds, seen from Windows: for the first process whose executable has
-// the given name, one line "pid handles threads working_set_bytes cpu_seconds". Run by
+// the given name, one line "pid handles threads working_set_bytes". Handles are counted in the
+// system's handle table (the process's own count is not kept by every system). Run by
 // scripts/bench-servicio.sh beside the agent's idle service; exits 1 when no such process runs.
 //   sonda_proceso.exe NOMBRE.exe
 #include "plataforma/windows/win32.h"
 // After <windows.h>.
 #include <psapi.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <vector>
 
 using plataforma::windows::HandlePropio;
 
 namespace {
 
-double Segundos(const FILETIME& f) {
-  ULARGE_INTEGER u;
-  u.LowPart = f.dwLowDateTime;
-  u.HighPart = f.dwHighDateTime;
-  return static_cast<double>(u.QuadPart) / 1e7;  // 100-ns units
+// SystemHandleInformation's layout (not in the toolchain's headers).
+struct EntradaHandle {
+  USHORT proceso;
+  USHORT indiceTraza;
+  UCHAR tipo;
+  UCHAR atributos;
+  USHORT valor;
+  PVOID objeto;
+  ULONG acceso;
+};
+struct TablaHandles {
+  ULONG cuantos;
+  EntradaHandle entradas[1];
+};
+
+// The handles the process holds; -1 when the table cannot be read.
+long HandlesDe(DWORD pid) {
+  std::vector<unsigned char> buffer(1 << 20);
+  for (;;) {
+    ULONG largo = 0;
+    const NTSTATUS st = NtQuerySystemInformation(static_cast<SYSTEM_INFORMATION_CLASS>(16), buffer.data(),
+                                                 static_cast<ULONG>(buffer.size()), &largo);
+    if (st == static_cast<NTSTATUS>(0xC0000004L)) {  // STATUS_INFO_LENGTH_MISMATCH
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (st < 0) return -1;
+    break;
+  }
+  const auto* tabla = reinterpret_cast<const TablaHandles*>(buffer.data());
+  long n = 0;
+  for (ULONG i = 0; i < tabla->cuantos; ++i) n += tabla->entradas[i].proceso == static_cast<USHORT>(pid) ? 1 : 0;
+  return n;
 }
 
 }  // namespace
@@ -42,16 +73,11 @@ int wmain(int argc, wchar_t** argv) {
       std::fprintf(stderr, "OpenProcess(%lu): error %lu\n", entrada.th32ProcessID, GetLastError());
       return 1;
     }
-    DWORD handles = 0;
-    if (!GetProcessHandleCount(proceso.get(), &handles)) handles = 0;
     PROCESS_MEMORY_COUNTERS memoria{};
     memoria.cb = sizeof memoria;
     if (!GetProcessMemoryInfo(proceso.get(), &memoria, sizeof memoria)) memoria.WorkingSetSize = 0;
-    FILETIME creado, fin, nucleo, usuario;
-    double cpu = 0;
-    if (GetProcessTimes(proceso.get(), &creado, &fin, &nucleo, &usuario)) cpu = Segundos(nucleo) + Segundos(usuario);
-    std::printf("%lu %lu %lu %llu %.3f\n", entrada.th32ProcessID, handles, entrada.cntThreads,
-                static_cast<unsigned long long>(memoria.WorkingSetSize), cpu);
+    std::printf("%lu %ld %lu %llu\n", entrada.th32ProcessID, HandlesDe(entrada.th32ProcessID), entrada.cntThreads,
+                static_cast<unsigned long long>(memoria.WorkingSetSize));
     return 0;
   }
   std::fprintf(stderr, "no corre %ls\n", argv[1]);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,8 @@ class AdministradorServiciosFalso final : public plataforma::AdministradorServic
   }
   // Calls ("Instalar", "Desinstalar", "Iniciar", "Detener") that fail with this error.
   std::map<std::string, base::Error> fallas;
+  // What the running service does as it stops (save its configuration, for instance).
+  std::function<void()> alDetener;
 
   // The stop request Correr waits for.
   void PedirParada() {
@@ -85,12 +88,20 @@ class AdministradorServiciosFalso final : public plataforma::AdministradorServic
     return {};
   }
   base::Error Detener(const plataforma::DefinicionServicio& def, std::chrono::milliseconds) override {
+    {
+      const std::lock_guard lock(mu_);
+      llamadas_.push_back("Detener " + def.nombre);
+      if (const auto f = fallas.find("Detener"); f != fallas.end()) return f->second;
+      const auto it = servicios_.find(def.nombre);
+      if (it == servicios_.end()) return noInstalado(def);
+      if (it->second.estado != plataforma::EstadoServicio::Corriendo || !alDetener) {
+        it->second.estado = plataforma::EstadoServicio::Detenido;
+        return {};
+      }
+    }
+    alDetener();
     const std::lock_guard lock(mu_);
-    llamadas_.push_back("Detener " + def.nombre);
-    if (const auto f = fallas.find("Detener"); f != fallas.end()) return f->second;
-    const auto it = servicios_.find(def.nombre);
-    if (it == servicios_.end()) return noInstalado(def);
-    it->second.estado = plataforma::EstadoServicio::Detenido;
+    servicios_[def.nombre].estado = plataforma::EstadoServicio::Detenido;
     return {};
   }
   base::Error Correr(const plataforma::DefinicionServicio& def, plataforma::ProgramaServicio& programa) override {

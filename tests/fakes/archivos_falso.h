@@ -66,6 +66,11 @@ class ArchivosFalso final : public plataforma::Archivos {
     const std::lock_guard lock(mu_);
     fallas_.insert(operacion + " " + Clave(ruta));
   }
+  // Every operation works again.
+  void NoFallar() {
+    const std::lock_guard lock(mu_);
+    fallas_.clear();
+  }
 
   plataforma::TipoEntrada TipoDe(const std::filesystem::path& ruta) const {
     const std::lock_guard lock(mu_);

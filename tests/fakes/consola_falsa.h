@@ -30,7 +30,7 @@ class ConsolaFalsa final : public plataforma::Consola {
   bool EsAdministrador() override { return administrador; }
   base::Error RelanzarElevado(const std::vector<std::string>& argumentos) override {
     relanzadoCon.push_back(argumentos);
-    return {};
+    return falloRelanzar;
   }
 
   std::string salida;
@@ -38,6 +38,7 @@ class ConsolaFalsa final : public plataforma::Consola {
   std::deque<std::string> entrada;
   bool administrador = false;
   std::vector<std::vector<std::string>> relanzadoCon;
+  base::Error falloRelanzar;  // what asking for elevation returns (a refusal, say)
 
  private:
   std::mutex mu_;

@@ -59,12 +59,6 @@ TEST(ComandosTest, UnknownWordsFailWithTheUsageOnStandardError) {
   }
 }
 
-TEST(ComandosTest, NoArgumentIsNotACommandYet) {
-  Proceso p;
-  EXPECT_EQ(p.Correr({}), 1);
-  EXPECT_TRUE(p.consola.errores.starts_with("Error: comando desconocido \"\"\n\nUso:"));
-}
-
 TEST(ComandosTest, CollectPrintsOneIndentedDocument) {
   Proceso p;
   EXPECT_EQ(p.Correr({"collect", "ignorado"}), 0);

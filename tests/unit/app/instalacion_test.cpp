@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/servicio.h"
-#include "fakes/administrador_servicios_falso.h"
-#include "fakes/consola_falsa.h"
-#include "fakes/sistema_falso.h"
-#include "support/plataforma_remota_falsa.h"
+#include "base/ruta.h"
+#include "equipo_con_agente.h"
 
 namespace app {
 namespace {
@@ -33,7 +31,7 @@ TEST(MensajeParaClienteTest, OneLineWithItsFirstLetterUpperCase) {
   for (const auto& c : casos) EXPECT_EQ(MensajeParaCliente(base::NewError(c.error)), c.mensaje) << c.error;
 }
 
-class AutoinstalacionTest : public ::testing::Test, protected pruebas::EquipoFalso {
+class AutoinstalacionTest : public ::testing::Test, protected pruebas::EquipoConAgente {
  protected:
   AutoinstalacionTest() {
     entorno.ejecutable = "/descargas/corvialtex-agent.exe";
@@ -81,22 +79,6 @@ class AutoinstalacionTest : public ::testing::Test, protected pruebas::EquipoFal
     EXPECT_EQ(reloj->Monotono() - antes, std::chrono::seconds(15)) << "fifteen attempts, a second after each";
     return adm.Llamadas();
   }
-
-  fakes::ConsolaFalsa consola;
-  fakes::InfoSistemaFalsa sistema;
-  fakes::AdministradorServiciosFalso adm;
-  app::Plataforma p{.consola = consola,
-                    .sistema = sistema,
-                    .reloj = reloj,
-                    .wmi = wmi,
-                    .registro = &registro,
-                    .http = pruebas::NuevoHttp(),
-                    .entorno = &entorno,
-                    .archivos = &archivos,
-                    .servicios = &adm,
-                    .serviciosAjenos = &servicios,
-                    .procesos = &procesos,
-                    .sha256 = &sha256};
 };
 
 TEST_F(AutoinstalacionTest, AFirstInstallationCopiesRegistersAndStarts) {

@@ -8,14 +8,11 @@
 #include <regex>
 #include <thread>
 
-#include "fakes/administrador_servicios_falso.h"
+#include "equipo_con_agente.h"
 #include "fakes/aleatorio_fijo.h"
-#include "fakes/consola_falsa.h"
-#include "fakes/sistema_falso.h"
 #include "servidor_dev.h"
 #include "support/dir_temporal.h"
 #include "support/pares.h"
-#include "support/plataforma_remota_falsa.h"
 
 namespace app {
 namespace {
@@ -81,9 +78,13 @@ TEST(ServicioTest, TheLogRotatesOnlyAboveOneMebibyte) {
 }
 
 // The process, its platform all fakes but HTTP, which reaches the development server.
-class ProgramaTest : public ::testing::Test, protected pruebas::EquipoFalso {
+class ProgramaTest : public ::testing::Test, protected pruebas::EquipoConAgente {
  protected:
-  ProgramaTest() { EXPECT_FALSE(servidor.Iniciar()); }
+  ProgramaTest() {
+    EXPECT_FALSE(servidor.Iniciar());
+    p.reloj = std::make_shared<base::RelojSistema>();
+    p.aleatorio = std::make_shared<fakes::AleatorioFijo>();
+  }
   Lineas Log() {
     Lineas r;
     std::istringstream texto(archivos.Contenido("/datos/Corvialtex/Agent/agent.log"));
@@ -113,22 +114,6 @@ class ProgramaTest : public ::testing::Test, protected pruebas::EquipoFalso {
 
   pruebas::DirTemporal tmp;
   servidor_dev::Servidor servidor{{0, tmp.ruta() / "reportes", std::chrono::milliseconds(200)}};
-  fakes::ConsolaFalsa consola;
-  fakes::InfoSistemaFalsa sistema;
-  fakes::AdministradorServiciosFalso adm;
-  app::Plataforma p{.consola = consola,
-                    .sistema = sistema,
-                    .reloj = std::make_shared<base::RelojSistema>(),
-                    .wmi = wmi,
-                    .registro = &registro,
-                    .http = pruebas::NuevoHttp(),
-                    .entorno = &entorno,
-                    .archivos = &archivos,
-                    .aleatorio = std::make_shared<fakes::AleatorioFijo>(),
-                    .servicios = &adm,
-                    .serviciosAjenos = &servicios,
-                    .procesos = &procesos,
-                    .sha256 = &sha256};
 };
 
 // The data directory stays after its configuration is gone (a damaged one, for instance);

@@ -15,8 +15,6 @@ namespace {
 using plataforma::ResultadoProceso;
 using Lineas = std::vector<std::string>;
 
-constexpr const char* kCodigoProducto = "{5E5C1A3B-0000-4000-8000-000000000001}";
-
 std::string Sha256De(const std::string& datos) {
   plataforma::posix::Sha256OpenSsl sha;
   auto calculo = sha.Nuevo().valor;
@@ -24,12 +22,9 @@ std::string Sha256De(const std::string& datos) {
   return plataforma::HexSha256(calculo->Terminar().valor);
 }
 
-class InstalacionTest : public ::testing::Test, protected pruebas::PlataformaRemotaFalsa {
+class InstalacionTest : public ::testing::Test, protected pruebas::EquipoFalso {
  protected:
   InstalacionTest() {
-    entorno.variables["ProgramFiles"] = "/pf";
-    archivos.PonerDirectorio("/pf");
-    archivos.PonerDirectorio("/datos");
     // msiexec installs (or removes) as told; RustDesk's own command lines succeed.
     procesos.responder = [this](const plataforma::PedidoProceso& p) -> base::Resultado<ResultadoProceso> {
       if (p.ejecutable == Msiexec() && p.argumentos.at(0) == "/i") {
@@ -64,21 +59,12 @@ class InstalacionTest : public ::testing::Test, protected pruebas::PlataformaRem
   static std::filesystem::path Instalador() {
     return Dir() / base::Sprintf("rustdesk-%s.msi", base::ajustes::kVersionRustDesk);
   }
-  static std::filesystem::path Log() { return Dir() / "rustdesk-instalacion.log"; }
-  void Instalar() {
-    archivos.PonerDirectorio("/pf/RustDesk");
-    archivos.PonerArchivo(Exe(), "MZ");
-    archivos.PonerArchivo(Log(), "registro de msiexec");
-    fakes::ServiciosFalsos::Servicio s;
-    s.config = {plataforma::InicioServicio::Automatico, false};
-    servicios.Crear(kServicioRustDesk, s);
-    registro.Poner(std::string(kClaveDesinstalar) + "\\" + kCodigoProducto, "DisplayName", "RustDesk");
-    registro.Poner(kEntradaPropiaRustDesk, "DisplayName", "RustDesk");
-  }
+  static std::filesystem::path Log() { return LogInstalacionRustDesk(); }
+  void Instalar() { PonerRustDesk(true); }
   void Quitar() {
     (void)archivos.Borrar(Exe());
     servicios.Borrar(kServicioRustDesk);
-    (void)registro.BorrarArbol(std::string(kClaveDesinstalar) + "\\" + kCodigoProducto);
+    (void)registro.BorrarArbol(std::string(kClaveDesinstalar) + "\\" + kCodigoProductoRustDesk);
   }
   // The command lines run, msiexec's first.
   Lineas Ordenes() { return procesos.Lineas(); }
@@ -182,7 +168,7 @@ TEST_F(InstalacionTest, RemovalByThePackageOrByRustDeskItselfTakesTheMarkAlong) 
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.que);
     Instalar();
-    if (!c.conPaquete) (void)registro.BorrarArbol(std::string(kClaveDesinstalar) + "\\" + kCodigoProducto);
+    if (!c.conPaquete) (void)registro.BorrarArbol(std::string(kClaveDesinstalar) + "\\" + kCodigoProductoRustDesk);
     codigoMsiexec = c.msiexecQuita ? 0 : 1603;
     msiexecQuita = c.msiexecQuita;
     desinstalarFalla = c.desinstalarFalla;

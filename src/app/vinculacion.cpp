@@ -1,0 +1,137 @@
+#include "app/vinculacion.h"
+
+#include "app/instalacion.h"
+#include "app/servicio.h"
+#include "app/soporte.h"
+#include "base/ajustes_compilacion.h"
+#include "base/formato.h"
+#include "base/json.h"
+#include "base/opciones.h"
+#include "base/ruta.h"
+#include "base/texto.h"
+#include "client/client.h"
+#include "collector/reporte.h"
+#include "config/config.h"
+
+namespace app {
+namespace {
+
+void imprimir(plataforma::Consola& consola, std::string_view texto) {
+  (void)consola.EscribirSalida(std::string(texto) + "\n");
+}
+
+// A company name on one line of the installer's list: tabs and line ends become blanks.
+std::string enUnaLinea(std::string texto) {
+  for (char& c : texto) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
+  return texto;
+}
+
+std::string palabraConsentimiento(const config::Vinculo& v) {
+  if (!v.SoporteRemoto.has_value()) return "?";
+  return *v.SoporteRemoto ? "si" : "no";
+}
+
+}  // namespace
+
+std::optional<bool> ConsentimientoDe(std::string_view valor) {
+  const std::string v = base::Minusculas(valor);
+  if (v == "s" || v == "si" || v == "sí" || v == "true") return true;
+  if (v == "n" || v == "no" || v == "false") return false;
+  return std::nullopt;
+}
+
+base::Resultado<std::string> VincularConCodigo(Plataforma& p, std::string_view codigo, std::string_view servidor,
+                                               bool preguntar, std::optional<bool> consentimiento) {
+  plataforma::Consola& consola = p.consola;
+  imprimir(consola, "Leyendo el equipo...");
+  // Read while the service still runs: monitoring goes on meanwhile.
+  const collector::Reporte reporte = Recolectar(p, base::ajustes::kVersionAgente);
+  const bool corria = DetenerSiCorre(p);
+  const plataforma::DefinicionServicio def = NuevoServicio(RutaInstalada(*p.entorno));
+  // Every failure before the link is stored leaves the service as it was found.
+  auto fallar = [&](base::Error err) -> base::Resultado<std::string> {
+    if (corria) (void)p.servicios->Iniciar(def);
+    return {{}, std::move(err)};
+  };
+  (void)consola.EscribirSalida(base::Sprintf("Vinculando %s (%s %s)...\n", reporte.Equipo.Hostname,
+                                             reporte.Equipo.Fabricante, reporte.Equipo.Modelo));
+  const client::Client cliente = client::Client::New(p.http, servidor, base::ajustes::kVersionAgente);
+  auto [json, errJson] = base::CodificarJSON(collector::AJson(reporte), base::EstiloJSON::Compacto);
+  if (errJson) return fallar(errJson);
+  auto [resp, err] = cliente.Vincular(base::Mayusculas(base::RecortarBlancos(codigo)), json);
+  if (err) return fallar(err);
+
+  const config::Almacen almacen(*p.entorno, *p.archivos);
+  auto [cfg, errCfg] = almacen.Cargar();
+  if (errCfg && !base::Is(errCfg, config::ErrNoVinculado)) return fallar(errCfg);
+  auto vinculo = std::make_shared<config::Vinculo>();
+  vinculo->Servidor = std::string(servidor);
+  vinculo->AgenteID = resp.AgenteID;
+  vinculo->Token = resp.Token;
+  vinculo->IntervaloSegundos = resp.IntervaloSegundos;
+  vinculo->Empresa = resp.Empresa;
+  vinculo->VinculadoEn = p.reloj->Ahora();
+  vinculo->Continuo = false;
+  vinculo->SoporteRemoto = consentimiento;
+  cfg.Agregar(vinculo);
+  if (preguntar) PreguntarSoporte(consola, *vinculo);
+  const std::string textoSoporte = PrepararSoporte(p, *RustDeskDe(p), almacen, cfg);
+  if (base::Error e = almacen.Guardar(cfg)) return fallar(e);
+
+  imprimir(consola, "Instalando el servicio...");
+  if (base::Error e = InstalarYArrancar(p)) return {{}, base::Errorf("vinculado, pero %w", e)};
+  const std::string empresa = resp.Empresa.empty() ? "el servicio técnico" : resp.Empresa;
+  (void)consola.EscribirSalida(
+      base::Sprintf("Listo: el equipo quedó vinculado con %s y el servicio está corriendo.\n", empresa));
+  if (cfg.Vinculos.size() > 1) {
+    (void)consola.EscribirSalida(
+        base::Sprintf("Está vinculado con %d servicios técnicos; cada uno ve solo lo suyo.\n", cfg.Vinculos.size()));
+  }
+  imprimir(consola, "Instalado en " + base::Utf8DeRuta(DirInstalacion(*p.entorno)));
+  std::string resultado = "El equipo quedó vinculado con " + empresa + ".";
+  if (!textoSoporte.empty()) resultado += "\r\n" + textoSoporte;
+  return {resultado, {}};
+}
+
+base::Error Vincular(Plataforma& p, std::span<const std::string> argumentos) {
+  std::string codigo;
+  std::string servidor;
+  std::string soporte;
+  std::string resultado;
+  bool beta = false;
+  base::Opciones opciones("enroll");
+  opciones.Texto("codigo", &codigo, "", "código de vinculación generado en Corvialtex");
+  opciones.Interruptor("beta", &beta, false, "usar el servidor de pruebas");
+  opciones.Texto("servidor", &servidor, "", "URL del API (por defecto, producción)");
+  opciones.Texto("soporte-remoto", &soporte, "", "si | no: lo que decidió el cliente");
+  opciones.Texto("resultado", &resultado, "", "archivo donde dejar el resultado (para el instalador)");
+  if (base::Error e = opciones.Parsear(argumentos)) return e;
+  if (codigo.empty()) {
+    return EscribirResultado(*p.archivos, resultado, "",
+                             base::NewError("falta --codigo (se genera en Corvialtex, ficha del cliente → Monitoreo)"));
+  }
+  if (base::Error e = ExigirAdmin(p.consola)) return EscribirResultado(*p.archivos, resultado, "", e);
+  if (servidor.empty()) servidor = beta ? std::string(base::ajustes::kApiPruebas) : p.servidorPorDefecto;
+  auto [texto, err] = VincularConCodigo(p, codigo, servidor, false, ConsentimientoDe(soporte));
+  return EscribirResultado(*p.archivos, resultado, texto, err);
+}
+
+base::Error ListarVinculos(Plataforma& p, std::span<const std::string> argumentos) {
+  std::string resultado;
+  base::Opciones opciones("vinculos");
+  opciones.Texto("resultado", &resultado, "", "archivo donde dejar la lista");
+  if (base::Error e = opciones.Parsear(argumentos)) return e;
+  // Without an administrator console the protected configuration cannot be read: no list.
+  std::string lista;
+  if (auto [cfg, err] = config::Almacen(*p.entorno, *p.archivos).Cargar(); !err) {
+    for (const auto& v : cfg.Vinculos) {
+      lista += base::Sprintf("%s\t%s\r\n", enUnaLinea(v->Nombre()), palabraConsentimiento(*v));
+    }
+  }
+  if (!resultado.empty()) return EscribirArchivoUTF8(*p.archivos, base::RutaDeUtf8(resultado), lista);
+  return p.consola.EscribirSalida(lista);
+}
+
+}  // namespace app
