@@ -3,14 +3,17 @@
 // asked for a report from the panel, stopped, started and restarted, updated while it runs,
 // one of its two links revoked, and removed again; and "run" in the foreground until every
 // link has been revoked. The test binary itself keeps the prefix alive meanwhile (Wine ends
-// its services a few seconds after the last ordinary process of the prefix has ended).
+// its services a few seconds after the last ordinary process of the prefix has ended). Also
+// enrollment, the links' list, "status" and "soporte" with the real executable.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <cctype>
 #include <functional>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -235,6 +238,113 @@ TEST_F(ServicioAgenteTest, RunInTheForegroundEndsWhenEveryLinkIsRevoked) {
       << r.salida;
   EXPECT_EQ(Veces(r.salida, "desvinculado desde Corvialtex"), 2) << r.salida;
   EXPECT_TRUE(base::Is(almacen_.Cargar().error, config::ErrNoVinculado));
+}
+
+// A shop's customer and technician at the command line: "enroll" with a code (as typed:
+// blanks around, lower case), a second account, a refused code and a server that is down,
+// the installers' list, "status" and "soporte".
+class ServicioAgenteVinculacionTest : public ServicioAgenteTest {
+ protected:
+  // A code the server hands out an agent for, with the company's name and an interval of 600 s.
+  std::string Codigo(const std::string& empresa) {
+    const std::string codigo = pruebas::Unico("WIN-");
+    servidor_.Control("codigo?codigo=" + codigo + "&intervalo=600&empresa=" +
+                      pruebas::ServidorDevRemoto::CodificarUrl(empresa));
+    return codigo;
+  }
+  plataforma::ResultadoProceso Enroll(const std::string& codigo, std::vector<std::string> mas = {}) {
+    std::vector<std::string> args{"enroll", "--codigo", codigo, "--servidor", pruebas::BaseServidorDev() + "/api"};
+    args.insert(args.end(), mas.begin(), mas.end());
+    return Agente(base::RutaDeUtf8(CORVIALTEX_EXE), args);
+  }
+  // The agent identifiers the server handed out for enrollments, in order.
+  std::vector<std::string> Vinculados() {
+    std::vector<std::string> ids;
+    auto [cfg, err] = almacen_.Cargar();
+    for (const auto& v : cfg.Vinculos) ids.push_back(v->AgenteID);
+    return ids;
+  }
+};
+
+TEST_F(ServicioAgenteVinculacionTest, EnrollAddAccountsListThemAndShowTheStatus) {
+  const std::string uno = Codigo("Taller Sur");  // its interval: 600 s
+  const std::filesystem::path resultado = std::filesystem::temp_directory_path() / pruebas::Unico("resultado");
+  std::string minusculas = "  " + uno + " ";
+  for (char& c : minusculas) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const plataforma::ResultadoProceso r = Enroll(minusculas, {"--resultado", base::Utf8DeRuta(resultado)});
+  ASSERT_EQ(r.codigoSalida, 0) << r.salida << r.errores;
+  EXPECT_EQ(pruebas::Leer(resultado), "\xEF\xBB\xBFOK\r\nEl equipo quedó vinculado con Taller Sur.");
+  std::filesystem::remove(resultado);
+  EXPECT_NE(r.salida.find("Listo: el equipo quedó vinculado con Taller Sur y el servicio está corriendo.\n"),
+            std::string::npos)
+      << r.salida;
+  const auto recibidos = servidor_.Recibidos();
+  ASSERT_FALSE(recibidos.empty());
+  EXPECT_EQ(nlohmann::json::parse(recibidos.back()["cuerpo"].get<std::string>())["codigo"], uno);
+  ASSERT_EQ(Vinculados().size(), 1U);
+  const std::string id = Vinculados()[0];
+  EXPECT_EQ(Estado(), plataforma::EstadoServicio::Corriendo);
+  // The report sent with the code, then one the panel asks the running service for.
+  ASSERT_TRUE(Hasta([&] { return Escuchas(almacen_.Cargar().valor.Vinculos[0]->Token) > 0; })) << Log();
+  servidor_.Pedido(almacen_.Cargar().valor.Vinculos[0]->Token, kReportar);
+  ASSERT_TRUE(Hasta([&] { return pruebas::ReportesServidorDev(id).size() == 2; })) << Log();
+
+  // A second account beside the first.
+  const plataforma::ResultadoProceso dos = Enroll(Codigo("Servicio\tNorte"));
+  ASSERT_EQ(dos.codigoSalida, 0) << dos.errores;
+  EXPECT_NE(dos.salida.find("Está vinculado con 2 servicios técnicos; cada uno ve solo lo suyo.\n"), std::string::npos);
+
+  // A refused code and a server that is down change nothing: the service runs on.
+  const plataforma::ResultadoProceso malo = Enroll("NO-EXISTE");
+  EXPECT_EQ(malo.codigoSalida, 1);
+  EXPECT_EQ(malo.errores, "Error: código inválido o vencido: genera uno nuevo en Corvialtex\n");
+  const plataforma::ResultadoProceso caido = Agente(
+      base::RutaDeUtf8(CORVIALTEX_EXE),
+      {"enroll", "--codigo", "X-1", "--servidor", "http://127.0.0.1:" + servidor_.Control("libre") + "/api"});
+  EXPECT_EQ(caido.codigoSalida, 1);
+  EXPECT_TRUE(caido.errores.starts_with("Error: ")) << caido.errores;
+  EXPECT_EQ(Vinculados().size(), 2U);
+  EXPECT_EQ(Estado(), plataforma::EstadoServicio::Corriendo);
+
+  // The installers' list, on standard output and in a file with its byte-order mark.
+  const std::string lista = "Taller Sur\t?\r\nServicio Norte\t?\r\n";
+  EXPECT_EQ(Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"vinculos"}).salida, lista);
+  const std::filesystem::path archivoLista = std::filesystem::temp_directory_path() / pruebas::Unico("lista");
+  EXPECT_EQ(Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"vinculos", "--resultado", base::Utf8DeRuta(archivoLista)})
+                .codigoSalida,
+            0);
+  EXPECT_EQ(pruebas::Leer(archivoLista), "\xEF\xBB\xBF" + lista);
+  std::filesystem::remove(archivoLista);
+
+  // "status" with the service running, stopped, and gone.
+  const std::string cabecera = "Versión:    0.7.0\nVinculado con 2 servicio(s) técnico(s):\n  - Taller Sur desde ";
+  for (const auto& [antes, servicio] : std::vector<std::pair<std::string, std::string>>{
+           {"", "corriendo"}, {"stop", "detenido"}, {"uninstall", "no instalado"}}) {
+    SCOPED_TRACE(servicio);
+    if (!antes.empty()) ASSERT_EQ(Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {antes}).codigoSalida, 0);
+    const plataforma::ResultadoProceso estado = Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"status"});
+    EXPECT_EQ(estado.codigoSalida, 0);
+    if (antes != "uninstall") {
+      EXPECT_TRUE(estado.salida.starts_with(cabecera)) << estado.salida;
+      // The server's answers set the mode: this one asks for continuous reports every 10 min.
+      EXPECT_NE(estado.salida.find(" · continuo, cada 10 min · " + pruebas::BaseServidorDev() + "/api · en cola: 0\n"),
+                std::string::npos)
+          << estado.salida;
+    } else {
+      EXPECT_TRUE(estado.salida.starts_with("Versión:    0.7.0\nVinculado:  no\n")) << estado.salida;
+    }
+    EXPECT_TRUE(estado.salida.ends_with("Servicio:   " + servicio + "\n")) << estado.salida;
+  }
+}
+
+TEST_F(ServicioAgenteVinculacionTest, SoporteShowsEveryLinksConsent) {
+  ASSERT_EQ(Enroll(Codigo("Taller Sur"), {"--soporte-remoto", "NO"}).codigoSalida, 0);
+  const plataforma::ResultadoProceso r = Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"soporte"});
+  EXPECT_EQ(r.codigoSalida, 0) << r.errores;
+  EXPECT_EQ(r.salida, "Soporte remoto:\n  - Taller Sur: no autorizado\nRustDesk:   no instalado\n");
+  const plataforma::ResultadoProceso mal = Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"soporte", "Permitir"});
+  EXPECT_EQ(mal.codigoSalida, 1);
+  EXPECT_EQ(mal.errores, "Error: uso: soporte [permitir | quitar]\n");
 }
 
 }  // namespace
