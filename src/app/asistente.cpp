@@ -18,9 +18,7 @@ namespace {
 constexpr int kIntentosCodigo = 3;
 
 void escribir(plataforma::Consola& consola, std::string_view texto) { (void)consola.EscribirSalida(texto); }
-void imprimir(plataforma::Consola& consola, std::string_view texto) {
-  escribir(consola, std::string(texto) + "\n");
-}
+void imprimir(plataforma::Consola& consola, std::string_view texto) { escribir(consola, std::string(texto) + "\n"); }
 
 // One answer, trimmed; a read error or the end of the input is an empty answer.
 std::string leerRespuesta(plataforma::Consola& consola) {

@@ -13,9 +13,7 @@ namespace {
 constexpr std::string_view kRaya = "----------------------------------------------";
 
 void escribir(plataforma::Consola& consola, std::string_view texto) { (void)consola.EscribirSalida(texto); }
-void imprimir(plataforma::Consola& consola, std::string_view texto) {
-  escribir(consola, std::string(texto) + "\n");
-}
+void imprimir(plataforma::Consola& consola, std::string_view texto) { escribir(consola, std::string(texto) + "\n"); }
 
 std::string palabraConsentimiento(const config::Vinculo& v) {
   if (!v.SoporteRemoto.has_value()) return "sin preguntar";
@@ -107,9 +105,11 @@ std::string PrepararSoporte(Plataforma& p, remoto::RustDesk& rustdesk, const con
     }
     return "Soporte remoto listo. Queda apagado hasta que el técnico lo pida.";
   }
-  escribir(consola, base::Sprintf("\nInstalando el soporte remoto (RustDesk %s, ~26 MB)...\n", base::ajustes::kVersionRustDesk));
-  const base::Error err = rustdesk.Instalar(
-      almacen.Dir(), [&consola](std::int64_t bajados, std::int64_t total) { MostrarProgreso(consola, bajados, total); });
+  escribir(consola,
+           base::Sprintf("\nInstalando el soporte remoto (RustDesk %s, ~26 MB)...\n", base::ajustes::kVersionRustDesk));
+  const base::Error err = rustdesk.Instalar(almacen.Dir(), [&consola](std::int64_t bajados, std::int64_t total) {
+    MostrarProgreso(consola, bajados, total);
+  });
   imprimir(consola, "");  // ends the progress line
   if (rustdesk.Instalado()) cfg.RustDeskPropio = true;
   if (err) {
@@ -141,7 +141,8 @@ base::Error Soporte(Plataforma& p, std::span<const std::string> argumentos) {
   }
   plataforma::Consola& consola = p.consola;
   imprimir(consola, "Soporte remoto:");
-  for (const auto& v : cfg.Vinculos) escribir(consola, base::Sprintf("  - %s: %s\n", v->Nombre(), palabraConsentimiento(*v)));
+  for (const auto& v : cfg.Vinculos)
+    escribir(consola, base::Sprintf("  - %s: %s\n", v->Nombre(), palabraConsentimiento(*v)));
   if (!rustdesk->Instalado()) {
     imprimir(consola, "RustDesk:   no instalado");
     return {};
@@ -181,8 +182,8 @@ base::Error Estado(Plataforma& p) {
   } else if (estado == plataforma::EstadoServicio::NoInstalado) {
     imprimir(consola, "Servicio:   no instalado");
   } else {
-    imprimir(consola,
-             std::string("Servicio:   ") + (estado == plataforma::EstadoServicio::Corriendo ? "corriendo" : "detenido"));
+    imprimir(consola, std::string("Servicio:   ") +
+                          (estado == plataforma::EstadoServicio::Corriendo ? "corriendo" : "detenido"));
   }
   return {};
 }

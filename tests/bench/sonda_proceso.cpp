@@ -66,7 +66,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   PROCESSENTRY32W entrada{};
   entrada.dwSize = sizeof entrada;
-  for (BOOL hay = Process32FirstW(instantanea.get(), &entrada); hay; hay = Process32NextW(instantanea.get(), &entrada)) {
+  for (BOOL hay = Process32FirstW(instantanea.get(), &entrada); hay;
+       hay = Process32NextW(instantanea.get(), &entrada)) {
     if (_wcsicmp(entrada.szExeFile, argv[1]) != 0) continue;
     HandlePropio proceso(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entrada.th32ProcessID));
     if (!proceso) {

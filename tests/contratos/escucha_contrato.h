@@ -65,7 +65,9 @@ class ContratoEscucha : public testing::TestWithParam<ImplementacionEscucha> {
     if (v_) (void)plataforma::BorrarArbol(*archivos_, almacen_->DirCola(*v_));
   }
 
-  std::string Control(const std::string& consulta) { return pruebas::ServidorDevRemoto(http_, base_).Control(consulta); }
+  std::string Control(const std::string& consulta) {
+    return pruebas::ServidorDevRemoto(http_, base_).Control(consulta);
+  }
   // The next answer to this link's long poll.
   void Responder(std::string_view json, int estado = 200) {
     pruebas::ServidorDevRemoto(http_, base_).Pedido(token_, json, estado);

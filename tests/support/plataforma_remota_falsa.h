@@ -46,9 +46,7 @@ struct EquipoFalso : PlataformaRemotaFalsa {
 
   static constexpr const char* kCodigoProductoRustDesk = "{5E5C1A3B-0000-4000-8000-000000000001}";
   static std::filesystem::path ExeRustDesk() { return "/pf/RustDesk/rustdesk.exe"; }
-  static std::filesystem::path LogInstalacionRustDesk() {
-    return "/datos/Corvialtex/Agent/rustdesk-instalacion.log";
-  }
+  static std::filesystem::path LogInstalacionRustDesk() { return "/datos/Corvialtex/Agent/rustdesk-instalacion.log"; }
   // RustDesk as its installer leaves it: the program, its service (automatic start) and its
   // two uninstall entries; when the agent installed it, also msiexec's log in the data folder,
   // the mark of that installation.
@@ -59,8 +57,7 @@ struct EquipoFalso : PlataformaRemotaFalsa {
     fakes::ServiciosFalsos::Servicio s;
     s.config = {plataforma::InicioServicio::Automatico, false};
     servicios.Crear(remoto::kServicioRustDesk, s);
-    registro.Poner(std::string(remoto::kClaveDesinstalar) + "\\" + kCodigoProductoRustDesk, "DisplayName",
-                   "RustDesk");
+    registro.Poner(std::string(remoto::kClaveDesinstalar) + "\\" + kCodigoProductoRustDesk, "DisplayName", "RustDesk");
     registro.Poner(remoto::kEntradaPropiaRustDesk, "DisplayName", "RustDesk");
   }
 };

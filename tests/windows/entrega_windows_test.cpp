@@ -30,7 +30,9 @@ std::string Base() { return pruebas::BaseServidorDev(); }
 struct ServidorDevTest : ::testing::Test {
   std::shared_ptr<plataforma::ClienteHttp> http = std::make_shared<plataforma::windows::ClienteHttpWinHttp>();
 
-  std::string Control(const std::string& consulta) { return pruebas::ServidorDevRemoto(http, Base()).Control(consulta); }
+  std::string Control(const std::string& consulta) {
+    return pruebas::ServidorDevRemoto(http, Base()).Control(consulta);
+  }
   static std::vector<std::filesystem::path> Reportes(const std::string& id) { return pruebas::ReportesServidorDev(id); }
 };
 

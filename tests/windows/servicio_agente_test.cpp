@@ -7,10 +7,10 @@
 // enrollment, the links' list, "status" and "soporte" with the real executable.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <cctype>
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -107,8 +107,8 @@ class ServicioAgenteTest : public ::testing::Test {
   std::filesystem::path CopiaAnterior() {
     copia_ = std::filesystem::temp_directory_path() / pruebas::Unico("corvialtex-anterior") / "corvialtex-agent.exe";
     std::filesystem::create_directories(copia_.parent_path());
-    std::ofstream(copia_, std::ios::binary) << pruebas::Leer(base::RutaDeUtf8(CORVIALTEX_EXE))
-                                            << std::string(4096, '\0');
+    std::ofstream(copia_, std::ios::binary)
+        << pruebas::Leer(base::RutaDeUtf8(CORVIALTEX_EXE)) << std::string(4096, '\0');
     return copia_;
   }
 
@@ -148,9 +148,8 @@ TEST_F(ServicioAgenteTest, InstallsItselfRunsEveryLinkAsAServiceAndLeavesNoTrace
   const plataforma::ResultadoProceso instalar =
       Agente(anterior, {"actualizar", "--resultado", base::Utf8DeRuta(resultado)});
   EXPECT_EQ(instalar.codigoSalida, 0) << instalar.salida << instalar.errores;
-  EXPECT_EQ(pruebas::Leer(resultado),
-            base::Sprintf("\xEF\xBB\xBFOK\r\nAgente actualizado a la versión %s y corriendo.",
-                          base::ajustes::kVersionAgente));
+  EXPECT_EQ(pruebas::Leer(resultado), base::Sprintf("\xEF\xBB\xBFOK\r\nAgente actualizado a la versión %s y corriendo.",
+                                                    base::ajustes::kVersionAgente));
   EXPECT_EQ(pruebas::Leer(Instalado()), pruebas::Leer(anterior));
   plataforma::windows::RegistroWindows registro;
   const std::string clave = "SYSTEM\\CurrentControlSet\\Services\\CorvialtexAgent";
@@ -248,8 +247,8 @@ class ServicioAgenteVinculacionTest : public ServicioAgenteTest {
   // A code the server hands out an agent for, with the company's name and an interval of 600 s.
   std::string Codigo(const std::string& empresa) {
     const std::string codigo = pruebas::Unico("WIN-");
-    servidor_.Control("codigo?codigo=" + codigo + "&intervalo=600&empresa=" +
-                      pruebas::ServidorDevRemoto::CodificarUrl(empresa));
+    servidor_.Control("codigo?codigo=" + codigo +
+                      "&intervalo=600&empresa=" + pruebas::ServidorDevRemoto::CodificarUrl(empresa));
     return codigo;
   }
   plataforma::ResultadoProceso Enroll(const std::string& codigo, std::vector<std::string> mas = {}) {
@@ -298,9 +297,9 @@ TEST_F(ServicioAgenteVinculacionTest, EnrollAddAccountsListThemAndShowTheStatus)
   const plataforma::ResultadoProceso malo = Enroll("NO-EXISTE");
   EXPECT_EQ(malo.codigoSalida, 1);
   EXPECT_EQ(malo.errores, "Error: código inválido o vencido: genera uno nuevo en Corvialtex\n");
-  const plataforma::ResultadoProceso caido = Agente(
-      base::RutaDeUtf8(CORVIALTEX_EXE),
-      {"enroll", "--codigo", "X-1", "--servidor", "http://127.0.0.1:" + servidor_.Control("libre") + "/api"});
+  const plataforma::ResultadoProceso caido =
+      Agente(base::RutaDeUtf8(CORVIALTEX_EXE),
+             {"enroll", "--codigo", "X-1", "--servidor", "http://127.0.0.1:" + servidor_.Control("libre") + "/api"});
   EXPECT_EQ(caido.codigoSalida, 1);
   EXPECT_TRUE(caido.errores.starts_with("Error: ")) << caido.errores;
   EXPECT_EQ(Vinculados().size(), 2U);
@@ -345,6 +344,134 @@ TEST_F(ServicioAgenteVinculacionTest, SoporteShowsEveryLinksConsent) {
   const plataforma::ResultadoProceso mal = Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"soporte", "Permitir"});
   EXPECT_EQ(mal.codigoSalida, 1);
   EXPECT_EQ(mal.errores, "Error: uso: soporte [permitir | quitar]\n");
+}
+
+// The setup wizard as a customer meets it (the executable started with no argument), its
+// answers typed ahead on standard input, enrolling at the development server as its default
+// server: whole transcripts of a first enrollment after a blank answer and a refused code,
+// three wrong codes, the end of the input, a linked PC updating and adding an account.
+class ServicioAgenteAsistenteTest : public ServicioAgenteTest {
+ protected:
+  std::string Servidor() { return pruebas::BaseServidorDev() + "/api"; }
+  // The wizard's standard output, its answers read from a pipe, one per line (CR LF).
+  std::string Asistente(const std::vector<std::string>& respuestas) {
+    const std::filesystem::path archivo = std::filesystem::temp_directory_path() / pruebas::Unico("respuestas");
+    {
+      std::ofstream f(archivo, std::ios::binary);
+      for (const std::string& r : respuestas) f << r << "\r\n";
+    }
+    plataforma::windows::ProcesosWindows procesos;
+    plataforma::PedidoProceso pedido;
+    pedido.ejecutable = base::Utf8DeRuta(entorno_.DirSistema().valor / "cmd.exe");
+    pedido.lineaExacta = "/c set CORVIALTEX_SERVIDOR_PRUEBA=" + Servidor() + "&& type \"" + base::Utf8DeRuta(archivo) +
+                         "\" | \"" + CORVIALTEX_AGENTE_PRUEBA + "\"";
+    pedido.limite = std::chrono::minutes(2);
+    pedido.capturarSalida = true;
+    auto [r, err] = procesos.Ejecutar(pedido);
+    EXPECT_FALSE(err) << err.Mensaje();
+    EXPECT_EQ(r.codigoSalida, 0) << r.errores;
+    EXPECT_EQ(r.errores, "");
+    std::filesystem::remove(archivo);
+    return r.salida;
+  }
+  std::string Codigo(const std::string& empresa) {
+    const std::string codigo = pruebas::Unico("WIZ-");
+    servidor_.Control("codigo?codigo=" + codigo + "&empresa=" + pruebas::ServidorDevRemoto::CodificarUrl(empresa));
+    return codigo;
+  }
+  // "Vinculando ..." as the wizard writes it, from the report the server received last.
+  std::string Vinculando() {
+    const auto recibidos = servidor_.Recibidos();
+    for (auto it = recibidos.rbegin(); it != recibidos.rend(); ++it) {
+      if ((*it)["ruta"] != "/api/agentes/vincular") continue;
+      const auto equipo = nlohmann::json::parse((*it)["cuerpo"].get<std::string>())["reporte"]["equipo"];
+      return base::Sprintf("Vinculando %s (%s %s)...\n", equipo["hostname"].get<std::string>(),
+                           equipo["fabricante"].get<std::string>(), equipo["modelo"].get<std::string>());
+    }
+    return "<sin vincular>";
+  }
+  std::string Banner() {
+    return "==============================================\n"
+           "  Corvialtex - Agente de monitoreo  v0.7.0\n"
+           "==============================================\n"
+           "\n"
+           "Reporta a tu servicio técnico el estado del equipo:\n"
+           "discos, batería, memoria, espacio, antivirus e impresoras.\n"
+           "NO lee archivos, fotos, contraseñas ni historial.\n"
+           "El soporte remoto es aparte: se pregunta y es opcional.\n"
+           "\n"
+           "(servidor de PRUEBAS: " +
+           Servidor() + ")\n\n";
+  }
+  static std::string Pregunta(const std::string& nombre) {
+    return "\n----------------------------------------------\n"
+           "SOPORTE REMOTO con " +
+           nombre +
+           "\n----------------------------------------------\n"
+           "Permite que el técnico vea y use esta pantalla para ayudarte.\n"
+           "  - Cada vez que quiera conectarse aparece una ventana y TÚ\n"
+           "    decides si aceptas. Sin tu clic no puede entrar.\n"
+           "  - Solo se enciende cuando el técnico lo pide y se apaga al terminar.\n"
+           "  - Usa RustDesk (programa de código abierto), que se instala aparte.\n"
+           "\n¿Lo autorizas? Escribe s (sí) o n (no) [n]: No autorizado: solo monitoreo.\n";
+  }
+  // The end of an enrollment; cuantos: the links there are now.
+  std::string Vinculado(const std::string& empresa, int cuantos = 1) {
+    return "Instalando el servicio...\n"
+           "Listo: el equipo quedó vinculado con " +
+           empresa + " y el servicio está corriendo.\n" +
+           (cuantos > 1
+                ? base::Sprintf("Está vinculado con %d servicios técnicos; cada uno ve solo lo suyo.\n", cuantos)
+                : "") +
+           "Instalado en " + base::Utf8DeRuta(DirInstalacion()) + "\n";
+  }
+  plataforma::windows::EntornoWindows entorno_;
+  const std::string kCodigo = "Código de vinculación (lo da el técnico): ";
+  const std::string kPausa = "\nPresiona Enter para salir...";
+};
+
+TEST_F(ServicioAgenteAsistenteTest, WithoutLinksTheCodeDialogue) {
+  EXPECT_EQ(Asistente({}), Banner() + kCodigo + kCodigo + kCodigo + kPausa) << "the end of the input";
+  const std::string malo = "No se pudo vincular: código inválido o vencido: genera uno nuevo en Corvialtex\n\n";
+  const std::string tres = Asistente({"MAL-1", "mal-2", " MAL-3 "});
+  EXPECT_EQ(tres, Banner() + kCodigo + "\nLeyendo el equipo...\n" + Vinculando() + "\n" + malo + kCodigo +
+                      "\nLeyendo el equipo...\n" + Vinculando() + "\n" + malo + kCodigo + "\nLeyendo el equipo...\n" +
+                      Vinculando() + "\n" + malo + kPausa);
+
+  std::string codigo = Codigo("Taller Sur");
+  std::string minusculas = codigo;
+  for (char& c : minusculas) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string primera = Asistente({"", "NO-EXISTE", "  " + minusculas + " ", "n"});
+  EXPECT_EQ(primera, Banner() + kCodigo + kCodigo + "\nLeyendo el equipo...\n" + Vinculando() + "\n" + malo + kCodigo +
+                         "\nLeyendo el equipo...\n" + Vinculando() + Pregunta("Taller Sur") + Vinculado("Taller Sur") +
+                         "\nListo. Ya puedes cerrar esta ventana.\n" + kPausa);
+  EXPECT_EQ(Estado(), plataforma::EstadoServicio::Corriendo);
+}
+
+TEST_F(ServicioAgenteAsistenteTest, ALinkedPCUpdatesAndAddsAnAccount) {
+  ASSERT_EQ(Agente(base::RutaDeUtf8(CORVIALTEX_EXE),
+                   {"enroll", "--codigo", Codigo("Taller Sur"), "--servidor", Servidor(), "--soporte-remoto", "no"})
+                .codigoSalida,
+            0);
+  auto [cfg, err] = almacen_.Cargar();
+  ASSERT_FALSE(err) << err.Mensaje();
+  const std::string menu = Banner() + "Este equipo ya está vinculado con:\n  - Taller Sur (desde " +
+                           [&] {
+                             const base::FechaHora f = base::RelojSistema().Local(cfg.Vinculos[0]->VinculadoEn);
+                             return base::Sprintf("%02d/%02d/%04d", f.dia, f.mes, f.anio);
+                           }() +
+                           ")\n\n"
+                           "  1) Actualizar el agente a la versión 0.7.0\n"
+                           "  2) Agregar OTRO servicio técnico (necesita su código)\n"
+                           "  3) Soporte remoto: autorizar o quitar\n"
+                           "\nElige 1, 2 o 3 [1]: ";
+  EXPECT_EQ(Asistente({""}), menu + "\nListo: agente actualizado y corriendo.\n" + kPausa);
+  EXPECT_EQ(Estado(), plataforma::EstadoServicio::Corriendo);
+
+  const std::string codigo = Codigo("Servicio Norte");
+  EXPECT_EQ(Asistente({"2", codigo, "n"}), menu + "\n" + kCodigo + "\nLeyendo el equipo...\n" + Vinculando() +
+                                               Pregunta("Servicio Norte") + Vinculado("Servicio Norte", 2) +
+                                               "\nListo. Ya puedes cerrar esta ventana.\n" + kPausa);
 }
 
 }  // namespace

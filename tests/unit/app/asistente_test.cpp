@@ -8,6 +8,7 @@
 #include "app/servicio.h"
 #include "base/ajustes_compilacion.h"
 #include "equipo_con_agente.h"
+#include "pregunta_soporte.h"
 #include "servidor_dev.h"
 #include "support/dir_temporal.h"
 
@@ -29,23 +30,6 @@ const std::string kBanner =
     "\n";
 const std::string kPromptCodigo = "Código de vinculación (lo da el técnico): ";
 const std::string kPausa = "\nPresiona Enter para salir...";
-
-std::string Pregunta(const std::string& nombre, const std::string& porDefecto) {
-  return "\n"
-         "----------------------------------------------\n"
-         "SOPORTE REMOTO con " +
-         nombre +
-         "\n"
-         "----------------------------------------------\n"
-         "Permite que el técnico vea y use esta pantalla para ayudarte.\n"
-         "  - Cada vez que quiera conectarse aparece una ventana y TÚ\n"
-         "    decides si aceptas. Sin tu clic no puede entrar.\n"
-         "  - Solo se enciende cuando el técnico lo pide y se apaga al terminar.\n"
-         "  - Usa RustDesk (programa de código abierto), que se instala aparte.\n"
-         "\n"
-         "¿Lo autorizas? Escribe s (sí) o n (no) [" +
-         porDefecto + "]: ";
-}
 
 class AsistenteTest : public ::testing::Test, protected pruebas::EquipoConAgente {
  protected:
@@ -121,26 +105,25 @@ TEST_F(AsistenteTest, WithoutRightsItAsksWindowsToStartItElevated) {
 // enrolls, with the consent question, and the window waits for Enter.
 TEST_F(AsistenteTest, FirstEnrollmentTranscript) {
   Correr({"", "no-existe", "  abc-123 ", "n"});
-  EXPECT_EQ(consola.salida,
-            kBanner + Aviso() + kPromptCodigo + kPromptCodigo +
-                "\n"
-                "Leyendo el equipo...\n"
-                "Vinculando PC-PRUEBA ( )...\n"
-                "\n"
-                "No se pudo vincular: código inválido o vencido: genera uno nuevo en Corvialtex\n"
-                "\n" +
-                kPromptCodigo +
-                "\n"
-                "Leyendo el equipo...\n"
-                "Vinculando PC-PRUEBA ( )...\n" +
-                Pregunta("Servicio Uno", "n") +
-                "No autorizado: solo monitoreo.\n"
-                "Instalando el servicio...\n"
-                "Listo: el equipo quedó vinculado con Servicio Uno y el servicio está corriendo.\n"
-                "Instalado en /pf/Corvialtex/Agent\n"
-                "\n"
-                "Listo. Ya puedes cerrar esta ventana.\n" +
-                kPausa);
+  EXPECT_EQ(consola.salida, kBanner + Aviso() + kPromptCodigo + kPromptCodigo +
+                                "\n"
+                                "Leyendo el equipo...\n"
+                                "Vinculando PC-PRUEBA ( )...\n"
+                                "\n"
+                                "No se pudo vincular: código inválido o vencido: genera uno nuevo en Corvialtex\n"
+                                "\n" +
+                                kPromptCodigo +
+                                "\n"
+                                "Leyendo el equipo...\n"
+                                "Vinculando PC-PRUEBA ( )...\n" +
+                                pruebas::PreguntaSoporte("Servicio Uno", "n") +
+                                "No autorizado: solo monitoreo.\n"
+                                "Instalando el servicio...\n"
+                                "Listo: el equipo quedó vinculado con Servicio Uno y el servicio está corriendo.\n"
+                                "Instalado en /pf/Corvialtex/Agent\n"
+                                "\n"
+                                "Listo. Ya puedes cerrar esta ventana.\n" +
+                                kPausa);
   const config::Config cfg = Cargada();
   ASSERT_EQ(cfg.Vinculos.size(), 1U);
   EXPECT_EQ(cfg.Vinculos[0]->SoporteRemoto, std::optional<bool>(false));
@@ -161,7 +144,7 @@ TEST_F(AsistenteTest, TheLinkedPCsMenu) {
   Vincular();
   adm.Poner(Def(), EstadoServicio::Corriendo);
   Correr({"", "n"});
-  EXPECT_EQ(consola.salida, Menu() + Pregunta("servicio técnico 8", "n") +
+  EXPECT_EQ(consola.salida, Menu() + pruebas::PreguntaSoporte("servicio técnico 8", "n") +
                                 "No autorizado: solo monitoreo.\n"
                                 "\n"
                                 "Listo: agente actualizado y corriendo.\n" +
@@ -173,8 +156,9 @@ TEST_F(AsistenteTest, TheLinkedPCsMenu) {
 
   consola.salida.clear();
   Correr({"3", "", "n"});
-  EXPECT_EQ(consola.salida, Menu() + Pregunta("Servicio Uno", "n") + "No autorizado: solo monitoreo.\n" +
-                                Pregunta("servicio técnico 8", "n") +
+  EXPECT_EQ(consola.salida, Menu() + pruebas::PreguntaSoporte("Servicio Uno", "n") +
+                                "No autorizado: solo monitoreo.\n" +
+                                pruebas::PreguntaSoporte("servicio técnico 8", "n") +
                                 "No autorizado: solo monitoreo.\n"
                                 "\n"
                                 "Listo: agente actualizado y corriendo.\n" +

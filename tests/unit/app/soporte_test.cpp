@@ -11,6 +11,7 @@
 #include "contratos/par_http.h"
 #include "equipo_con_agente.h"
 #include "plataforma/wmi.h"
+#include "pregunta_soporte.h"
 
 namespace app {
 namespace {
@@ -40,18 +41,7 @@ TEST(PreguntarSoporteTest, TheWholeQuestion) {
   config::Vinculo v;
   v.AgenteID = "42";
   PreguntarSoporte(consola, v);
-  EXPECT_EQ(consola.salida,
-            "\n"
-            "----------------------------------------------\n"
-            "SOPORTE REMOTO con servicio técnico 42\n"
-            "----------------------------------------------\n"
-            "Permite que el técnico vea y use esta pantalla para ayudarte.\n"
-            "  - Cada vez que quiera conectarse aparece una ventana y TÚ\n"
-            "    decides si aceptas. Sin tu clic no puede entrar.\n"
-            "  - Solo se enciende cuando el técnico lo pide y se apaga al terminar.\n"
-            "  - Usa RustDesk (programa de código abierto), que se instala aparte.\n"
-            "\n"
-            "¿Lo autorizas? Escribe s (sí) o n (no) [n]: Autorizado.\n");
+  EXPECT_EQ(consola.salida, pruebas::PreguntaSoporte("servicio técnico 42", "n") + "Autorizado.\n");
   EXPECT_EQ(v.SoporteRemoto, std::optional<bool>(true));
 }
 
@@ -63,9 +53,9 @@ TEST(PreguntarSoporteTest, AnswersAndDefaults) {
     std::optional<std::string> respuesta;  // none: the end of the input
     bool despues;
   } casos[] = {
-      {std::nullopt, "", false}, {true, "", true},      {false, "", false},      {true, std::nullopt, true},
+      {std::nullopt, "", false}, {true, "", true},      {false, "", false},         {true, std::nullopt, true},
       {std::nullopt, "S", true}, {false, " si ", true}, {std::nullopt, "sí", true}, {true, "y", false},
-      {true, "yes", false},      {true, "1", false},    {true, "no", false},     {std::nullopt, std::nullopt, false},
+      {true, "yes", false},      {true, "1", false},    {true, "no", false},        {std::nullopt, std::nullopt, false},
   };
   for (const auto& c : casos) {
     fakes::ConsolaFalsa consola;
@@ -94,7 +84,8 @@ class SoporteTest : public ::testing::Test, protected pruebas::EquipoConAgente {
   SoporteTest() {
     consola.administrador = true;
     // msiexec installs RustDesk as its installer would; "--get-id" answers an ID.
-    procesos.responder = [this](const plataforma::PedidoProceso& pedido) -> base::Resultado<plataforma::ResultadoProceso> {
+    procesos.responder =
+        [this](const plataforma::PedidoProceso& pedido) -> base::Resultado<plataforma::ResultadoProceso> {
       if (pedido.ejecutable.ends_with("msiexec.exe") && pedido.argumentos.at(0) == "/i") PonerRustDesk(true);
       if (pedido.argumentos == Lineas{"--get-id"}) return {{0, false, "123456789\n", ""}, {}};
       return {{}, {}};
@@ -172,19 +163,23 @@ TEST_F(SoporteTest, AMissingRustDeskIsInstalledWithItsProgress) {
                    }()));
   config::Config cfg = Con({true});
   EXPECT_EQ(Preparar(cfg), "Soporte remoto instalado. Queda apagado hasta que el técnico lo pida.");
-  EXPECT_TRUE(consola.salida.starts_with("\nInstalando el soporte remoto (RustDesk 1.4.9, ~26 MB)...\n\r  descargando: "))
+  EXPECT_TRUE(
+      consola.salida.starts_with("\nInstalando el soporte remoto (RustDesk 1.4.9, ~26 MB)...\n\r  descargando: "))
       << consola.salida;
-  EXPECT_TRUE(consola.salida.ends_with("\r  descargando: 100 %\nSoporte remoto instalado. Queda APAGADO hasta que el "
-                                       "técnico lo pida.\n"))
+  EXPECT_TRUE(
+      consola.salida.ends_with("\r  descargando: 100 %\nSoporte remoto instalado. Queda APAGADO hasta que el "
+                               "técnico lo pida.\n"))
       << consola.salida;
   EXPECT_TRUE(cfg.RustDeskPropio);
 }
 
 TEST_F(SoporteTest, AFailedInstallationIsSaidAndLeftForTheTechniciansRequest) {
   config::Config cfg = Con({true});  // the installer's origin is a closed port
-  EXPECT_EQ(Preparar(cfg), "Soporte remoto: no se pudo instalar ahora; se volverá a intentar cuando el técnico lo pida.");
-  EXPECT_TRUE(consola.salida.starts_with("\nInstalando el soporte remoto (RustDesk 1.4.9, ~26 MB)...\n\nNo se pudo "
-                                         "instalar ahora: "))
+  EXPECT_EQ(Preparar(cfg),
+            "Soporte remoto: no se pudo instalar ahora; se volverá a intentar cuando el técnico lo pida.");
+  EXPECT_TRUE(
+      consola.salida.starts_with("\nInstalando el soporte remoto (RustDesk 1.4.9, ~26 MB)...\n\nNo se pudo "
+                                 "instalar ahora: "))
       << consola.salida;
   EXPECT_TRUE(consola.salida.ends_with("\nSe volverá a intentar solo cuando el técnico pida soporte.\n"));
   EXPECT_FALSE(cfg.RustDeskPropio);
@@ -200,7 +195,8 @@ TEST_F(SoporteTest, ArgumentAndElevationComeFirst) {
     consola.errores.clear();
   }
   EXPECT_EQ(Correr({"soporte", "permitir", "sobra"}), 1);
-  EXPECT_TRUE(consola.errores.starts_with("Error: este comando necesita una consola de administrador")) << consola.errores;
+  EXPECT_TRUE(consola.errores.starts_with("Error: este comando necesita una consola de administrador"))
+      << consola.errores;
   EXPECT_EQ(consola.salida, "");
   EXPECT_EQ(adm.Llamadas(), Lineas{});
 }
@@ -226,9 +222,10 @@ TEST_F(SoporteTest, WithoutArgumentTheSituationIsShownWithoutRights) {
   wmi.Responder(procesosRustDesk,
                 {{{"CommandLine", std::string("\"C:\\Program Files\\RustDesk\\rustdesk.exe\" --cm")}}});
   EXPECT_EQ(Correr({"soporte"}), 0) << consola.errores;
-  EXPECT_TRUE(consola.salida.ends_with("RustDesk:   instalado (ya estaba en el equipo (no se toca))\n"
-                                       "Estado:     ENCENDIDO, ID 123456789\n"
-                                       "            hay un técnico conectado\n"))
+  EXPECT_TRUE(
+      consola.salida.ends_with("RustDesk:   instalado (ya estaba en el equipo (no se toca))\n"
+                               "Estado:     ENCENDIDO, ID 123456789\n"
+                               "            hay un técnico conectado\n"))
       << consola.salida;
 }
 
@@ -259,8 +256,9 @@ TEST_F(SoporteTest, QuitarAnnouncesTheRemovalAndRestartsTheService) {
   PonerRustDesk(true);
   adm.Poner(Def(), EstadoServicio::Detenido);
   EXPECT_EQ(Correr({"soporte", "quitar"}), 0) << consola.errores;
-  EXPECT_TRUE(consola.salida.starts_with("\nSe quitará el soporte remoto (RustDesk) de este equipo.\nSoporte remoto:\n"
-                                         "  - Servicio Uno: no autorizado\n  - servicio técnico 2: no autorizado\n"))
+  EXPECT_TRUE(
+      consola.salida.starts_with("\nSe quitará el soporte remoto (RustDesk) de este equipo.\nSoporte remoto:\n"
+                                 "  - Servicio Uno: no autorizado\n  - servicio técnico 2: no autorizado\n"))
       << consola.salida;
   EXPECT_EQ(Cargada().ConSoporte(), 0);
   EXPECT_EQ(adm.Ver("CorvialtexAgent")->estado, EstadoServicio::Corriendo) << "started even though it was stopped";

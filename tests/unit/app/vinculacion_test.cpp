@@ -26,8 +26,8 @@ TEST(ConsentimientoTest, TheInstallersWordsInAnyLetterCaseAndNothingElse) {
     std::string valor;
     std::optional<bool> consentimiento;
   } casos[] = {
-      {"s", true},       {"SI", true},        {"sí", true},    {"SÍ", true},          {"True", true},
-      {"n", false},      {"No", false},       {"FALSE", false}, {"", std::nullopt},   {" si", std::nullopt},
+      {"s", true},           {"SI", true},          {"sí", true},        {"SÍ", true},       {"True", true},
+      {"n", false},          {"No", false},         {"FALSE", false},    {"", std::nullopt}, {" si", std::nullopt},
       {"no ", std::nullopt}, {"yes", std::nullopt}, {"1", std::nullopt},
   };
   for (const auto& c : casos) EXPECT_EQ(ConsentimientoDe(c.valor), c.consentimiento) << c.valor;
@@ -103,9 +103,10 @@ TEST_F(VinculacionTest, ASecondAccountIsAddedAndTheSameAccountReplaced) {
   ASSERT_EQ(Correr(Enroll("ABC-123")), 0) << consola.errores;
   consola.salida.clear();
   ASSERT_EQ(Correr(Enroll("xyz-789", {"--resultado", "/datos/r.txt"})), 0) << consola.errores;
-  EXPECT_NE(consola.salida.find("Listo: el equipo quedó vinculado con el servicio técnico y el servicio está corriendo.\n"
-                                "Está vinculado con 2 servicios técnicos; cada uno ve solo lo suyo.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      consola.salida.find("Listo: el equipo quedó vinculado con el servicio técnico y el servicio está corriendo.\n"
+                          "Está vinculado con 2 servicios técnicos; cada uno ve solo lo suyo.\n"),
+      std::string::npos)
       << consola.salida;
   EXPECT_EQ(archivos.Contenido("/datos/r.txt"),
             std::string(kBomVinculo) + "OK\r\nEl equipo quedó vinculado con el servicio técnico.");
@@ -173,8 +174,9 @@ TEST_F(VinculacionTest, AServerThatIsDownLeavesAStoppedServiceStopped) {
 TEST_F(VinculacionTest, RefusalsComeBeforeAnythingIsRead) {
   EXPECT_EQ(Correr({"enroll", "--resultado", "/datos/r.txt"}), 1);
   EXPECT_EQ(consola.errores, "Error: falta --codigo (se genera en Corvialtex, ficha del cliente → Monitoreo)\n");
-  EXPECT_EQ(archivos.Contenido("/datos/r.txt"),
-            std::string(kBomVinculo) + "ERROR\r\nFalta --codigo (se genera en Corvialtex, ficha del cliente → Monitoreo)");
+  EXPECT_EQ(
+      archivos.Contenido("/datos/r.txt"),
+      std::string(kBomVinculo) + "ERROR\r\nFalta --codigo (se genera en Corvialtex, ficha del cliente → Monitoreo)");
   consola.errores.clear();
   consola.administrador = false;
   EXPECT_EQ(Correr(Enroll("ABC-123")), 1);
