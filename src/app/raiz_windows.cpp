@@ -23,7 +23,8 @@
 
 namespace app {
 
-void CorrerEnWindowsYSalir(std::span<const std::string> argumentos, std::string servidorPorDefecto) {
+void CorrerEnWindowsYSalir(std::span<const std::string> argumentos, std::string servidorPorDefecto,
+                           remoto::OrigenInstalador origenRustDesk) {
   plataforma::windows::ConsolaWindows consola;
   plataforma::windows::InfoSistemaWindows sistema;
   plataforma::windows::WmiWindows wmi;
@@ -48,7 +49,7 @@ void CorrerEnWindowsYSalir(std::span<const std::string> argumentos, std::string 
                         .serviciosAjenos = &serviciosAjenos,
                         .procesos = &procesos,
                         .sha256 = &sha256,
-                        .origenRustDesk = remoto::OrigenOficial(),
+                        .origenRustDesk = std::move(origenRustDesk),
                         .plazosRustDesk = {},
                         .servidorPorDefecto = std::move(servidorPorDefecto)};
   const int codigo = Principal(plataforma, argumentos);

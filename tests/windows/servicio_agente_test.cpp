@@ -29,6 +29,7 @@
 #include "plataforma/windows/procesos_windows.h"
 #include "plataforma/windows/registro_windows.h"
 #include "plataforma/windows/servicios_windows.h"
+#include "rustdesk_en_prefijo.h"
 #include "support/archivos.h"
 #include "support/pares.h"
 #include "support/servidor_dev_remoto.h"
@@ -472,6 +473,73 @@ TEST_F(ServicioAgenteAsistenteTest, ALinkedPCUpdatesAndAddsAnAccount) {
   EXPECT_EQ(Asistente({"2", codigo, "n"}), menu + "\n" + kCodigo + "\nLeyendo el equipo...\n" + Vinculando() +
                                                Pregunta("Servicio Norte") + Vinculado("Servicio Norte", 2) +
                                                "\nListo. Ya puedes cerrar esta ventana.\n" + kPausa);
+}
+
+// Consent for every link at once with RustDesk's stand-in: "permitir" downloads its package
+// from the HTTP peer with the progress on one line up to 100 and installs it, the report
+// shows it as the agent's and off; "quitar" announces the removal, and the service, started
+// again, removes it.
+class ServicioAgenteSoporteTest : public ServicioAgenteTest, protected pruebas::RustDeskEnPrefijo {
+ protected:
+  void SetUp() override {
+    ServicioAgenteTest::SetUp();
+    pruebas::RustDeskEnPrefijo::Limpiar();
+  }
+  void TearDown() override {
+    ServicioAgenteTest::TearDown();
+    pruebas::RustDeskEnPrefijo::Limpiar();
+  }
+  // "soporte ARGUMENTO" run by the agent's copy that fetches RustDesk from the HTTP peer.
+  plataforma::ResultadoProceso SoporteConPaquete(const std::string& argumento) {
+    plataforma::PedidoProceso pedido;
+    pedido.ejecutable = base::Utf8DeRuta(entornoSoporte_.DirSistema().valor / "cmd.exe");
+    pedido.lineaExacta = "/c set CORVIALTEX_RUSTDESK_URL=" + Url(std::string("/archivo/") + pruebas::kPaquete) +
+                         "&& set CORVIALTEX_RUSTDESK_SHA256=" + Sha256(Paquete()) + "&& \"" + CORVIALTEX_AGENTE_PRUEBA +
+                         "\" soporte " + argumento;
+    pedido.limite = std::chrono::minutes(3);
+    pedido.capturarSalida = true;
+    plataforma::windows::ProcesosWindows procesos;
+    auto [r, err] = procesos.Ejecutar(pedido);
+    EXPECT_FALSE(err) << err.Mensaje();
+    return r;
+  }
+  plataforma::windows::EntornoWindows entornoSoporte_;
+};
+
+TEST_F(ServicioAgenteSoporteTest, PermitirInstallsTheStandInAndQuitarHasTheServiceRemoveIt) {
+  const std::string codigo = pruebas::Unico("SOP-");
+  servidor_.Control("codigo?codigo=" + codigo + "&empresa=Taller%20Sur");
+  ASSERT_EQ(Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"enroll", "--codigo", codigo, "--servidor",
+                                                      pruebas::BaseServidorDev() + "/api", "--soporte-remoto", "no"})
+                .codigoSalida,
+            0);
+  ASSERT_FALSE(Nuevo().Instalado());
+
+  const plataforma::ResultadoProceso permitir = SoporteConPaquete("permitir");
+  EXPECT_EQ(permitir.codigoSalida, 0) << permitir.errores;
+  EXPECT_TRUE(
+      permitir.salida.starts_with("\nInstalando el soporte remoto (RustDesk 1.4.9, ~26 MB)...\n\r  descargando: "))
+      << permitir.salida;
+  EXPECT_TRUE(
+      permitir.salida.ends_with("\r  descargando: 100 %\n"
+                                "Soporte remoto instalado. Queda APAGADO hasta que el técnico lo pida.\n"
+                                "Soporte remoto:\n"
+                                "  - Taller Sur: autorizado\n"
+                                "RustDesk:   instalado (lo instaló el agente)\n"
+                                "Estado:     apagado (nadie se puede conectar)\n"))
+      << permitir.salida;
+  EXPECT_TRUE(Nuevo().Instalado());
+  EXPECT_EQ(Estado(), plataforma::EstadoServicio::Corriendo);
+
+  const plataforma::ResultadoProceso quitar = Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"soporte", "quitar"});
+  EXPECT_EQ(quitar.codigoSalida, 0) << quitar.errores;
+  EXPECT_TRUE(
+      quitar.salida.starts_with("\nSe quitará el soporte remoto (RustDesk) de este equipo.\n"
+                                "Soporte remoto:\n"
+                                "  - Taller Sur: no autorizado\n"))
+      << quitar.salida;
+  EXPECT_TRUE(Hasta([&] { return !Nuevo().Instalado(); }, 120s)) << Log();
+  EXPECT_EQ(Estado(), plataforma::EstadoServicio::Corriendo);
 }
 
 }  // namespace
