@@ -33,6 +33,7 @@
 #include "support/archivos.h"
 #include "support/pares.h"
 #include "support/servidor_dev_remoto.h"
+#include "support/textos_agente.h"
 
 namespace {
 
@@ -391,30 +392,10 @@ class ServicioAgenteAsistenteTest : public ServicioAgenteTest {
     }
     return "<sin vincular>";
   }
-  std::string Banner() {
-    return "==============================================\n"
-           "  Corvialtex - Agente de monitoreo  v0.7.0\n"
-           "==============================================\n"
-           "\n"
-           "Reporta a tu servicio técnico el estado del equipo:\n"
-           "discos, batería, memoria, espacio, antivirus e impresoras.\n"
-           "NO lee archivos, fotos, contraseñas ni historial.\n"
-           "El soporte remoto es aparte: se pregunta y es opcional.\n"
-           "\n"
-           "(servidor de PRUEBAS: " +
-           Servidor() + ")\n\n";
-  }
+  std::string Banner() { return pruebas::kBannerAsistente + "(servidor de PRUEBAS: " + Servidor() + ")\n\n"; }
+  // The consent question, answered no.
   static std::string Pregunta(const std::string& nombre) {
-    return "\n----------------------------------------------\n"
-           "SOPORTE REMOTO con " +
-           nombre +
-           "\n----------------------------------------------\n"
-           "Permite que el técnico vea y use esta pantalla para ayudarte.\n"
-           "  - Cada vez que quiera conectarse aparece una ventana y TÚ\n"
-           "    decides si aceptas. Sin tu clic no puede entrar.\n"
-           "  - Solo se enciende cuando el técnico lo pide y se apaga al terminar.\n"
-           "  - Usa RustDesk (programa de código abierto), que se instala aparte.\n"
-           "\n¿Lo autorizas? Escribe s (sí) o n (no) [n]: No autorizado: solo monitoreo.\n";
+    return pruebas::PreguntaSoporte(nombre, "n") + "No autorizado: solo monitoreo.\n";
   }
   // The end of an enrollment; cuantos: the links there are now.
   std::string Vinculado(const std::string& empresa, int cuantos = 1) {

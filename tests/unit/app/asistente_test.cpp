@@ -8,9 +8,9 @@
 #include "app/servicio.h"
 #include "base/ajustes_compilacion.h"
 #include "equipo_con_agente.h"
-#include "pregunta_soporte.h"
 #include "servidor_dev.h"
 #include "support/dir_temporal.h"
+#include "support/textos_agente.h"
 
 namespace app {
 namespace {
@@ -18,16 +18,7 @@ namespace {
 using Lineas = std::vector<std::string>;
 using plataforma::EstadoServicio;
 
-const std::string kBanner =
-    "==============================================\n"
-    "  Corvialtex - Agente de monitoreo  v0.7.0\n"
-    "==============================================\n"
-    "\n"
-    "Reporta a tu servicio técnico el estado del equipo:\n"
-    "discos, batería, memoria, espacio, antivirus e impresoras.\n"
-    "NO lee archivos, fotos, contraseñas ni historial.\n"
-    "El soporte remoto es aparte: se pregunta y es opcional.\n"
-    "\n";
+const std::string& kBanner = pruebas::kBannerAsistente;
 const std::string kPromptCodigo = "Código de vinculación (lo da el técnico): ";
 const std::string kPausa = "\nPresiona Enter para salir...";
 

@@ -11,7 +11,7 @@
 #include "contratos/par_http.h"
 #include "equipo_con_agente.h"
 #include "plataforma/wmi.h"
-#include "pregunta_soporte.h"
+#include "support/textos_agente.h"
 
 namespace app {
 namespace {
