@@ -17,9 +17,6 @@ namespace {
 
 constexpr int kIntentosCodigo = 3;
 
-void escribir(plataforma::Consola& consola, std::string_view texto) { (void)consola.EscribirSalida(texto); }
-void imprimir(plataforma::Consola& consola, std::string_view texto) { escribir(consola, std::string(texto) + "\n"); }
-
 // One answer, trimmed; a read error or the end of the input is an empty answer.
 std::string leerRespuesta(plataforma::Consola& consola) {
   return std::string(base::RecortarBlancos(consola.LeerLinea().valor));
@@ -28,23 +25,23 @@ std::string leerRespuesta(plataforma::Consola& consola) {
 void banner(Plataforma& p) {
   plataforma::Consola& consola = p.consola;
   const std::string_view raya = "==============================================";
-  imprimir(consola, raya);
-  imprimir(consola, "  Corvialtex - Agente de monitoreo  v" + std::string(base::ajustes::kVersionAgente));
-  imprimir(consola, raya);
-  imprimir(consola, "");
-  imprimir(consola, "Reporta a tu servicio técnico el estado del equipo:");
-  imprimir(consola, "discos, batería, memoria, espacio, antivirus e impresoras.");
-  imprimir(consola, "NO lee archivos, fotos, contraseñas ni historial.");
-  imprimir(consola, "El soporte remoto es aparte: se pregunta y es opcional.");
-  imprimir(consola, "");
+  Imprimir(consola, raya);
+  Imprimir(consola, "  Corvialtex - Agente de monitoreo  v" + std::string(base::ajustes::kVersionAgente));
+  Imprimir(consola, raya);
+  Imprimir(consola, "");
+  Imprimir(consola, "Reporta a tu servicio técnico el estado del equipo:");
+  Imprimir(consola, "discos, batería, memoria, espacio, antivirus e impresoras.");
+  Imprimir(consola, "NO lee archivos, fotos, contraseñas ni historial.");
+  Imprimir(consola, "El soporte remoto es aparte: se pregunta y es opcional.");
+  Imprimir(consola, "");
   if (p.servidorPorDefecto != base::ajustes::kApiProduccion) {
-    imprimir(consola, "(servidor de PRUEBAS: " + p.servidorPorDefecto + ")");
-    imprimir(consola, "");
+    Imprimir(consola, "(servidor de PRUEBAS: " + p.servidorPorDefecto + ")");
+    Imprimir(consola, "");
   }
 }
 
 void listarVinculos(Plataforma& p, const config::Config& cfg) {
-  imprimir(p.consola, "Este equipo ya está vinculado con:");
+  Imprimir(p.consola, "Este equipo ya está vinculado con:");
   const std::string porDefecto = p.servidorPorDefecto;
   for (const auto& v : cfg.Vinculos) {
     const std::string desde = v->VinculadoEn.EsCero() ? "" : " (desde " + FechaLocal(*p.reloj, v->VinculadoEn) + ")";
@@ -52,7 +49,7 @@ void listarVinculos(Plataforma& p, const config::Config& cfg) {
         base::IgualSinMayusculas(base::SinBarrasFinales(v->Servidor), base::SinBarrasFinales(porDefecto))
             ? ""
             : " [" + NombreServidor(v->Servidor) + "]";
-    escribir(p.consola, base::Sprintf("  - %s%s%s\n", v->Nombre(), desde, servidor));
+    Escribir(p.consola, base::Sprintf("  - %s%s%s\n", v->Nombre(), desde, servidor));
   }
 }
 
@@ -66,53 +63,48 @@ void actualizar(Plataforma& p, config::Config& preguntada, bool todas) {
   for (const auto& v : preguntada.Vinculos) {
     if (todas || !v->SoporteRemoto.has_value()) PreguntarSoporte(consola, *v);
   }
-  const bool corria = DetenerSiCorre(p);
   const config::Almacen almacen(*p.entorno, *p.archivos);
-  auto [cfg, err] = almacen.Cargar();
-  if (!err) {
-    for (const auto& v : cfg.Vinculos) {
-      for (const auto& respondido : preguntada.Vinculos) {
-        if (config::MismaCuenta(*v, *respondido)) v->SoporteRemoto = respondido->SoporteRemoto;
-      }
-    }
-    (void)PrepararSoporte(p, *RustDeskDe(p), almacen, cfg);
-    err = almacen.Guardar(cfg);
-  }
+  const base::Error err = GuardarConsentimiento(p, *RustDeskDe(p), almacen, [&preguntada](config::Config& c) {
+                            for (const auto& v : c.Vinculos) {
+                              for (const auto& respondido : preguntada.Vinculos) {
+                                if (config::MismaCuenta(*v, *respondido)) v->SoporteRemoto = respondido->SoporteRemoto;
+                              }
+                            }
+                          }).error;
   if (err) {
-    imprimir(consola, "\nNo se pudo guardar: " + err.Mensaje());
-    if (corria) (void)p.servicios->Iniciar(NuevoServicio(RutaInstalada(*p.entorno)));
+    Imprimir(consola, "\nNo se pudo guardar: " + err.Mensaje());
     return;
   }
   if (base::Error e = InstalarYArrancar(p)) {
-    imprimir(consola, "\nNo se pudo actualizar: " + e.Mensaje());
+    Imprimir(consola, "\nNo se pudo actualizar: " + e.Mensaje());
     return;
   }
-  imprimir(consola, "\nListo: agente actualizado y corriendo.");
+  Imprimir(consola, "\nListo: agente actualizado y corriendo.");
 }
 
 // The code dialogue: up to three attempts; an empty answer uses one up.
 void pedirCodigo(Plataforma& p) {
   plataforma::Consola& consola = p.consola;
   for (int intento = 0; intento < kIntentosCodigo; ++intento) {
-    escribir(consola, "Código de vinculación (lo da el técnico): ");
+    Escribir(consola, "Código de vinculación (lo da el técnico): ");
     const std::string codigo = base::Mayusculas(leerRespuesta(consola));
     if (codigo.empty()) continue;
-    imprimir(consola, "");
+    Imprimir(consola, "");
     auto [texto, err] = VincularConCodigo(p, codigo, p.servidorPorDefecto, true, std::nullopt);
-    imprimir(consola, "");
+    Imprimir(consola, "");
     if (!err) {
-      imprimir(consola, "Listo. Ya puedes cerrar esta ventana.");
+      Imprimir(consola, "Listo. Ya puedes cerrar esta ventana.");
       return;
     }
-    imprimir(consola, "No se pudo vincular: " + err.Mensaje());
-    imprimir(consola, "");
+    Imprimir(consola, "No se pudo vincular: " + err.Mensaje());
+    Imprimir(consola, "");
   }
 }
 
 }  // namespace
 
 void Pausa(plataforma::Consola& consola) {
-  escribir(consola, "\nPresiona Enter para salir...");
+  Escribir(consola, "\nPresiona Enter para salir...");
   (void)consola.LeerLinea();
 }
 
@@ -121,7 +113,7 @@ void Asistente(Plataforma& p) {
   if (!consola.EsAdministrador()) {
     // Accepted, the elevated copy starts this wizard from the beginning.
     if (!consola.RelanzarElevado({})) return;
-    imprimir(consola, "Hace falta aceptar el permiso de administrador para instalar el agente.");
+    Imprimir(consola, "Hace falta aceptar el permiso de administrador para instalar el agente.");
     Pausa(consola);
     return;
   }
@@ -129,18 +121,18 @@ void Asistente(Plataforma& p) {
   auto [cfg, err] = config::Almacen(*p.entorno, *p.archivos).Cargar();
   if (!err) {
     listarVinculos(p, cfg);
-    imprimir(consola, "");
-    escribir(consola, base::Sprintf("  1) Actualizar el agente a la versión %s\n", base::ajustes::kVersionAgente));
-    imprimir(consola, "  2) Agregar OTRO servicio técnico (necesita su código)");
-    imprimir(consola, "  3) Soporte remoto: autorizar o quitar");
-    escribir(consola, "\nElige 1, 2 o 3 [1]: ");
+    Imprimir(consola, "");
+    Escribir(consola, base::Sprintf("  1) Actualizar el agente a la versión %s\n", base::ajustes::kVersionAgente));
+    Imprimir(consola, "  2) Agregar OTRO servicio técnico (necesita su código)");
+    Imprimir(consola, "  3) Soporte remoto: autorizar o quitar");
+    Escribir(consola, "\nElige 1, 2 o 3 [1]: ");
     const std::string opcion = leerRespuesta(consola);
     if (opcion != "2") {
       actualizar(p, cfg, opcion == "3");
       Pausa(consola);
       return;
     }
-    imprimir(consola, "");
+    Imprimir(consola, "");
   }
   pedirCodigo(p);
   Pausa(consola);

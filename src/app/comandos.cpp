@@ -55,6 +55,9 @@ base::Error ExigirAdmin(plataforma::Consola& consola) {
       "este comando necesita una consola de administrador (clic derecho → Ejecutar como administrador)");
 }
 
+void Escribir(plataforma::Consola& consola, std::string_view texto) { (void)consola.EscribirSalida(texto); }
+void Imprimir(plataforma::Consola& consola, std::string_view texto) { Escribir(consola, std::string(texto) + "\n"); }
+
 base::Error ImprimirJson(plataforma::Consola& consola, const base::Json& valor) {
   auto [texto, err] = base::CodificarJSON(valor, base::EstiloJSON::Indentado);
   if (err) return err;

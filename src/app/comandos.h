@@ -72,6 +72,11 @@ collector::Reporte Recolectar(Plataforma& p, std::string_view version);
 remoto::PlataformaRemota PlataformaRemotaDe(Plataforma& p);
 std::unique_ptr<remoto::RustDesk> RustDeskDe(Plataforma& p);
 
+// Standard output of the dialogues, where a failed write has nowhere else to be told: the
+// text as it is, and the text followed by a line feed.
+void Escribir(plataforma::Consola& consola, std::string_view texto);
+void Imprimir(plataforma::Consola& consola, std::string_view texto);
+
 // Writes the value to standard output as indented JSON and a line feed.
 base::Error ImprimirJson(plataforma::Consola& consola, const base::Json& valor);
 

@@ -16,22 +16,10 @@ namespace {
 
 constexpr std::size_t kTrozoCopia = 1 << 20;
 
-// The running executable is the installed one (paths cleaned, letter case aside).
-bool correInstalado(Plataforma& p) {
-  auto [propia, err] = p.entorno->RutaEjecutable();
-  if (err) return false;
-  return base::IgualSinMayusculas(base::Utf8DeRuta(propia.lexically_normal()),
-                                  base::Utf8DeRuta(RutaInstalada(*p.entorno).lexically_normal()));
-}
-
-base::Error crearCamino(plataforma::Archivos& archivos, const std::filesystem::path& dir) {
-  std::filesystem::path camino;
-  for (const auto& parte : dir) {
-    camino /= parte;
-    if (camino == camino.root_path() || camino == camino.root_name()) continue;
-    if (base::Error e = archivos.CrearDirectorio(camino)) return e;
-  }
-  return {};
+// ruta is the installed executable (paths cleaned, letter case aside).
+bool esLaInstalada(plataforma::Entorno& entorno, const std::filesystem::path& ruta) {
+  return base::IgualSinMayusculas(base::Utf8DeRuta(ruta.lexically_normal()),
+                                  base::Utf8DeRuta(RutaInstalada(entorno).lexically_normal()));
 }
 
 }  // namespace
@@ -44,9 +32,13 @@ std::filesystem::path RutaInstalada(plataforma::Entorno& entorno) {
   return DirInstalacion(entorno) / "corvialtex-agent.exe";
 }
 
+plataforma::DefinicionServicio ServicioInstalado(plataforma::Entorno& entorno) {
+  return NuevoServicio(RutaInstalada(entorno));
+}
+
 base::Error CopiarArchivo(plataforma::Archivos& archivos, const std::filesystem::path& origen,
                           const std::filesystem::path& destino) {
-  if (base::Error e = crearCamino(archivos, destino.parent_path())) return e;
+  if (base::Error e = plataforma::CrearCamino(archivos, destino.parent_path())) return e;
   auto [fuente, errFuente] = archivos.Retener(origen);
   if (errFuente) return errFuente;
   std::filesystem::path nuevo = destino;
@@ -66,7 +58,7 @@ base::Error CopiarArchivo(plataforma::Archivos& archivos, const std::filesystem:
 }
 
 bool DetenerSiCorre(Plataforma& p) {
-  const plataforma::DefinicionServicio def = NuevoServicio(RutaInstalada(*p.entorno));
+  const plataforma::DefinicionServicio def = ServicioInstalado(*p.entorno);
   auto [estado, err] = p.servicios->Estado(def);
   if (err || estado != plataforma::EstadoServicio::Corriendo) return false;
   // Waits for STOPPED itself, within its bound; a stop that could not be asked is no matter.
@@ -74,15 +66,19 @@ bool DetenerSiCorre(Plataforma& p) {
   return true;
 }
 
+void ReanudarSiCorria(Plataforma& p, bool corria) {
+  if (corria) (void)p.servicios->Iniciar(ServicioInstalado(*p.entorno));
+}
+
 base::Error InstalarYArrancar(Plataforma& p) {
-  const plataforma::DefinicionServicio def = NuevoServicio(RutaInstalada(*p.entorno));
+  const plataforma::DefinicionServicio def = ServicioInstalado(*p.entorno);
   auto [estado, errEstado] = p.servicios->Estado(def);
   const bool instalado = errEstado || estado != plataforma::EstadoServicio::NoInstalado;
   if (instalado) (void)p.servicios->Detener(def, kEsperaDetenido);
 
   auto [propia, errPropia] = p.entorno->RutaEjecutable();
   if (errPropia) return errPropia;
-  if (!correInstalado(p)) {
+  if (!esLaInstalada(*p.entorno, propia)) {
     base::Error ultimo;
     for (int intento = 0; intento < kIntentosCopia; ++intento) {
       ultimo = CopiarArchivo(*p.archivos, propia, RutaInstalada(*p.entorno));
@@ -104,7 +100,7 @@ base::Error InstalarYArrancar(Plataforma& p) {
 
 void BorrarInstalacion(Plataforma& p) {
   const std::filesystem::path dir = DirInstalacion(*p.entorno);
-  if (!correInstalado(p)) {
+  if (auto [propia, err] = p.entorno->RutaEjecutable(); err || !esLaInstalada(*p.entorno, propia)) {
     (void)plataforma::BorrarArbol(*p.archivos, dir);
     return;
   }
@@ -172,7 +168,7 @@ base::Error Desinstalar(Plataforma& p, std::span<const std::string> argumentos) 
   if (base::Error e = opciones.Parsear(argumentos)) return e;
   if (base::Error e = ExigirAdmin(p.consola)) return e;
 
-  const plataforma::DefinicionServicio def = NuevoServicio(RutaInstalada(*p.entorno));
+  const plataforma::DefinicionServicio def = ServicioInstalado(*p.entorno);
   // The stop is waited for until STOPPED, within its bound, before the registration goes.
   (void)p.servicios->Detener(def, kEsperaDetenido);
   if (base::Error e = p.servicios->Desinstalar(def);

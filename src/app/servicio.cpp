@@ -98,7 +98,7 @@ void ProgramaAgente::correr(std::stop_token token) {
 base::Error CorrerServicio(Plataforma& p) {
   // Never deleted: the controller's task, which nobody waits for, uses it until the process ends.
   auto* programa = new ProgramaAgente(p);
-  return p.servicios->Correr(NuevoServicio(RutaInstalada(*p.entorno)), *programa);
+  return p.servicios->Correr(ServicioInstalado(*p.entorno), *programa);
 }
 
 base::Error CorrerEnPrimerPlano(Plataforma& p) {
@@ -116,7 +116,7 @@ base::Error CorrerEnPrimerPlano(Plataforma& p) {
 
 base::Error ControlarServicio(Plataforma& p, std::string_view comando) {
   if (base::Error e = ExigirAdmin(p.consola)) return e;
-  const plataforma::DefinicionServicio def = NuevoServicio(RutaInstalada(*p.entorno));
+  const plataforma::DefinicionServicio def = ServicioInstalado(*p.entorno);
   base::Error err;
   if (comando == "start") {
     err = p.servicios->Iniciar(def);

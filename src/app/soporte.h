@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,15 @@ void PreguntarSoporte(plataforma::Consola& consola, config::Vinculo& vinculo);
 // set cfg.RustDeskPropio.
 std::string PrepararSoporte(Plataforma& p, remoto::RustDesk& rustdesk, const config::Almacen& almacen,
                             config::Config& cfg);
+
+// A change of consent saved as config.json stands with the service stopped (the running
+// service saves the file too: a link revoked, a mode changed): the service is stopped, the file
+// read again, aplicar run on it, RustDesk made ready (PrepararSoporte) and the file saved.
+// Returns what was saved; when reading or saving fails, a service that ran is started again.
+// On success the caller starts the service.
+base::Resultado<config::Config> GuardarConsentimiento(Plataforma& p, remoto::RustDesk& rustdesk,
+                                                      const config::Almacen& almacen,
+                                                      const std::function<void(config::Config&)>& aplicar);
 
 // The download's progress on one console line: "\r  descargando:  42 %".
 void MostrarProgreso(plataforma::Consola& consola, std::int64_t bajados, std::int64_t total);

@@ -16,10 +16,6 @@
 namespace app {
 namespace {
 
-void imprimir(plataforma::Consola& consola, std::string_view texto) {
-  (void)consola.EscribirSalida(std::string(texto) + "\n");
-}
-
 // A company name on one line of the installer's list: tabs and line ends become blanks.
 std::string enUnaLinea(std::string texto) {
   for (char& c : texto) {
@@ -45,18 +41,17 @@ std::optional<bool> ConsentimientoDe(std::string_view valor) {
 base::Resultado<std::string> VincularConCodigo(Plataforma& p, std::string_view codigo, std::string_view servidor,
                                                bool preguntar, std::optional<bool> consentimiento) {
   plataforma::Consola& consola = p.consola;
-  imprimir(consola, "Leyendo el equipo...");
+  Imprimir(consola, "Leyendo el equipo...");
   // Read while the service still runs: monitoring goes on meanwhile.
   const collector::Reporte reporte = Recolectar(p, base::ajustes::kVersionAgente);
   const bool corria = DetenerSiCorre(p);
-  const plataforma::DefinicionServicio def = NuevoServicio(RutaInstalada(*p.entorno));
   // Every failure before the link is stored leaves the service as it was found.
   auto fallar = [&](base::Error err) -> base::Resultado<std::string> {
-    if (corria) (void)p.servicios->Iniciar(def);
+    ReanudarSiCorria(p, corria);
     return {{}, std::move(err)};
   };
-  (void)consola.EscribirSalida(base::Sprintf("Vinculando %s (%s %s)...\n", reporte.Equipo.Hostname,
-                                             reporte.Equipo.Fabricante, reporte.Equipo.Modelo));
+  Escribir(consola, base::Sprintf("Vinculando %s (%s %s)...\n", reporte.Equipo.Hostname, reporte.Equipo.Fabricante,
+                                  reporte.Equipo.Modelo));
   const client::Client cliente = client::Client::New(p.http, servidor, base::ajustes::kVersionAgente);
   auto [json, errJson] = base::CodificarJSON(collector::AJson(reporte), base::EstiloJSON::Compacto);
   if (errJson) return fallar(errJson);
@@ -80,16 +75,15 @@ base::Resultado<std::string> VincularConCodigo(Plataforma& p, std::string_view c
   const std::string textoSoporte = PrepararSoporte(p, *RustDeskDe(p), almacen, cfg);
   if (base::Error e = almacen.Guardar(cfg)) return fallar(e);
 
-  imprimir(consola, "Instalando el servicio...");
+  Imprimir(consola, "Instalando el servicio...");
   if (base::Error e = InstalarYArrancar(p)) return {{}, base::Errorf("vinculado, pero %w", e)};
   const std::string empresa = resp.Empresa.empty() ? "el servicio técnico" : resp.Empresa;
-  (void)consola.EscribirSalida(
-      base::Sprintf("Listo: el equipo quedó vinculado con %s y el servicio está corriendo.\n", empresa));
+  Escribir(consola, base::Sprintf("Listo: el equipo quedó vinculado con %s y el servicio está corriendo.\n", empresa));
   if (cfg.Vinculos.size() > 1) {
-    (void)consola.EscribirSalida(
-        base::Sprintf("Está vinculado con %d servicios técnicos; cada uno ve solo lo suyo.\n", cfg.Vinculos.size()));
+    Escribir(consola, base::Sprintf("Está vinculado con %d servicios técnicos; cada uno ve solo lo suyo.\n",
+                                    cfg.Vinculos.size()));
   }
-  imprimir(consola, "Instalado en " + base::Utf8DeRuta(DirInstalacion(*p.entorno)));
+  Imprimir(consola, "Instalado en " + base::Utf8DeRuta(DirInstalacion(*p.entorno)));
   std::string resultado = "El equipo quedó vinculado con " + empresa + ".";
   if (!textoSoporte.empty()) resultado += "\r\n" + textoSoporte;
   return {resultado, {}};

@@ -10,6 +10,17 @@ namespace plataforma {
 const base::Error& ErrNoExiste = base::Centinela("no existe");
 const base::Error& ErrEnlace = base::Centinela("es un enlace (junction o vínculo simbólico) y no se sigue");
 
+base::Error CrearCamino(Archivos& archivos, const std::filesystem::path& dir) {
+  std::filesystem::path camino;
+  for (const auto& parte : dir) {
+    camino /= parte;
+    // "C:" and "C:\" (or "/") are never created.
+    if (camino == camino.root_path() || camino == camino.root_name()) continue;
+    if (base::Error e = archivos.CrearDirectorio(camino)) return e;
+  }
+  return {};
+}
+
 base::Error BorrarArbol(Archivos& archivos, const std::filesystem::path& dir) {
   auto [tipo, err] = archivos.Tipo(dir);
   if (err) return err;

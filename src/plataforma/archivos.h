@@ -91,6 +91,9 @@ class Archivos {
   virtual base::Resultado<std::uint64_t> Tamano(const std::filesystem::path& archivo) = 0;
 };
 
+// Creates dir and whatever is missing above it, each under its parent's rules.
+base::Error CrearCamino(Archivos& archivos, const std::filesystem::path& dir);
+
 // Deletes dir and everything below it. A link inside is deleted itself, never what it points
 // to; dir itself being a link is refused. A missing dir is no error. Whatever cannot be deleted
 // is reported, and the rest is deleted still.

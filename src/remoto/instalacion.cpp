@@ -41,16 +41,6 @@ bool RustDesk::InstaladoPorAgente(const std::filesystem::path& dir) const {
   return !err && tipo == plataforma::TipoEntrada::Archivo && Instalado();
 }
 
-base::Error RustDesk::crearCamino(const std::filesystem::path& dir) {
-  std::filesystem::path camino;
-  for (const auto& parte : dir) {
-    camino /= parte;
-    if (camino == camino.root_path()) continue;
-    if (base::Error e = p_.archivos.CrearDirectorio(camino)) return e;
-  }
-  return {};
-}
-
 base::Resultado<std::string> RustDesk::resumenRetenido(plataforma::ArchivoRetenido& archivo) {
   auto [calculo, err] = p_.sha256.Nuevo();
   if (err) return {{}, err};
@@ -81,7 +71,7 @@ base::Resultado<plataforma::ResultadoProceso> RustDesk::msiexec(std::vector<std:
 }
 
 base::Error RustDesk::Instalar(const std::filesystem::path& dir, const FnProgreso& progreso) {
-  if (base::Error e = crearCamino(dir)) return e;
+  if (base::Error e = plataforma::CrearCamino(p_.archivos, dir)) return e;
   const std::filesystem::path instalador = dir / nombreInstalador();
   const Borrador borrador(p_.archivos, instalador);
   if (base::Error e = Descargar({*p_.http, p_.archivos, p_.sha256, p_.reloj}, origen_, instalador, progreso)) {

@@ -111,7 +111,6 @@ class RustDesk {
   void pausa(base::Duracion d) const { (void)p_.reloj->Dormir({}, d); }
   // The digest of a file held so that nobody can change it until the holder lets go.
   base::Resultado<std::string> resumenRetenido(plataforma::ArchivoRetenido& archivo);
-  base::Error crearCamino(const std::filesystem::path& dir);
   // msiexec from the system directory, waited for.
   base::Resultado<plataforma::ResultadoProceso> msiexec(std::vector<std::string> argumentos);
 
