@@ -1,7 +1,8 @@
 // The agent's own service code, the service manager's wrapper, in a program of its own for
 // its tests under Wine:   corvialtex-servicio-propio-prueba.exe MARCAS DEMORA_MS NOMBRE
 // Started by the service manager as the service NOMBRE: its start appends "iniciar" to the
-// file MARCAS; its stop waits DEMORA_MS, then appends "detener".
+// file MARCAS; its stop waits DEMORA_MS, then appends "detener"; the process, once it has
+// reported the stop, lingers DEMORA_MS more before it appends "salir" and ends.
 #include <cwchar>
 #include <string>
 
@@ -47,5 +48,7 @@ int wmain(int argc, wchar_t** argv) {
   Programa programa(argv[1], static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
   const base::Error err = plataforma::windows::AdministradorServiciosWindows().Correr(def, programa);
   if (err) marcar(argv[1], "error: " + err.Mensaje());
+  Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+  marcar(argv[1], "salir");
   return err ? 1 : 0;
 }

@@ -47,7 +47,8 @@ class AdministradorServiciosWindowsTest : public ContratoAdministradorServicios 
 
 // The registration as the service manager keeps it (the executable quoted, its arguments,
 // the names, the description, the automatic start), and a stop that returns only once the
-// program's own stop, which takes 1.5 s, has finished: stopped, not stopping.
+// program's own stop, which takes 1.5 s, has finished and its process, which lingers 1.5 s
+// after reporting the stop, has ended: stopped, not stopping, and its files let go.
 TEST_P(AdministradorServiciosWindowsTest, RegistersTheDefinitionAndStopsOnceTheProgramHasStopped) {
   const base::Error instalar = adm_->Instalar(def_);
   ASSERT_FALSE(instalar) << instalar.Mensaje();
@@ -64,7 +65,7 @@ TEST_P(AdministradorServiciosWindowsTest, RegistersTheDefinitionAndStopsOnceTheP
   EXPECT_EQ(LeerMarcas(), "iniciar\n");
   const base::Error parar = adm_->Detener(def_, std::chrono::seconds(30));
   ASSERT_FALSE(parar) << parar.Mensaje();
-  EXPECT_EQ(LeerMarcas(), "iniciar\ndetener\n");
+  EXPECT_EQ(LeerMarcas(), "iniciar\ndetener\nsalir\n");
   std::filesystem::remove(Marcas(def_.nombre));
 }
 

@@ -41,6 +41,17 @@ base::Resultado<DWORD> consultar(SC_HANDLE s, const std::string& nombre) {
   return {estado.dwCurrentState, {}};
 }
 
+// The process running the service, to wait for; none when it does not run or cannot be opened.
+HandlePropio procesoDe(SC_HANDLE s) {
+  SERVICE_STATUS_PROCESS estado{};
+  DWORD largo = 0;
+  if (!QueryServiceStatusEx(s, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&estado), sizeof estado, &largo) ||
+      estado.dwProcessId == 0) {
+    return {};
+  }
+  return HandlePropio(OpenProcess(SYNCHRONIZE, FALSE, estado.dwProcessId));
+}
+
 // A setting applied after creation. Wine's service manager keeps neither the delayed start
 // nor the recovery actions and answers ERROR_INVALID_LEVEL: for those two, and only that
 // answer, the service stands without it.
@@ -194,19 +205,29 @@ base::Error AdministradorServiciosWindows::Detener(const DefinicionServicio& def
   auto [s, err] = abrir(def.nombre, SERVICE_STOP | SERVICE_QUERY_STATUS);
   if (err) return err;
   const ULONGLONG hasta = GetTickCount64() + static_cast<ULONGLONG>(espera.count());
+  const HandlePropio proceso = procesoDe(s.get());
+  // Stopped once the process that ran it has ended too: it reports the stop before it exits,
+  // and keeps its executable and its files open until then.
+  const auto detenido = [&]() -> base::Error {
+    if (!proceso) return {};
+    const DWORD resto = static_cast<DWORD>(hasta > GetTickCount64() ? hasta - GetTickCount64() : 0);
+    if (WaitForSingleObject(proceso.get(), resto) == WAIT_OBJECT_0) return {};
+    return base::Errorf("el proceso del servicio %s no terminó en %d s", def.nombre,
+                        std::chrono::duration_cast<std::chrono::seconds>(espera).count());
+  };
   // A service still starting takes no stop yet (Windows answers 1061, Wine 1052): the stop
   // is sent again once it runs, within the same bound.
   for (;;) {
     SERVICE_STATUS estado{};
     if (ControlService(s.get(), SERVICE_CONTROL_STOP, &estado)) break;
     const DWORD codigo = GetLastError();
-    if (codigo == ERROR_SERVICE_NOT_ACTIVE) return {};
+    if (codigo == ERROR_SERVICE_NOT_ACTIVE) return detenido();
     if (codigo != ERROR_SERVICE_CANNOT_ACCEPT_CTRL && codigo != ERROR_INVALID_SERVICE_CONTROL) {
       return ErrorWin32(base::Sprintf("ControlService(%s, SERVICE_CONTROL_STOP)", def.nombre), codigo);
     }
     auto [actual, errConsulta] = consultar(s.get(), def.nombre);
     if (errConsulta) return errConsulta;
-    if (actual == SERVICE_STOPPED) return {};
+    if (actual == SERVICE_STOPPED) return detenido();
     if (actual == SERVICE_STOP_PENDING) break;  // stopping already: the wait below sees it through
     if (GetTickCount64() >= hasta) {
       return ErrorWin32(base::Sprintf("ControlService(%s, SERVICE_CONTROL_STOP)", def.nombre), codigo);
@@ -216,7 +237,7 @@ base::Error AdministradorServiciosWindows::Detener(const DefinicionServicio& def
   for (;;) {
     auto [actual, errConsulta] = consultar(s.get(), def.nombre);
     if (errConsulta) return errConsulta;
-    if (actual == SERVICE_STOPPED) return {};
+    if (actual == SERVICE_STOPPED) return detenido();
     if (GetTickCount64() >= hasta) {
       return base::Errorf("el servicio %s no se detuvo en %d s", def.nombre,
                           std::chrono::duration_cast<std::chrono::seconds>(espera).count());
