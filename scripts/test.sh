@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the host build, its sanitizer variants
-# (ASan+UBSan, ThreadSanitizer) and the Windows build, runs each build's tests (the Windows
-# ones under Wine, in the build tree's own prefix) while format and tidy are checked, and
-# checks that the product builds to the same bytes in another folder. Each phase's heading
-# tells the seconds spent so far. Exits non-zero when anything failed.
+# (ASan+UBSan, ThreadSanitizer) and the Windows build, and runs each build's tests (the Windows
+# ones under Wine, in the build tree's own prefix). Beside the tests, at a lower priority, run
+# the checks that need no build of theirs: format and tidy, the fuzz targets over their
+# corpora, and the product built again in another folder to the same bytes. Each phase's
+# heading tells the seconds spent so far. Exits non-zero when anything failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,16 +15,43 @@ presets=(host host-asan host-tsan windows)
 for p in "${presets[@]}"; do
   fase "build $p"
   cmake --preset "$p" >/dev/null
-  cmake --build --preset "$p"
+  case $p in
+    # The sanitizer builds are for their tests; the plain build builds everything else.
+    host-*) cmake --build --preset "$p" --target corvialtex_unit_tests corvialtex_pares_tests ;;
+    *) cmake --build --preset "$p" ;;
+  esac
 done
-
-# The style check reads the sources only: it runs beside the tests, which often wait (on
-# Wine, on peers, on sleeps of their own), and reports when they are done.
-bash scripts/check-style.sh >build/style.log 2>&1 &
-estilo_pid=$!
 
 aprobados=0
 fallidos=0
+
+# The checks beside the tests: the tests often wait (on Wine, on peers, on sleeps of their
+# own), and these take the processor meanwhile, niced so that the tests keep it when they
+# need it. Each one's output is shown, and counted, once it is awaited.
+declare -A aparte=()
+al_lado() {
+  local nombre=$1
+  shift
+  nice -n 10 "$@" >"build/$nombre.log" 2>&1 &
+  aparte[$nombre]=$!
+}
+esperar() {
+  local nombre=$1
+  fase "$nombre"
+  if wait "${aparte[$nombre]}"; then
+    cat "build/$nombre.log"
+    aprobados=$((aprobados + 1))
+  else
+    cat "build/$nombre.log"
+    echo "$nombre failed"
+    fallidos=$((fallidos + 1))
+  fi
+}
+mkdir -p build
+al_lado style bash scripts/check-style.sh
+al_lado fuzz bash scripts/fuzz.sh --regresion
+al_lado reproducible bash scripts/reproducible.sh
+
 for p in "${presets[@]}"; do
   fase "tests $p"
   log="build/ctest-$p.log"
@@ -40,26 +68,10 @@ for p in "${presets[@]}"; do
   fallidos=$((fallidos + malos))
 done
 
-fase style
-estilo=0
-wait "$estilo_pid" || estilo=1
-cat build/style.log
+esperar style
+esperar fuzz
+esperar reproducible
 
-fase "fuzz corpora"
-if bash scripts/fuzz.sh --regresion; then
-  aprobados=$((aprobados + 1))
-else
-  fallidos=$((fallidos + 1))
-fi
-
-fase "reproducible product"
-if bash scripts/reproducible.sh; then
-  aprobados=$((aprobados + 1))
-else
-  fallidos=$((fallidos + 1))
-fi
-
-[ "$estilo" -eq 0 ] || { echo "style check failed"; fallidos=$((fallidos + 1)); }
 fase end
 echo "${aprobados} passed, ${fallidos} failed"
 [ "$fallidos" -eq 0 ]
