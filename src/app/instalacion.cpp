@@ -61,7 +61,8 @@ bool DetenerSiCorre(Plataforma& p) {
   const plataforma::DefinicionServicio def = ServicioInstalado(*p.entorno);
   auto [estado, err] = p.servicios->Estado(def);
   if (err || estado != plataforma::EstadoServicio::Corriendo) return false;
-  // Waits for STOPPED itself, within its bound; a stop that could not be asked is no matter.
+  // Waits for STOPPED and the process's end itself, within its bound; a stop that could not be
+  // asked is no matter.
   (void)p.servicios->Detener(def, kEsperaDetenido);
   return true;
 }
@@ -169,7 +170,8 @@ base::Error Desinstalar(Plataforma& p, std::span<const std::string> argumentos) 
   if (base::Error e = ExigirAdmin(p.consola)) return e;
 
   const plataforma::DefinicionServicio def = ServicioInstalado(*p.entorno);
-  // The stop is waited for until STOPPED, within its bound, before the registration goes.
+  // The stop is waited for until STOPPED and the process's end, within its bound, before the
+  // registration goes.
   (void)p.servicios->Detener(def, kEsperaDetenido);
   if (base::Error e = p.servicios->Desinstalar(def);
       e && !base::Is(e, plataforma::ErrServicioNoInstalado) && e.Mensaje().find("not installed") == std::string::npos) {

@@ -1,8 +1,10 @@
 // The agent's own service code, the service manager's wrapper, in a program of its own for
-// its tests under Wine:   corvialtex-servicio-propio-prueba.exe MARCAS DEMORA_MS NOMBRE
+// its tests under Wine:   corvialtex-servicio-propio-prueba.exe MARCAS DEMORA_MS NOMBRE [SALIDA_MS]
 // Started by the service manager as the service NOMBRE: its start appends "iniciar" to the
 // file MARCAS; its stop waits DEMORA_MS, then appends "detener"; the process, once it has
-// reported the stop, lingers DEMORA_MS more before it appends "salir" and ends.
+// reported the stop, lingers SALIDA_MS more (DEMORA_MS when not given) before it appends
+// "salir" and ends. All its life it holds the file MARCAS.vivo open, shared with nobody, as
+// the agent holds its log.
 #include <cwchar>
 #include <string>
 
@@ -42,13 +44,15 @@ class Programa final : public plataforma::ProgramaServicio {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4 && argc != 5) return 2;
+  // Closed by the process's end, whichever way it comes.
+  (void)CreateFileW((std::wstring(argv[1]) + L".vivo").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   plataforma::DefinicionServicio def;
   def.nombre = programas::Utf8(argv[3]);
   Programa programa(argv[1], static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
   const base::Error err = plataforma::windows::AdministradorServiciosWindows().Correr(def, programa);
   if (err) marcar(argv[1], "error: " + err.Mensaje());
-  Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+  Sleep(static_cast<DWORD>(std::wcstoul(argv[argc == 5 ? 4 : 2], nullptr, 10)));
   marcar(argv[1], "salir");
   return err ? 1 : 0;
 }

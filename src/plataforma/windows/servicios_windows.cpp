@@ -1,5 +1,6 @@
 #include "plataforma/windows/servicios_windows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -14,6 +15,8 @@ namespace {
 // How long the service manager is told a start or a step of the stop may take.
 constexpr DWORD kPistaEspera = 30000;
 constexpr DWORD kRenovarPista = 1000;
+// The least a service's process is given to end, on its own after the stop and once ended.
+constexpr DWORD kEsperaFin = 5000;
 
 base::Resultado<ServicioPropio> conectar(DWORD acceso) {
   ServicioPropio scm(OpenSCManagerW(nullptr, nullptr, acceso));
@@ -41,7 +44,8 @@ base::Resultado<DWORD> consultar(SC_HANDLE s, const std::string& nombre) {
   return {estado.dwCurrentState, {}};
 }
 
-// The process running the service, to wait for; none when it does not run or cannot be opened.
+// The process running the service, to wait for and, when allowed, to end; none when it does
+// not run or cannot be opened.
 HandlePropio procesoDe(SC_HANDLE s) {
   SERVICE_STATUS_PROCESS estado{};
   DWORD largo = 0;
@@ -49,7 +53,24 @@ HandlePropio procesoDe(SC_HANDLE s) {
       estado.dwProcessId == 0) {
     return {};
   }
-  return HandlePropio(OpenProcess(SYNCHRONIZE, FALSE, estado.dwProcessId));
+  HandlePropio proceso(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, estado.dwProcessId));
+  if (!proceso) proceso = HandlePropio(OpenProcess(SYNCHRONIZE, FALSE, estado.dwProcessId));
+  return proceso;
+}
+
+// After the service has reported STOPPED: its process still ends on its own, holding its
+// executable and its files until then. One that outlives the bound (and a few seconds at
+// least) has nothing left to do and is ended.
+base::Error esperarFin(HANDLE proceso, ULONGLONG hasta, const std::string& nombre) {
+  if (proceso == nullptr) return {};
+  const ULONGLONG ahora = GetTickCount64();
+  const DWORD espera = std::max(static_cast<DWORD>(hasta > ahora ? hasta - ahora : 0), kEsperaFin);
+  if (WaitForSingleObject(proceso, espera) == WAIT_OBJECT_0) return {};
+  if (!TerminateProcess(proceso, ERROR_SERVICE_REQUEST_TIMEOUT)) {
+    return ErrorUltimo(base::Sprintf("TerminateProcess(%s)", nombre));
+  }
+  if (WaitForSingleObject(proceso, kEsperaFin) == WAIT_OBJECT_0) return {};
+  return base::Errorf("el proceso del servicio %s no terminó", nombre);
 }
 
 // A setting applied after creation. Wine's service manager keeps neither the delayed start
@@ -205,16 +226,9 @@ base::Error AdministradorServiciosWindows::Detener(const DefinicionServicio& def
   auto [s, err] = abrir(def.nombre, SERVICE_STOP | SERVICE_QUERY_STATUS);
   if (err) return err;
   const ULONGLONG hasta = GetTickCount64() + static_cast<ULONGLONG>(espera.count());
+  // Stopped once the process that ran it has ended too.
   const HandlePropio proceso = procesoDe(s.get());
-  // Stopped once the process that ran it has ended too: it reports the stop before it exits,
-  // and keeps its executable and its files open until then.
-  const auto detenido = [&]() -> base::Error {
-    if (!proceso) return {};
-    const DWORD resto = static_cast<DWORD>(hasta > GetTickCount64() ? hasta - GetTickCount64() : 0);
-    if (WaitForSingleObject(proceso.get(), resto) == WAIT_OBJECT_0) return {};
-    return base::Errorf("el proceso del servicio %s no terminó en %d s", def.nombre,
-                        std::chrono::duration_cast<std::chrono::seconds>(espera).count());
-  };
+  const auto detenido = [&] { return esperarFin(proceso.get(), hasta, def.nombre); };
   // A service still starting takes no stop yet (Windows answers 1061, Wine 1052): the stop
   // is sent again once it runs, within the same bound.
   for (;;) {
