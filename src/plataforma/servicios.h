@@ -42,9 +42,9 @@ class AdministradorServicios {
   virtual base::Error Instalar(const DefinicionServicio& def) = 0;
   virtual base::Error Desinstalar(const DefinicionServicio& def) = 0;
   virtual base::Error Iniciar(const DefinicionServicio& def) = 0;
-  // Sends the stop control and waits until the service reports stopped and its process has
-  // ended, or the wait runs out; a process still there once the service has stopped is ended
-  // at the end of the wait.
+  // Sends the stop control and waits until the service reports stopped, or the wait runs out,
+  // and then until its process has ended: one still there a few seconds after its service
+  // stopped is ended.
   virtual base::Error Detener(const DefinicionServicio& def, std::chrono::milliseconds espera) = 0;
   // Runs the process as the service (or, from a console, until Ctrl+C); blocks until it stops.
   virtual base::Error Correr(const DefinicionServicio& def, ProgramaServicio& programa) = 0;

@@ -71,15 +71,15 @@ TEST_P(AdministradorServiciosWindowsTest, RegistersTheDefinitionAndStopsOnceTheP
   std::filesystem::remove(Marcas(def_.nombre));
 }
 
-// A process that, once its service has reported the stop, does not end within the wait is
-// ended: the stop returns after the wait with the process gone (the file it held open can be
-// deleted) and "salir" never written.
+// A process that, once its service has reported the stop, does not end within a few seconds
+// is ended: the stop returns with the process gone (the file it held open can be deleted) and
+// "salir" never written.
 TEST_P(AdministradorServiciosWindowsTest, AProcessThatOutlivesTheStopIsEnded) {
   def_.argumentos = {Marcas(def_.nombre), "0", def_.nombre, "600000"};
   ASSERT_FALSE(adm_->Instalar(def_));
   ASSERT_FALSE(adm_->Iniciar(def_));
   for (int i = 0; i < 100 && LeerMarcas().empty(); ++i) Sleep(100);
-  const base::Error parar = adm_->Detener(def_, std::chrono::seconds(2));
+  const base::Error parar = adm_->Detener(def_, std::chrono::seconds(30));
   ASSERT_FALSE(parar) << parar.Mensaje();
   EXPECT_EQ(LeerMarcas(), "iniciar\ndetener\n");
   std::error_code ec;

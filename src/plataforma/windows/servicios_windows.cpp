@@ -1,6 +1,5 @@
 #include "plataforma/windows/servicios_windows.h"
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -15,7 +14,8 @@ namespace {
 // How long the service manager is told a start or a step of the stop may take.
 constexpr DWORD kPistaEspera = 30000;
 constexpr DWORD kRenovarPista = 1000;
-// The least a service's process is given to end, on its own after the stop and once ended.
+// How long a service's process is given to end once its service has stopped, on its own
+// (it only has to return and exit) and again once ended by force.
 constexpr DWORD kEsperaFin = 5000;
 
 base::Resultado<ServicioPropio> conectar(DWORD acceso) {
@@ -59,13 +59,11 @@ HandlePropio procesoDe(SC_HANDLE s) {
 }
 
 // After the service has reported STOPPED: its process still ends on its own, holding its
-// executable and its files until then. One that outlives the bound (and a few seconds at
-// least) has nothing left to do and is ended.
-base::Error esperarFin(HANDLE proceso, ULONGLONG hasta, const std::string& nombre) {
+// executable and its files until then. One still there after kEsperaFin is hung in its exit,
+// has nothing left to do, and is ended.
+base::Error esperarFin(HANDLE proceso, const std::string& nombre) {
   if (proceso == nullptr) return {};
-  const ULONGLONG ahora = GetTickCount64();
-  const DWORD espera = std::max(static_cast<DWORD>(hasta > ahora ? hasta - ahora : 0), kEsperaFin);
-  if (WaitForSingleObject(proceso, espera) == WAIT_OBJECT_0) return {};
+  if (WaitForSingleObject(proceso, kEsperaFin) == WAIT_OBJECT_0) return {};
   if (!TerminateProcess(proceso, ERROR_SERVICE_REQUEST_TIMEOUT)) {
     return ErrorUltimo(base::Sprintf("TerminateProcess(%s)", nombre));
   }
@@ -228,7 +226,7 @@ base::Error AdministradorServiciosWindows::Detener(const DefinicionServicio& def
   const ULONGLONG hasta = GetTickCount64() + static_cast<ULONGLONG>(espera.count());
   // Stopped once the process that ran it has ended too.
   const HandlePropio proceso = procesoDe(s.get());
-  const auto detenido = [&] { return esperarFin(proceso.get(), hasta, def.nombre); };
+  const auto detenido = [&] { return esperarFin(proceso.get(), def.nombre); };
   // A service still starting takes no stop yet (Windows answers 1061, Wine 1052): the stop
   // is sent again once it runs, within the same bound.
   for (;;) {
