@@ -3,8 +3,6 @@
 // peer, and the cleaning that leaves the prefix without RustDesk.
 #pragma once
 
-#include <windows.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
