@@ -38,11 +38,12 @@ al_lado() {
 esperar() {
   local nombre=$1
   fase "$nombre"
-  if wait "${aparte[$nombre]}"; then
-    cat "build/$nombre.log"
+  local codigo=0
+  wait "${aparte[$nombre]}" || codigo=$?
+  cat "build/$nombre.log"
+  if [ "$codigo" -eq 0 ]; then
     aprobados=$((aprobados + 1))
   else
-    cat "build/$nombre.log"
     echo "$nombre failed"
     fallidos=$((fallidos + 1))
   fi

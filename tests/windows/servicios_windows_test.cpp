@@ -37,6 +37,13 @@ INSTANTIATE_TEST_SUITE_P(Windows, ContratoAdministradorServicios,
 
 class AdministradorServiciosWindowsTest : public ContratoAdministradorServicios {
  protected:
+  // The stand-in's files go with its service, also after a failed test.
+  void TearDown() override {
+    ContratoAdministradorServicios::TearDown();
+    std::error_code ec;
+    std::filesystem::remove(Marcas(def_.nombre), ec);
+    std::filesystem::remove(Marcas(def_.nombre) + ".vivo", ec);
+  }
   std::string LeerMarcas() {
     std::ifstream f(Marcas(def_.nombre));
     std::ostringstream s;
@@ -68,7 +75,6 @@ TEST_P(AdministradorServiciosWindowsTest, RegistersTheDefinitionAndStopsOnceTheP
   EXPECT_EQ(LeerMarcas(), "iniciar\ndetener\nsalir\n");
   std::error_code ec;
   EXPECT_TRUE(std::filesystem::remove(Marcas(def_.nombre) + ".vivo", ec)) << ec.message();
-  std::filesystem::remove(Marcas(def_.nombre));
 }
 
 // A process that, once its service has reported the stop, does not end within a few seconds
@@ -85,7 +91,6 @@ TEST_P(AdministradorServiciosWindowsTest, AProcessThatOutlivesTheStopIsEnded) {
   std::error_code ec;
   EXPECT_TRUE(std::filesystem::remove(Marcas(def_.nombre) + ".vivo", ec)) << ec.message();
   EXPECT_EQ(adm_->Estado(def_).valor, plataforma::EstadoServicio::Detenido);
-  std::filesystem::remove(Marcas(def_.nombre));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, AdministradorServiciosWindowsTest,
