@@ -1,4 +1,5 @@
 // The platform's recognisable outcomes, shared by every implementation.
+#include "plataforma/cerrojos.h"
 #include "plataforma/http.h"
 #include "plataforma/servicios.h"
 #include "plataforma/wmi.h"
@@ -11,5 +12,6 @@ const base::Error& ErrWmiTiempoAgotado = base::Centinela("wmi: el proveedor no r
 const base::Error& ErrServicioNoInstalado = base::Centinela("the service is not installed");
 const base::Error& ErrHttpCancelado = base::Centinela("pedido cancelado");
 const base::Error& ErrHttpTiempoAgotado = base::Centinela("tiempo de espera agotado");
+const base::Error& ErrCerrojoOcupado = base::Centinela("el cerrojo sigue tomado");
 
 }  // namespace plataforma

@@ -149,10 +149,7 @@ base::Error deSddl(std::string_view sddl, Descriptor& d) {
   auto fallo = [sddl](std::string_view llamada, DWORD codigo) {
     return ErrorWin32(base::Sprintf("%s(%q)", llamada, sddl), codigo);
   };
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Ancho(sddl).c_str(), SDDL_REVISION_1, d.sd.put(),
-                                                            nullptr)) {
-    return fallo("ConvertStringSecurityDescriptorToSecurityDescriptor", GetLastError());
-  }
+  if (base::Error e = DescriptorDeSddl(sddl, d.sd)) return e;
   BOOL presente = FALSE;
   BOOL porDefecto = FALSE;
   if (!GetSecurityDescriptorDacl(d.sd.get(), &presente, &d.dacl, &porDefecto)) {

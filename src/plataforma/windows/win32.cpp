@@ -1,5 +1,7 @@
 #include "plataforma/windows/win32.h"
 
+#include <sddl.h>
+
 #include <cstdint>
 
 #include "base/formato.h"
@@ -58,6 +60,13 @@ base::Error ErrorHresult(std::string_view llamada, HRESULT hr) {
   const std::string mensaje = mensajeSistema(codigo);
   if (mensaje.empty()) return base::Errorf("%s: HRESULT 0x%08x", llamada, codigo);
   return base::Errorf("%s: HRESULT 0x%08x (%s)", llamada, codigo, mensaje);
+}
+
+base::Error DescriptorDeSddl(std::string_view sddl, LocalPropio<PSECURITY_DESCRIPTOR>& sd) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Ancho(sddl).c_str(), SDDL_REVISION_1, sd.put(), nullptr)) {
+    return ErrorUltimo(base::Sprintf("ConvertStringSecurityDescriptorToSecurityDescriptor(%q)", sddl));
+  }
+  return {};
 }
 
 }  // namespace plataforma::windows

@@ -103,6 +103,9 @@ using LocalPropio = Propio<T, nullptr, LocalFree>;
 template <class T>
 using GlobalPropio = Propio<T, nullptr, GlobalFree>;
 
+// A security descriptor made from SDDL text; the error names the call and the text.
+base::Error DescriptorDeSddl(std::string_view sddl, LocalPropio<PSECURITY_DESCRIPTOR>& sd);
+
 // The attribute list of a process being created (its memory is the caller's).
 using AtributosProcesoPropios = Propio<LPPROC_THREAD_ATTRIBUTE_LIST, nullptr, DeleteProcThreadAttributeList>;
 
