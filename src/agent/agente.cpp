@@ -24,33 +24,30 @@ class AleatorioDeReserva final : public plataforma::Aleatorio {
 
 }  // namespace
 
-Agente::Agente(const Dependencias& deps, std::shared_ptr<config::Vinculo> v, std::shared_ptr<std::mutex> cfgMu,
-               std::function<base::Error()> guardar, std::shared_ptr<remoto::Controlador> ctrl, std::string version,
-               const base::Log& log)
+Agente::Agente(const Dependencias& deps, config::Vinculo v, std::shared_ptr<config::ConfigCompartida> cfg,
+               std::shared_ptr<remoto::Controlador> ctrl, std::string version, const base::Log& log)
     : deps_(deps),
       v_(std::move(v)),
-      cli_(client::Client::New(deps.http, v_->Servidor, version)),
+      cli_(client::Client::New(deps.http, v_.Servidor, version)),
       version_(std::move(version)),
-      log_(log.ConPrefijo("[" + v_->Nombre() + "] ")),
-      cfgMu_(std::move(cfgMu)),
-      guardar_(std::move(guardar)),
+      log_(log.ConPrefijo("[" + v_.Nombre() + "] ")),
+      cfg_(std::move(cfg)),
       ctrl_(std::move(ctrl)) {
   if (!deps_.reloj) deps_.reloj = std::make_shared<base::RelojSistema>();
   if (!deps_.aleatorio) deps_.aleatorio = std::make_shared<AleatorioDeReserva>();
-  if (deps_.tareas) tareas_ = deps_.tareas;
   ped_ = [this](std::stop_token token, std::string_view t) { return cli_.EsperarPedido(std::move(token), t); };
-  reportar_ = [this] { return Ciclo(); };
+  reportar_ = [this](std::stop_token parar) { return Ciclo(std::move(parar)); };
 }
 
-std::shared_ptr<Agente> Agente::Nuevo(const Dependencias& deps, std::shared_ptr<config::Vinculo> v,
-                                      std::shared_ptr<std::mutex> cfgMu, std::function<base::Error()> guardar,
+std::shared_ptr<Agente> Agente::Nuevo(const Dependencias& deps, config::Vinculo v,
+                                      std::shared_ptr<config::ConfigCompartida> cfg,
                                       std::shared_ptr<remoto::Controlador> ctrl, std::string version,
                                       const base::Log& log) {
   return std::shared_ptr<Agente>(
-      new Agente(deps, std::move(v), std::move(cfgMu), std::move(guardar), std::move(ctrl), std::move(version), log));
+      new Agente(deps, std::move(v), std::move(cfg), std::move(ctrl), std::move(version), log));
 }
 
-void Agente::Sustituir(Pedidos pedidos, std::function<base::Error()> reportar) {
+void Agente::Sustituir(Pedidos pedidos, std::function<base::Error(std::stop_token)> reportar) {
   if (pedidos) ped_ = std::move(pedidos);
   if (reportar) reportar_ = std::move(reportar);
 }
@@ -60,7 +57,7 @@ void Agente::Terminar() {
   const std::lock_guard ciclo(mu_);  // the running cycle, if any, ends first
 }
 
-base::Error Agente::Ciclo() {
+base::Error Agente::Ciclo(std::stop_token parar) {
   const std::lock_guard ciclo(mu_);
   // A link revoked while this cycle waited for its turn: its queue is about to be deleted,
   // and must not be made again.
@@ -74,12 +71,12 @@ base::Error Agente::Ciclo() {
   auto [json, err] = base::CodificarJSON(collector::AJson(reporte), base::EstiloJSON::Compacto);
   if (err) return err;
   if (terminado_) return client::ErrRevocado;
-  if (base::Error e = Encolar(deps_.almacen, *v_, json, reporte.TomadoEn)) return base::Errorf("encolar: %w", e);
-  return VaciarCola();
+  if (base::Error e = Encolar(deps_.almacen, v_, json, reporte.TomadoEn)) return base::Errorf("encolar: %w", e);
+  return VaciarCola(std::move(parar));
 }
 
-base::Error Agente::VaciarCola() {
-  auto [archivos, err] = ListarCola(deps_.almacen, *v_);
+base::Error Agente::VaciarCola(std::stop_token parar) {
+  auto [archivos, err] = ListarCola(deps_.almacen, v_);
   if (err) return err;
   plataforma::Archivos& disco = deps_.almacen.Archivos();
   const std::size_t total = archivos.size();
@@ -90,7 +87,7 @@ base::Error Agente::VaciarCola() {
       (void)disco.Borrar(archivo);
       continue;
     }
-    auto [resp, errEnvio] = cli_.EnviarReporte(v_->Token, reporte);
+    auto [resp, errEnvio] = cli_.EnviarReporte(v_.Token, reporte, parar);
     if (base::Is(errEnvio, client::ErrRechazado)) {
       log_.Printf("descartado %s: %v", base::Utf8DeRuta(archivo.filename()), errEnvio);
       (void)disco.Borrar(archivo);
@@ -99,31 +96,34 @@ base::Error Agente::VaciarCola() {
     if (base::Is(errEnvio, client::ErrRevocado)) terminado_ = true;
     if (errEnvio) return base::Errorf("enviar (%d en cola): %w", total, errEnvio);
     (void)disco.Borrar(archivo);
-    const std::lock_guard cfg(*cfgMu_);
-    bool cambio = false;
-    if (resp.IntervaloSegundos >= 1 && resp.IntervaloSegundos != v_->IntervaloSegundos) {
-      v_->IntervaloSegundos = resp.IntervaloSegundos;
-      cambio = true;
-    }
-    if (resp.Continuo.has_value() && *resp.Continuo != v_->Continuo) {
-      v_->Continuo = *resp.Continuo;
-      cambio = true;
-    }
-    // The change holds for this run whether or not it could be saved.
-    if (cambio && guardar_) (void)guardar_();
+    // What the server set holds for this run whether or not it could be saved.
+    cfg_->Aplicar(
+        [cuenta = v_, respuesta = resp](config::Config& c) {
+          config::Vinculo* v = c.Buscar(cuenta);
+          if (v == nullptr) return false;
+          bool cambio = false;
+          if (respuesta.IntervaloSegundos >= 1 && respuesta.IntervaloSegundos != v->IntervaloSegundos) {
+            v->IntervaloSegundos = respuesta.IntervaloSegundos;
+            cambio = true;
+          }
+          if (respuesta.Continuo.has_value() && *respuesta.Continuo != v->Continuo) {
+            v->Continuo = *respuesta.Continuo;
+            cambio = true;
+          }
+          return cambio;
+        },
+        log_);
   }
   return {};
 }
 
-base::Error EnviarATodos(const Dependencias& deps, config::Config& cfg, std::string_view version,
+base::Error EnviarATodos(const Dependencias& deps, const config::Config& cfg, std::string_view version,
                          const base::Log& log) {
-  auto cfgMu = std::make_shared<std::mutex>();
-  auto guardar = [&deps, &cfg]() { return deps.almacen.Guardar(cfg); };
+  auto compartida = std::make_shared<config::ConfigCompartida>(deps.almacen, cfg);
   std::vector<base::Error> errores;
-  const std::vector<std::shared_ptr<config::Vinculo>> vinculos = cfg.Vinculos;
-  for (const auto& v : vinculos) {
-    const auto agente = Agente::Nuevo(deps, v, cfgMu, guardar, nullptr, std::string(version), log);
-    if (base::Error e = agente->Ciclo()) errores.push_back(base::Errorf("%s: %w", v->Nombre(), e));
+  for (const config::Vinculo& v : cfg.Vinculos) {
+    const auto agente = Agente::Nuevo(deps, v, compartida, nullptr, std::string(version), log);
+    if (base::Error e = agente->Ciclo()) errores.push_back(base::Errorf("%s: %w", v.Nombre(), e));
   }
   return base::Join(errores);
 }

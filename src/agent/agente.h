@@ -18,6 +18,7 @@
 #include "base/reloj.h"
 #include "client/client.h"
 #include "collector/reporte.h"
+#include "config/compartida.h"
 #include "config/config.h"
 #include "plataforma/aleatorio.h"
 #include "plataforma/http.h"
@@ -39,8 +40,6 @@ struct Dependencias {
   // machine's clock when none is given.
   std::shared_ptr<const base::Reloj> reloj = nullptr;
   std::shared_ptr<plataforma::Aleatorio> aleatorio = nullptr;
-  // Where the agents count the tasks of their runs, when several share one count.
-  std::shared_ptr<std::atomic<int>> tareas = nullptr;
 };
 
 // The long poll of a link: its client's EsperarPedido, unless a test hands in its own.
@@ -50,46 +49,46 @@ using Pedidos = std::function<base::Resultado<client::RespuestaPedido>(std::stop
 // its run while they last.
 class Agente : public std::enable_shared_from_this<Agente> {
  public:
-  // The link's client, its logger ("[Nombre] " before the base logger's lines), the action
-  // that saves the whole configuration when the server changes the link (called with cfgMu
-  // held: it must not take it), and the remote support controller of the process (none for
-  // one-shot sending).
-  static std::shared_ptr<Agente> Nuevo(const Dependencias& deps, std::shared_ptr<config::Vinculo> v,
-                                       std::shared_ptr<std::mutex> cfgMu, std::function<base::Error()> guardar,
+  // v: the link as the configuration had it when the run began (its account, token, name and
+  // consent do not change while it runs; its mode and interval are read from cfg, which the
+  // server's changes go to). Also the remote support controller of the process (none for
+  // one-shot sending) and the base logger, whose lines the link's own begin with "[Nombre] ".
+  static std::shared_ptr<Agente> Nuevo(const Dependencias& deps, config::Vinculo v,
+                                       std::shared_ptr<config::ConfigCompartida> cfg,
                                        std::shared_ptr<remoto::Controlador> ctrl, std::string version,
                                        const base::Log& log);
 
   // One report cycle: collect, queue, send the queue oldest first. Once the link has ended
-  // (revoked), a cycle does nothing and says so, even one that was waiting for its turn.
-  base::Error Ciclo();
+  // (revoked), a cycle does nothing and says so, even one that was waiting for its turn. A stop
+  // ends the sending at once; what was not sent stays queued.
+  base::Error Ciclo(std::stop_token parar = {});
   // Sends the link's queue, oldest first, until a file fails to go.
-  base::Error VaciarCola();
+  base::Error VaciarCola(std::stop_token parar = {});
 
   // Runs the link until the stop (no error) or until the server revokes its token (an error
-  // that is client::ErrRevocado). Three tasks: the periodic reports, the long poll and the
-  // remote-support state. It returns without waiting for the two that did not end it: they
-  // see the stop and end by themselves, holding this agent until they do.
+  // that is client::ErrRevocado). Three tasks: the long poll on the calling thread, the
+  // periodic reports and the remote-support state on two of their own. The first to end
+  // ends the other two, and Correr returns once all three have.
   base::Error Correr(std::stop_token token);
   // Ends the link for good: no cycle starts any more, and the one running (if any) has
   // finished when this returns. For whoever deletes the link's queue afterwards.
   void Terminar();
-  // The tasks of Correr still running (of every agent that shares deps.tareas, if given).
-  int TareasVivas() const { return tareas_->load(); }
+  // The tasks of Correr still running.
+  int TareasVivas() const { return tareas_.load(); }
   // The link's logger: the base logger's lines after "[Nombre] ".
   const base::Log& LogDelVinculo() const { return log_; }
 
   // Stand-ins for the long poll and the report action (tests).
-  void Sustituir(Pedidos pedidos, std::function<base::Error()> reportar);
+  void Sustituir(Pedidos pedidos, std::function<base::Error(std::stop_token)> reportar);
 
  private:
-  Agente(const Dependencias& deps, std::shared_ptr<config::Vinculo> v, std::shared_ptr<std::mutex> cfgMu,
-         std::function<base::Error()> guardar, std::shared_ptr<remoto::Controlador> ctrl, std::string version,
-         const base::Log& log);
+  Agente(const Dependencias& deps, config::Vinculo v, std::shared_ptr<config::ConfigCompartida> cfg,
+         std::shared_ptr<remoto::Controlador> ctrl, std::string version, const base::Log& log);
 
   // The periodic reports.
   base::Error reportarPeriodico(std::stop_token token);
-  bool continuo();
-  base::Duracion intervalo();
+  bool continuo() const;
+  base::Duracion intervalo() const;
   bool aplicarModo(bool continuo, std::int64_t segundos);
   bool dormir(const std::stop_token& token, base::Duracion duracion) const;
   // The long poll and the remote-support state.
@@ -98,24 +97,24 @@ class Agente : public std::enable_shared_from_this<Agente> {
   base::Error informarSoporte(std::stop_token token);
 
   Dependencias deps_;
-  // The record the configuration holds. IntervaloSegundos and Continuo are read and
-  // written only while cfgMu_ is held; the other fields do not change while it runs.
-  std::shared_ptr<config::Vinculo> v_;
+  // The link when the run began; its mode and interval are read from cfg_.
+  const config::Vinculo v_;
   client::Client cli_;
   std::string version_;
   base::Log log_;
   std::mutex mu_;  // held for the whole of each cycle of this link
-  std::shared_ptr<std::mutex> cfgMu_;
-  std::function<base::Error()> guardar_;
+  std::shared_ptr<config::ConfigCompartida> cfg_;
   std::shared_ptr<remoto::Controlador> ctrl_;
   Pedidos ped_;
-  std::function<base::Error()> reportar_;
-  bool sinPedidos_ = false;  // the server offers no requests; under cfgMu_
+  std::function<base::Error(std::stop_token)> reportar_;
+  std::atomic<bool> sinPedidos_{false};  // the server offers no requests
   std::atomic<bool> terminado_{false};
-  std::shared_ptr<std::atomic<int>> tareas_ = std::make_shared<std::atomic<int>>(0);
+  std::atomic<int> tareas_{0};
 };
 
-// One cycle per link, in order; one line per failed link in the error.
-base::Error EnviarATodos(const Dependencias& deps, config::Config& cfg, std::string_view version, const base::Log& log);
+// One cycle per link, in order; one line per failed link in the error. The server's changes of
+// the links are saved to config.json as it is on the disk then.
+base::Error EnviarATodos(const Dependencias& deps, const config::Config& cfg, std::string_view version,
+                         const base::Log& log);
 
 }  // namespace agent

@@ -59,12 +59,12 @@ int EnCola(const config::Almacen& almacen, const config::Vinculo& v) {
 }
 
 void MigrarColaVieja(const config::Almacen& almacen, const config::Config& cfg) {
-  if (cfg.Vinculos.empty() || cfg.Vinculos.front() == nullptr) return;
+  if (cfg.Vinculos.empty()) return;
   const std::filesystem::path raiz = almacen.DirColaRaiz();
   if (almacen.SinEnlaces(raiz)) return;
   auto [entradas, err] = almacen.Archivos().Listar(raiz);
   if (err) return;
-  const std::filesystem::path destino = almacen.DirCola(*cfg.Vinculos.front());
+  const std::filesystem::path destino = almacen.DirCola(cfg.Vinculos.front());
   for (const plataforma::Entrada& e : entradas) {
     if (!esArchivoCola(e)) continue;
     // A queue directory that cannot be made (or is a link) receives nothing.

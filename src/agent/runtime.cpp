@@ -1,11 +1,12 @@
-// The run of one link in the service: three tasks (periodic reports, the long poll for the
-// web panel's requests, the remote-support state), and the reporting modes they share.
+// The run of one link in the service: three tasks (the long poll for the web panel's requests,
+// periodic reports, the remote-support state), and the reporting modes they share.
 #include <chrono>
-#include <thread>
-#include <vector>
+#include <mutex>
+#include <optional>
 
 #include "agent/agente.h"
 #include "base/formato.h"
+#include "base/tareas.h"
 
 namespace agent {
 namespace {
@@ -19,55 +20,53 @@ constexpr base::Duracion kTrasSinPedidos = 600s;
 constexpr base::Duracion kEntreReportesAPedido = 30s;  // between the starts of two
 constexpr base::Duracion kTrasFalloEstado = 60s;
 
-// Where the three tasks of a run leave their results. Shared by the run and its tasks: the
-// run does not wait for the tasks that did not end it.
-struct Resultados {
-  std::mutex mu;
-  std::vector<base::Error> errores;
-  base::Senal llego{base::Senal::Modo::Queda};
-};
-
 }  // namespace
 
 base::Error Agente::Correr(std::stop_token token) {
-  auto hijo = std::make_shared<std::stop_source>();
-  auto resultados = std::make_shared<Resultados>();
-  using Tarea = base::Error (Agente::*)(std::stop_token);
-  for (const Tarea tarea : {&Agente::escucharPedidos, &Agente::reportarPeriodico, &Agente::informarSoporte}) {
-    ++*tareas_;
-    std::thread([yo = shared_from_this(), tarea, hijo, resultados, tareas = tareas_] {
-      base::Error err = ((*yo).*tarea)(hijo->get_token());
-      {
-        const std::lock_guard lock(resultados->mu);
-        resultados->errores.push_back(std::move(err));
-      }
-      resultados->llego.Levantar();
-      --*tareas;
-    }).detach();
-  }
-  // The run ends with its caller's stop or with the first task that ends.
-  const base::FinEspera fin = deps_.reloj->Esperar(token, base::kSinLimite, &resultados->llego);
-  hijo->request_stop();
-  if (fin == base::FinEspera::Detenida) return {};
-  const std::lock_guard lock(resultados->mu);
-  const base::Error& primero = resultados->errores.front();
-  if (!base::Is(primero, client::ErrRevocado)) return {};
+  // The run's own stop: the caller's, or the end of its first task.
+  base::GrupoTareas grupo(deps_.reloj, token);
+  std::mutex mu;
+  std::optional<base::Error> primero;
+  auto terminar = [&](base::Error err) {
+    {
+      const std::lock_guard lock(mu);
+      if (!primero && !grupo.Token().stop_requested()) primero = std::move(err);
+    }
+    grupo.PedirParada();
+  };
+  const auto contada = [this, &terminar](base::Error (Agente::*tarea)(std::stop_token), std::stop_token t) {
+    ++tareas_;
+    terminar((this->*tarea)(std::move(t)));
+    --tareas_;
+  };
+  const std::string nombre = v_.Nombre();
+  grupo.Iniciar(nombre + ": reportes", [&contada](std::stop_token t) { contada(&Agente::reportarPeriodico, t); });
+  grupo.Iniciar(nombre + ": soporte remoto", [&contada](std::stop_token t) { contada(&Agente::informarSoporte, t); });
+  contada(&Agente::escucharPedidos, grupo.Token());
+  // Every task ends on the stop at once; whoever runs the link bounds the wait as a whole.
+  (void)grupo.Detener(base::kSinLimite);
+  if (!primero || !base::Is(*primero, client::ErrRevocado)) return {};
   terminado_ = true;
-  return primero;
+  return *primero;
 }
 
 bool Agente::dormir(const std::stop_token& token, base::Duracion duracion) const {
   return deps_.reloj->Dormir(token, duracion);
 }
 
-bool Agente::continuo() {
-  const std::lock_guard cfg(*cfgMu_);
-  return v_->Continuo || sinPedidos_;
+bool Agente::continuo() const {
+  const bool continuo = cfg_->Leer([this](const config::Config& c) {
+    const config::Vinculo* v = c.Buscar(v_);
+    return v != nullptr && v->Continuo;
+  });
+  return continuo || sinPedidos_;
 }
 
-base::Duracion Agente::intervalo() {
-  const std::lock_guard cfg(*cfgMu_);
-  return base::Segundos(v_->Intervalo());
+base::Duracion Agente::intervalo() const {
+  return base::Segundos(cfg_->Leer([this](const config::Config& c) {
+    const config::Vinculo* v = c.Buscar(v_);
+    return v != nullptr ? v->Intervalo() : v_.Intervalo();
+  }));
 }
 
 base::Error Agente::reportarPeriodico(std::stop_token token) {
@@ -77,27 +76,31 @@ base::Error Agente::reportarPeriodico(std::stop_token token) {
     // Read now: a change made by the cycle below takes effect one wait later.
     espera = intervalo();
     if (!continuo()) continue;
-    base::Error err = reportar_();
+    base::Error err = reportar_(token);
     if (base::Is(err, client::ErrRevocado)) return err;
+    if (token.stop_requested()) return {};  // the report was cut short by the stop: it stays queued
     if (err) log_.Printf("ciclo: %v", err);
   }
 }
 
 bool Agente::aplicarModo(bool continuo, std::int64_t segundos) {
-  const std::lock_guard cfg(*cfgMu_);
-  const bool antes = v_->Continuo || sinPedidos_;
+  const bool antes = this->continuo();
   sinPedidos_ = false;  // an answered poll: the server does offer requests
-  bool cambio = v_->Continuo != continuo;
-  if (segundos > 0 && segundos != v_->IntervaloSegundos) {
-    v_->IntervaloSegundos = segundos;
-    cambio = true;
-  }
-  if (cambio) {
-    v_->Continuo = continuo;
-    // Kept in memory for this run whether or not it could be saved.
-    if (guardar_) (void)guardar_();
-    log_.Printf("modo: %s", continuo ? "continuo" : "a pedido");
-  }
+  // Kept in memory for this run whether or not it could be saved.
+  const bool cambio = cfg_->Aplicar(
+      [cuenta = v_, continuo, segundos](config::Config& c) {
+        config::Vinculo* v = c.Buscar(cuenta);
+        if (v == nullptr) return false;
+        bool cambiado = v->Continuo != continuo;
+        if (segundos > 0 && segundos != v->IntervaloSegundos) {
+          v->IntervaloSegundos = segundos;
+          cambiado = true;
+        }
+        if (cambiado) v->Continuo = continuo;
+        return cambiado;
+      },
+      log_);
+  if (cambio) log_.Printf("modo: %s", continuo ? "continuo" : "a pedido");
   return continuo && !antes;
 }
 
@@ -105,13 +108,11 @@ base::Error Agente::escucharPedidos(std::stop_token token) {
   base::Duracion espera = 0s;
   std::optional<base::Duracion> ultimoAPedido;  // when the last on-demand report started
   while (dormir(token, espera)) {
-    auto [resp, err] = ped_(token, v_->Token);
+    auto [resp, err] = ped_(token, v_.Token);
     if (token.stop_requested()) return {};
     if (base::Is(err, client::ErrRevocado)) return err;
     if (base::Is(err, client::ErrSinPedidos)) {
-      const std::lock_guard cfg(*cfgMu_);
-      if (!sinPedidos_) log_.Print("el servidor no atiende pedidos: reporta cada intervalo");
-      sinPedidos_ = true;
+      if (!sinPedidos_.exchange(true)) log_.Print("el servidor no atiende pedidos: reporta cada intervalo");
       espera = kTrasSinPedidos;
       continue;
     }
@@ -130,8 +131,9 @@ base::Error Agente::escucharPedidos(std::stop_token token) {
     }
     const base::Duracion inicio = deps_.reloj->Monotono();
     if (resp.Reportar) log_.Print("pedido de datos desde el panel");
-    base::Error errReporte = reportar_();
+    base::Error errReporte = reportar_(token);
     if (base::Is(errReporte, client::ErrRevocado)) return errReporte;
+    if (token.stop_requested()) return {};
     if (errReporte) log_.Printf("reporte a pedido: %v", errReporte);
     ultimoAPedido = inicio;
   }
@@ -139,17 +141,17 @@ base::Error Agente::escucharPedidos(std::stop_token token) {
 }
 
 void Agente::pedirSoporte(const std::optional<client::PedidoSoporte>& pedido) {
-  if (!ctrl_ || !v_->SoporteAutorizado() || !pedido) return;
+  if (!ctrl_ || !v_.SoporteAutorizado() || !pedido) return;
   remoto::Pedido p{std::nullopt, {pedido->Host, pedido->Key}};
   // Any number from the server: a huge one saturates, a huge negative one is long past.
   if (pedido->RestanteSegundos) {
     p.Hasta = base::Sumar(deps_.reloj->Monotono(), base::Segundos(*pedido->RestanteSegundos));
   }
-  ctrl_->Pedir(v_->AgenteID, std::move(p));
+  ctrl_->Pedir(v_.AgenteID, std::move(p));
 }
 
 base::Error Agente::informarSoporte(std::stop_token token) {
-  const bool participa = ctrl_ && v_->SoporteAutorizado();
+  const bool participa = ctrl_ && v_.SoporteAutorizado();
   std::optional<remoto::Estado> aceptado;  // the last state the server took
   for (;;) {
     remoto::Estado estado;
@@ -161,13 +163,14 @@ base::Error Agente::informarSoporte(std::stop_token token) {
     }
     if (!aceptado || estado != *aceptado) {
       base::Error err =
-          cli_.InformarSoporte(v_->Token, participa, estado.Estado, estado.ID, estado.Detalle, estado.Version);
+          cli_.InformarSoporte(v_.Token, {participa, estado.Estado, estado.ID, estado.Detalle, estado.Version}, token);
       if (base::Is(err, client::ErrRevocado)) return err;
       if (base::Is(err, client::ErrSinPedidos)) {
         // The server takes no state: nothing more to send until the agent starts again.
         (void)deps_.reloj->Esperar(token, base::kSinLimite, nullptr);
         return {};
       }
+      if (token.stop_requested()) return {};
       if (err) {
         log_.Printf("soporte remoto: %v", err);
         if (!dormir(token, kTrasFalloEstado)) return {};

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,37 +14,48 @@
 namespace agent {
 namespace {
 
-// What the tasks of the supervisor share with it. The configuration and its mutex live as long
-// as the last task that uses them; the store outlives them all (see Supervision).
+// The configuration change that says whether the agent installed RustDesk.
+config::Cambio rustDeskPropio(bool propio) {
+  return [propio](config::Config& c) {
+    if (c.RustDeskPropio == propio) return false;
+    c.RustDeskPropio = propio;
+    return true;
+  };
+}
+
+// What the tasks of the supervisor share with it; it lives as long as the last task that
+// uses it. The store outlives them all (see Supervision).
 struct Compartido {
-  std::shared_ptr<config::Config> cfg;
-  std::shared_ptr<std::mutex> mu = std::make_shared<std::mutex>();
-  std::function<base::Error()> guardar;
+  std::shared_ptr<config::ConfigCompartida> cfg;
   // One support removal at a time: the one at start and the one after a revocation may meet.
   std::mutex quitando;
 };
 
 void quitarSoporte(Compartido& c, remoto::RustDesk& rd, const std::filesystem::path& dirDatos, const base::Log& log) {
   const std::lock_guard lock(c.quitando);
-  QuitarSoporteSiNadieLoAutoriza(*c.cfg, *c.mu, c.guardar, rd, dirDatos, log);
+  QuitarSoporteSiNadieLoAutoriza(*c.cfg, rd, dirDatos, log);
 }
 
-// Where each agent's task leaves, when it ends, its link if the server revoked it (none
-// otherwise). Never full: every task leaves exactly one message without waiting.
+// Where each link's run leaves, when it ends, its link if the server revoked it (none
+// otherwise). Never full: every run leaves exactly one message without waiting. Shared with
+// the runs, which a stop past its deadline leaves behind.
 class Buzon {
  public:
   struct Fin {
-    std::shared_ptr<config::Vinculo> revocado;
+    std::optional<config::Vinculo> revocado;
     std::shared_ptr<Agente> agente;
   };
   void Poner(Fin fin) {
-    const std::lock_guard lock(mu_);
-    fines_.push_back(std::move(fin));
+    {
+      const std::lock_guard lock(mu_);
+      fines_.push_back(std::move(fin));
+    }
     cv_.notify_one();
   }
-  Fin Tomar() {
+  // The next message; none once the stop is requested.
+  std::optional<Fin> Tomar(const std::stop_token& token) {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return !fines_.empty(); });
+    if (!cv_.wait(lock, token, [this] { return !fines_.empty(); })) return std::nullopt;
     Fin fin = std::move(fines_.front());
     fines_.pop_front();
     return fin;
@@ -51,28 +63,23 @@ class Buzon {
 
  private:
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   std::deque<Fin> fines_;
 };
 
-// A task of the supervisor's that nobody waits for, counted while it runs.
-void suelta(const std::shared_ptr<std::atomic<int>>& tareas, std::function<void()> tarea) {
-  ++*tareas;
-  std::thread([tareas, tarea = std::move(tarea)] {
-    tarea();
-    --*tareas;
-  }).detach();
-}
-
 }  // namespace
 
-void QuitarSoporteSiNadieLoAutoriza(config::Config& cfg, std::mutex& cfgMu, const std::function<base::Error()>& guardar,
-                                    remoto::RustDesk& rustdesk, const std::filesystem::path& dirDatos,
-                                    const base::Log& log) {
-  {
-    const std::lock_guard lock(cfgMu);
-    if (!cfg.RustDeskPropio || cfg.ConSoporte() > 0) return;
-  }
+void DetenerTareas(base::GrupoTareas& tareas, const base::Log& log) {
+  const std::vector<std::string> siguen = tareas.Detener(kPlazoParada);
+  if (siguen.empty()) return;
+  std::string nombres;
+  for (const std::string& n : siguen) nombres += (nombres.empty() ? "" : ", ") + n;
+  log.Printf("al detenerse, siguen sin terminar: %s", nombres);
+}
+
+void QuitarSoporteSiNadieLoAutoriza(config::ConfigCompartida& cfg, remoto::RustDesk& rustdesk,
+                                    const std::filesystem::path& dirDatos, const base::Log& log) {
+  if (!cfg.Leer([](const config::Config& c) { return c.RustDeskPropio && c.ConSoporte() == 0; })) return;
   if (rustdesk.Instalado()) {
     log.Print("soporte remoto: nadie lo tiene autorizado, se desinstala RustDesk");
     if (base::Error err = rustdesk.Desinstalar(dirDatos)) {
@@ -81,87 +88,75 @@ void QuitarSoporteSiNadieLoAutoriza(config::Config& cfg, std::mutex& cfgMu, cons
       return;
     }
   }
-  const std::lock_guard lock(cfgMu);
-  cfg.RustDeskPropio = false;
-  (void)guardar();
+  cfg.Aplicar(rustDeskPropio(false), log);
 }
 
-base::Error CorrerTodos(std::stop_token token, const Supervision& s, std::shared_ptr<config::Config> cfg,
+base::Error CorrerTodos(std::stop_token token, const Supervision& s, std::shared_ptr<config::ConfigCompartida> cfg,
                         std::string_view version, const base::Log& log) {
   const config::Almacen& almacen = s.deps.almacen;
   auto c = std::make_shared<Compartido>();
   c->cfg = std::move(cfg);
-  c->guardar = [&almacen, cfg = c->cfg] { return almacen.Guardar(*cfg); };
-  MigrarColaVieja(almacen, *c->cfg);
+  const config::Config inicial = c->cfg->Copia();
+  MigrarColaVieja(almacen, inicial);
   const std::filesystem::path dirDatos = almacen.Dir();
 
   // A RustDesk the agent installed before its configuration said so (its installation log is
   // in the data directory) is the agent's; one the customer installed never is.
-  bool propio = false;
-  int conSoporte = 0;
-  {
-    const std::lock_guard lock(*c->mu);
-    propio = c->cfg->RustDeskPropio;
-    conSoporte = c->cfg->ConSoporte();
-  }
+  bool propio = inicial.RustDeskPropio;
   if (!propio && s.rustdesk->InstaladoPorAgente(dirDatos)) {
-    const std::lock_guard lock(*c->mu);
-    c->cfg->RustDeskPropio = propio = true;
-    (void)c->guardar();
+    c->cfg->Aplicar(rustDeskPropio(true), log);
+    propio = true;
   }
 
   auto reloj = s.deps.reloj ? s.deps.reloj : std::make_shared<base::RelojSistema>();
-  auto alInstalar = [c] {
-    const std::lock_guard lock(*c->mu);
-    c->cfg->RustDeskPropio = true;
-    (void)c->guardar();
-  };
+  auto alInstalar = [cfg = c->cfg, log] { cfg->Aplicar(rustDeskPropio(true), log); };
   const std::shared_ptr<remoto::Controlador> ctrl =
-      remoto::Nuevo(s.rustdesk, dirDatos, propio, conSoporte, alInstalar, log, reloj);
-  suelta(s.tareas, [ctrl, token] { ctrl->Correr(token); });
-  suelta(s.tareas, [c, rd = s.rustdesk, dirDatos, log] { quitarSoporte(*c, *rd, dirDatos, log); });
+      remoto::Nuevo(s.rustdesk, dirDatos, propio, inicial.ConSoporte(), alInstalar, log, reloj);
+  base::GrupoTareas& tareas = *s.tareas;
+  tareas.Iniciar("soporte remoto", [ctrl](std::stop_token t) { ctrl->Correr(std::move(t)); });
+  tareas.Iniciar("quitar soporte remoto",
+                 [c, rd = s.rustdesk, dirDatos, log](std::stop_token) { quitarSoporte(*c, *rd, dirDatos, log); });
 
-  std::vector<std::shared_ptr<config::Vinculo>> vinculos;
-  {
-    const std::lock_guard lock(*c->mu);
-    vinculos = c->cfg->Vinculos;
-  }
-  Dependencias deps = s.deps;
-  deps.tareas = s.tareas;
-  Buzon buzon;
-  std::vector<std::thread> hilos;
-  hilos.reserve(vinculos.size());
-  for (const auto& v : vinculos) {
-    auto agente = Agente::Nuevo(deps, v, c->mu, c->guardar, ctrl, std::string(version), log);
-    hilos.emplace_back([&buzon, agente, v, token] {
-      if (base::Is(agente->Correr(token), client::ErrRevocado)) {
+  auto buzon = std::make_shared<Buzon>();
+  for (const config::Vinculo& v : inicial.Vinculos) {
+    auto agente = Agente::Nuevo(s.deps, v, c->cfg, ctrl, std::string(version), log);
+    tareas.Iniciar("vínculo " + v.Nombre(), [buzon, agente, v](std::stop_token t) {
+      if (base::Is(agente->Correr(std::move(t)), client::ErrRevocado)) {
         agente->LogDelVinculo().Print("desvinculado desde Corvialtex: este servicio técnico deja de recibir datos");
-        buzon.Poner({v, agente});
+        buzon->Poner({v, agente});
       } else {
-        buzon.Poner({nullptr, agente});
+        buzon->Poner({std::nullopt, agente});
       }
     });
   }
 
-  for (std::size_t i = 0; i < vinculos.size(); ++i) {
-    const Buzon::Fin fin = buzon.Tomar();
+  for (std::size_t i = 0; i < inicial.Vinculos.size(); ++i) {
+    const std::optional<Buzon::Fin> mensaje = buzon->Tomar(token);
+    if (!mensaje) {
+      DetenerTareas(tareas, log);
+      return {};
+    }
+    const Buzon::Fin& fin = *mensaje;
     if (!fin.revocado) continue;
+    const config::Vinculo& revocado = *fin.revocado;
     // Its report cycle, if one runs, ends before the queue goes.
     fin.agente->Terminar();
-    bool consentia = false;
-    {
-      const std::lock_guard lock(*c->mu);
-      consentia = fin.revocado->SoporteAutorizado();
-      c->cfg->Quitar(fin.revocado.get());
-      (void)c->guardar();
-    }
-    (void)plataforma::BorrarArbol(almacen.Archivos(), almacen.DirCola(*fin.revocado));
-    if (consentia) {
-      ctrl->Olvidar(fin.revocado->AgenteID);
+    c->cfg->Aplicar(
+        [revocado](config::Config& actual) {
+          const std::size_t antes = actual.Vinculos.size();
+          actual.Quitar(revocado);
+          return actual.Vinculos.size() != antes;
+        },
+        fin.agente->LogDelVinculo());
+    // Never another link's files, whatever the identifiers (BorrarCola says why it refuses).
+    (void)BorrarCola(almacen, c->cfg->Copia(), revocado);
+    if (revocado.SoporteAutorizado()) {
+      ctrl->Olvidar(revocado.AgenteID);
       quitarSoporte(*c, *s.rustdesk, dirDatos, log);
     }
   }
-  for (std::thread& h : hilos) h.join();
+  // Every link revoked: the controller and the support removal go on until the owner stops them.
+  if (token.stop_requested()) DetenerTareas(tareas, log);
   return {};
 }
 

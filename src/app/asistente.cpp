@@ -43,13 +43,13 @@ void banner(Plataforma& p) {
 void listarVinculos(Plataforma& p, const config::Config& cfg) {
   Imprimir(p.consola, "Este equipo ya está vinculado con:");
   const std::string porDefecto = p.servidorPorDefecto;
-  for (const auto& v : cfg.Vinculos) {
-    const std::string desde = v->VinculadoEn.EsCero() ? "" : " (desde " + FechaLocal(*p.reloj, v->VinculadoEn) + ")";
+  for (const config::Vinculo& v : cfg.Vinculos) {
+    const std::string desde = v.VinculadoEn.EsCero() ? "" : " (desde " + FechaLocal(*p.reloj, v.VinculadoEn) + ")";
     const std::string servidor =
-        base::IgualSinMayusculas(base::SinBarrasFinales(v->Servidor), base::SinBarrasFinales(porDefecto))
+        base::IgualSinMayusculas(base::SinBarrasFinales(v.Servidor), base::SinBarrasFinales(porDefecto))
             ? ""
-            : " [" + NombreServidor(v->Servidor) + "]";
-    Escribir(p.consola, base::Sprintf("  - %s%s%s\n", v->Nombre(), desde, servidor));
+            : " [" + NombreServidor(v.Servidor) + "]";
+    Escribir(p.consola, base::Sprintf("  - %s%s%s\n", v.Nombre(), desde, servidor));
   }
 }
 
@@ -60,14 +60,14 @@ void listarVinculos(Plataforma& p, const config::Config& cfg) {
 // go to the same accounts.
 void actualizar(Plataforma& p, config::Config& preguntada, bool todas) {
   plataforma::Consola& consola = p.consola;
-  for (const auto& v : preguntada.Vinculos) {
-    if (todas || !v->SoporteRemoto.has_value()) PreguntarSoporte(consola, *v);
+  for (config::Vinculo& v : preguntada.Vinculos) {
+    if (todas || !v.SoporteRemoto.has_value()) PreguntarSoporte(consola, v);
   }
-  const config::Almacen almacen(*p.entorno, *p.archivos);
+  const config::Almacen almacen = AlmacenDe(p);
   const base::Error err = GuardarConsentimiento(p, *RustDeskDe(p), almacen, [&preguntada](config::Config& c) {
-                            for (const auto& v : c.Vinculos) {
-                              for (const auto& respondido : preguntada.Vinculos) {
-                                if (config::MismaCuenta(*v, *respondido)) v->SoporteRemoto = respondido->SoporteRemoto;
+                            for (config::Vinculo& v : c.Vinculos) {
+                              if (const config::Vinculo* respondido = preguntada.Buscar(v)) {
+                                v.SoporteRemoto = respondido->SoporteRemoto;
                               }
                             }
                           }).error;
@@ -118,7 +118,7 @@ void Asistente(Plataforma& p) {
     return;
   }
   banner(p);
-  auto [cfg, err] = config::Almacen(*p.entorno, *p.archivos).Cargar();
+  auto [cfg, err] = AlmacenDe(p).Cargar();
   if (!err) {
     listarVinculos(p, cfg);
     Imprimir(consola, "");

@@ -84,6 +84,8 @@ collector::Reporte Recolectar(Plataforma& p, std::string_view version) {
   return collector::Recolectar(fuentes, version);
 }
 
+config::Almacen AlmacenDe(Plataforma& p) { return {*p.entorno, *p.archivos, p.cerrojos}; }
+
 remoto::PlataformaRemota PlataformaRemotaDe(Plataforma& p) {
   return {*p.entorno, *p.archivos, *p.registro, *p.serviciosAjenos, *p.procesos, p.wmi, p.reloj, p.http, *p.sha256};
 }
@@ -98,7 +100,7 @@ namespace {
 base::Error enviar(Plataforma& p) {
   if (base::Error e = ExigirAdmin(p.consola)) return e;
   if (p.entorno == nullptr || p.archivos == nullptr || !p.http) return base::NewError("send: plataforma incompleta");
-  const config::Almacen almacen(*p.entorno, *p.archivos);
+  const config::Almacen almacen = AlmacenDe(p);
   auto [cfg, err] = almacen.Cargar();
   if (err) return err;
   plataforma::Consola& consola = p.consola;

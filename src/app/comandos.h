@@ -11,8 +11,10 @@
 #include "base/json.h"
 #include "base/reloj.h"
 #include "collector/reporte.h"
+#include "config/config.h"
 #include "plataforma/aleatorio.h"
 #include "plataforma/archivos.h"
+#include "plataforma/cerrojos.h"
 #include "plataforma/consola.h"
 #include "plataforma/entorno.h"
 #include "plataforma/http.h"
@@ -45,6 +47,8 @@ struct Plataforma {
   // The data directory and the server (for "send" and the commands that use the links).
   plataforma::Entorno* entorno = nullptr;
   plataforma::Archivos* archivos = nullptr;
+  // The lock that every process of the agent changes config.json under.
+  plataforma::Cerrojos& cerrojos;
   // The links' start-up jitter.
   std::shared_ptr<plataforma::Aleatorio> aleatorio = nullptr;
   // The agent's own service, and what RustDesk's operations go through besides the above.
@@ -66,6 +70,9 @@ base::Error ExigirAdmin(plataforma::Consola& consola);
 
 // One report of this PC, read from the platform the process runs on.
 collector::Reporte Recolectar(Plataforma& p, std::string_view version);
+
+// The configuration store on the platform the process runs on.
+config::Almacen AlmacenDe(Plataforma& p);
 
 // What RustDesk's operations go through, taken from the platform the process runs on, and
 // RustDesk on it.

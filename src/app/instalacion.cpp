@@ -178,7 +178,7 @@ base::Error Desinstalar(Plataforma& p, std::span<const std::string> argumentos) 
     return e;
   }
 
-  const config::Almacen almacen(*p.entorno, *p.archivos);
+  const config::Almacen almacen = AlmacenDe(p);
   auto [cfg, errCfg] = almacen.Cargar();
   std::unique_ptr<remoto::RustDesk> rustdesk = RustDeskDe(p);
   // An agent-installed RustDesk goes, also when no link is left (the usage text says so): the

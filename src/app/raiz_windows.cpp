@@ -10,6 +10,7 @@
 #include "base/reloj.h"
 #include "plataforma/windows/aleatorio_windows.h"
 #include "plataforma/windows/archivos_windows.h"
+#include "plataforma/windows/cerrojos_windows.h"
 #include "plataforma/windows/consola_windows.h"
 #include "plataforma/windows/http_winhttp.h"
 #include "plataforma/windows/procesos_windows.h"
@@ -31,6 +32,7 @@ void CorrerEnWindowsYSalir(std::span<const std::string> argumentos, std::string 
   plataforma::windows::RegistroWindows registro;
   plataforma::windows::EntornoWindows entorno;
   plataforma::windows::ArchivosWindows archivos;
+  plataforma::windows::CerrojosWindows cerrojos;
   plataforma::windows::AdministradorServiciosWindows servicios;
   plataforma::windows::ServiciosAjenosWindows serviciosAjenos;
   plataforma::windows::ProcesosWindows procesos;
@@ -44,6 +46,7 @@ void CorrerEnWindowsYSalir(std::span<const std::string> argumentos, std::string 
                         .udp = std::make_shared<plataforma::windows::UdpWindows>(),
                         .entorno = &entorno,
                         .archivos = &archivos,
+                        .cerrojos = cerrojos,
                         .aleatorio = std::make_shared<plataforma::windows::AleatorioWindows>(),
                         .servicios = &servicios,
                         .serviciosAjenos = &serviciosAjenos,

@@ -10,7 +10,7 @@ namespace app {
 namespace {
 
 agent::Supervision supervisionDe(Plataforma& p, const config::Almacen& almacen,
-                                 std::shared_ptr<std::atomic<int>> tareas = std::make_shared<std::atomic<int>>(0)) {
+                                 std::shared_ptr<base::GrupoTareas> tareas) {
   return {{almacen, p.http, [&p](std::string_view version) { return Recolectar(p, version); }, p.reloj, p.aleatorio},
           std::shared_ptr<remoto::RustDesk>(RustDeskDe(p)),
           std::move(tareas)};
@@ -18,7 +18,7 @@ agent::Supervision supervisionDe(Plataforma& p, const config::Almacen& almacen,
 
 void registrarVinculos(const base::Log& log, const config::Config& cfg) {
   log.Printf("agente %s iniciado: %d vínculo(s)", base::ajustes::kVersionAgente, cfg.Vinculos.size());
-  for (const auto& v : cfg.Vinculos) log.Printf("  %s (%s)", v->Nombre(), Modo(*v));
+  for (const config::Vinculo& v : cfg.Vinculos) log.Printf("  %s (%s)", v.Nombre(), Modo(v));
 }
 
 }  // namespace
@@ -63,6 +63,7 @@ base::Log AbrirLog(plataforma::Archivos& archivos, const std::filesystem::path& 
 
 base::Error ProgramaAgente::Iniciar() {
   cancelar_ = std::stop_source();
+  tareas_ = std::make_shared<base::GrupoTareas>(p_.reloj, cancelar_.get_token());
   tarea_ = std::thread([this, token = cancelar_.get_token()] { correr(token); });
   return {};
 }
@@ -76,23 +77,32 @@ base::Error ProgramaAgente::Detener() {
 void ProgramaAgente::correr(std::stop_token token) {
   const base::Log log = AbrirLog(*p_.archivos, almacen_.Dir(), p_.reloj);
   auto [cargada, err] = almacen_.Cargar();
-  auto cfg = std::make_shared<config::Config>(std::move(cargada));
+  if (!err) registrarVinculos(log, cargada);
+  auto cfg = std::make_shared<config::ConfigCompartida>(almacen_, std::move(cargada));
   const agent::Supervision sup = supervisionDe(p_, almacen_, tareas_);
   if (err) {
     log.Printf("no arranca: %v", err);
     // With no link left, an agent-installed RustDesk still goes: the supervisor, with nothing
     // to run, only does that.
-    if (base::Is(err, config::ErrNoVinculado))
+    if (base::Is(err, config::ErrNoVinculado)) {
       (void)agent::CorrerTodos(token, sup, cfg, base::ajustes::kVersionAgente, log);
+      esperarParada(token, log);
+    }
     return;
   }
-  registrarVinculos(log, *cfg);
   (void)agent::CorrerTodos(token, sup, cfg, base::ajustes::kVersionAgente, log);
   if (token.stop_requested()) {
     log.Print("agente detenido");
-  } else {
-    log.Print("sin vínculos activos: el agente queda en espera");
+    return;
   }
+  log.Print("sin vínculos activos: el agente queda en espera");
+  esperarParada(token, log);
+}
+
+void ProgramaAgente::esperarParada(const std::stop_token& token, const base::Log& log) {
+  // Remote support's tasks go on meanwhile (an agent-installed RustDesk is still removed).
+  (void)p_.reloj->Esperar(token, base::kSinLimite, nullptr);
+  agent::DetenerTareas(*tareas_, log);
 }
 
 base::Error CorrerServicio(Plataforma& p) {
@@ -103,14 +113,15 @@ base::Error CorrerServicio(Plataforma& p) {
 
 base::Error CorrerEnPrimerPlano(Plataforma& p) {
   // Never deleted, for the same reason.
-  auto* almacen = new config::Almacen(*p.entorno, *p.archivos);
+  auto* almacen = new config::Almacen(AlmacenDe(p));
   auto [cargada, err] = almacen->Cargar();
   if (err) return err;
   plataforma::Consola& consola = p.consola;
   const base::Log log(
       std::make_shared<base::DestinoLog>([&consola](std::string_view l) { (void)consola.EscribirSalida(l); }), p.reloj);
   log.Printf("corriendo en primer plano con %d vínculo(s) (Ctrl+C para salir)", cargada.Vinculos.size());
-  return agent::CorrerTodos({}, supervisionDe(p, *almacen), std::make_shared<config::Config>(std::move(cargada)),
+  return agent::CorrerTodos({}, supervisionDe(p, *almacen, std::make_shared<base::GrupoTareas>(p.reloj)),
+                            std::make_shared<config::ConfigCompartida>(*almacen, std::move(cargada)),
                             base::ajustes::kVersionAgente, log);
 }
 

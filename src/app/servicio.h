@@ -13,6 +13,7 @@
 
 #include "app/comandos.h"
 #include "base/log.h"
+#include "base/tareas.h"
 #include "config/config.h"
 #include "plataforma/servicios.h"
 
@@ -40,26 +41,27 @@ base::Log AbrirLog(plataforma::Archivos& archivos, const std::filesystem::path& 
 // Detener cancels it and returns once it has ended.
 class ProgramaAgente final : public plataforma::ProgramaServicio {
  public:
-  explicit ProgramaAgente(Plataforma& p) : p_(p), almacen_(*p.entorno, *p.archivos) {}
+  explicit ProgramaAgente(Plataforma& p) : p_(p), almacen_(AlmacenDe(p)) {}
   ~ProgramaAgente() override { (void)Detener(); }
   ProgramaAgente(const ProgramaAgente&) = delete;
   ProgramaAgente& operator=(const ProgramaAgente&) = delete;
 
   base::Error Iniciar() override;
   base::Error Detener() override;
-  // The tasks of its links and of remote support still running: they end by themselves
-  // after Detener, and nobody waits for them but tests.
-  int TareasVivas() const { return tareas_->load(); }
+  // The tasks of its links and of remote support still running.
+  int TareasVivas() const { return tareas_ ? tareas_->Vivas() : 0; }
 
  private:
   void correr(std::stop_token token);
+  // With no link running: waits for the stop, then stops the tasks that remain.
+  void esperarParada(const std::stop_token& token, const base::Log& log);
 
   Plataforma& p_;
   // The links' tasks read through it, the ones nobody waits for included: it must outlive them.
   config::Almacen almacen_;
   std::stop_source cancelar_;
-  std::thread tarea_;  // ended once joined: the Part's "fin"
-  std::shared_ptr<std::atomic<int>> tareas_ = std::make_shared<std::atomic<int>>(0);
+  std::thread tarea_;                          // ended once joined: the Part's "fin"
+  std::shared_ptr<base::GrupoTareas> tareas_;  // made by Iniciar
 };
 
 // "service": the process as the service, until the service manager stops it.

@@ -24,16 +24,24 @@ base::Resultado<config::Config> GuardarConsentimiento(Plataforma& p, remoto::Rus
                                                       const std::function<void(config::Config&)>& aplicar) {
   const bool corria = DetenerSiCorre(p);
   auto [cfg, err] = almacen.Cargar();
+  config::Config guardada;
   if (!err) {
     aplicar(cfg);
     (void)PrepararSoporte(p, rustdesk, almacen, cfg);
-    err = almacen.Guardar(cfg);
+    const bool propio = cfg.RustDeskPropio;
+    // Saved as the disk has it now: the consent given, and whether RustDesk is the agent's.
+    err = almacen.Cambiar([&](config::Config& c) {
+      aplicar(c);
+      c.RustDeskPropio = c.RustDeskPropio || propio;
+      guardada = c;
+      return true;
+    });
   }
   if (err) {
     ReanudarSiCorria(p, corria);
     return {{}, err};
   }
-  return {std::move(cfg), {}};
+  return {std::move(guardada), {}};
 }
 
 std::string NombreServidor(std::string_view url) {
@@ -122,13 +130,13 @@ base::Error Soporte(Plataforma& p, std::span<const std::string> argumentos) {
     if (base::Error e = ExigirAdmin(p.consola)) return e;
     autorizar = argumentos[0] == "permitir";
   }
-  const config::Almacen almacen(*p.entorno, *p.archivos);
+  const config::Almacen almacen = AlmacenDe(p);
   auto [cfg, err] = almacen.Cargar();
   if (err) return err;
   std::unique_ptr<remoto::RustDesk> rustdesk = RustDeskDe(p);
   if (autorizar) {
     auto [cambiada, errCambio] = GuardarConsentimiento(p, *rustdesk, almacen, [&autorizar](config::Config& c) {
-      for (const auto& v : c.Vinculos) v->SoporteRemoto = *autorizar;
+      for (config::Vinculo& v : c.Vinculos) v.SoporteRemoto = *autorizar;
     });
     if (errCambio) return errCambio;
     cfg = std::move(cambiada);
@@ -139,8 +147,8 @@ base::Error Soporte(Plataforma& p, std::span<const std::string> argumentos) {
   }
   plataforma::Consola& consola = p.consola;
   Imprimir(consola, "Soporte remoto:");
-  for (const auto& v : cfg.Vinculos)
-    Escribir(consola, base::Sprintf("  - %s: %s\n", v->Nombre(), palabraConsentimiento(*v)));
+  for (const config::Vinculo& v : cfg.Vinculos)
+    Escribir(consola, base::Sprintf("  - %s: %s\n", v.Nombre(), palabraConsentimiento(v)));
   if (!rustdesk->Instalado()) {
     Imprimir(consola, "RustDesk:   no instalado");
     return {};
@@ -160,7 +168,7 @@ base::Error Soporte(Plataforma& p, std::span<const std::string> argumentos) {
 base::Error Estado(Plataforma& p) {
   plataforma::Consola& consola = p.consola;
   Imprimir(consola, "Versión:    " + std::string(base::ajustes::kVersionAgente));
-  const config::Almacen almacen(*p.entorno, *p.archivos);
+  const config::Almacen almacen = AlmacenDe(p);
   auto [cfg, err] = almacen.Cargar();
   if (base::Is(err, config::ErrNoVinculado)) {
     Imprimir(consola, "Vinculado:  no");
@@ -168,10 +176,10 @@ base::Error Estado(Plataforma& p) {
     Imprimir(consola, "Vinculado:  " + err.Mensaje());
   } else {
     Escribir(consola, base::Sprintf("Vinculado con %d servicio(s) técnico(s):\n", cfg.Vinculos.size()));
-    for (const auto& v : cfg.Vinculos) {
-      const std::string desde = v->VinculadoEn.EsCero() ? "" : " desde " + FechaLocal(*p.reloj, v->VinculadoEn);
-      Escribir(consola, base::Sprintf("  - %s%s · %s · %s · en cola: %d\n", v->Nombre(), desde, Modo(*v),
-                                      NombreServidor(v->Servidor), agent::EnCola(almacen, *v)));
+    for (const config::Vinculo& v : cfg.Vinculos) {
+      const std::string desde = v.VinculadoEn.EsCero() ? "" : " desde " + FechaLocal(*p.reloj, v.VinculadoEn);
+      Escribir(consola, base::Sprintf("  - %s%s · %s · %s · en cola: %d\n", v.Nombre(), desde, Modo(v),
+                                      NombreServidor(v.Servidor), agent::EnCola(almacen, v)));
     }
   }
   auto [estado, errServicio] = p.servicios->Estado(ServicioInstalado(*p.entorno));

@@ -58,30 +58,40 @@ base::Resultado<std::string> VincularConCodigo(Plataforma& p, std::string_view c
   auto [resp, err] = cliente.Vincular(base::Mayusculas(base::RecortarBlancos(codigo)), json);
   if (err) return fallar(err);
 
-  const config::Almacen almacen(*p.entorno, *p.archivos);
+  // The consent question and remote support's preparation see the configuration as it will
+  // be; config.json is then changed as it is on the disk at that moment.
+  const config::Almacen almacen = AlmacenDe(p);
   auto [cfg, errCfg] = almacen.Cargar();
   if (errCfg && !base::Is(errCfg, config::ErrNoVinculado)) return fallar(errCfg);
-  auto vinculo = std::make_shared<config::Vinculo>();
-  vinculo->Servidor = std::string(servidor);
-  vinculo->AgenteID = resp.AgenteID;
-  vinculo->Token = resp.Token;
-  vinculo->IntervaloSegundos = resp.IntervaloSegundos;
-  vinculo->Empresa = resp.Empresa;
-  vinculo->VinculadoEn = p.reloj->Ahora();
-  vinculo->Continuo = false;
-  vinculo->SoporteRemoto = consentimiento;
+  config::Vinculo vinculo;
+  vinculo.Servidor = std::string(servidor);
+  vinculo.AgenteID = resp.AgenteID;
+  vinculo.Token = resp.Token;
+  vinculo.IntervaloSegundos = resp.IntervaloSegundos;
+  vinculo.Empresa = resp.Empresa;
+  vinculo.VinculadoEn = p.reloj->Ahora();
+  vinculo.Continuo = false;
+  vinculo.SoporteRemoto = consentimiento;
+  if (preguntar) PreguntarSoporte(consola, vinculo);
   cfg.Agregar(vinculo);
-  if (preguntar) PreguntarSoporte(consola, *vinculo);
   const std::string textoSoporte = PrepararSoporte(p, *RustDeskDe(p), almacen, cfg);
-  if (base::Error e = almacen.Guardar(cfg)) return fallar(e);
+  const bool propio = cfg.RustDeskPropio;
+  std::size_t vinculos = 0;
+  if (base::Error e = almacen.Cambiar([&](config::Config& c) {
+        c.Agregar(vinculo);
+        c.RustDeskPropio = c.RustDeskPropio || propio;
+        vinculos = c.Vinculos.size();
+        return true;
+      })) {
+    return fallar(e);
+  }
 
   Imprimir(consola, "Instalando el servicio...");
   if (base::Error e = InstalarYArrancar(p)) return {{}, base::Errorf("vinculado, pero %w", e)};
   const std::string empresa = resp.Empresa.empty() ? "el servicio técnico" : resp.Empresa;
   Escribir(consola, base::Sprintf("Listo: el equipo quedó vinculado con %s y el servicio está corriendo.\n", empresa));
-  if (cfg.Vinculos.size() > 1) {
-    Escribir(consola, base::Sprintf("Está vinculado con %d servicios técnicos; cada uno ve solo lo suyo.\n",
-                                    cfg.Vinculos.size()));
+  if (vinculos > 1) {
+    Escribir(consola, base::Sprintf("Está vinculado con %d servicios técnicos; cada uno ve solo lo suyo.\n", vinculos));
   }
   Imprimir(consola, "Instalado en " + base::Utf8DeRuta(DirInstalacion(*p.entorno)));
   std::string resultado = "El equipo quedó vinculado con " + empresa + ".";
@@ -119,9 +129,9 @@ base::Error ListarVinculos(Plataforma& p, std::span<const std::string> argumento
   if (base::Error e = opciones.Parsear(argumentos)) return e;
   // Without an administrator console the protected configuration cannot be read: no list.
   std::string lista;
-  if (auto [cfg, err] = config::Almacen(*p.entorno, *p.archivos).Cargar(); !err) {
-    for (const auto& v : cfg.Vinculos) {
-      lista += base::Sprintf("%s\t%s\r\n", enUnaLinea(v->Nombre()), palabraConsentimiento(*v));
+  if (auto [cfg, err] = AlmacenDe(p).Cargar(); !err) {
+    for (const config::Vinculo& v : cfg.Vinculos) {
+      lista += base::Sprintf("%s\t%s\r\n", enUnaLinea(v.Nombre()), palabraConsentimiento(v));
     }
   }
   if (!resultado.empty()) return EscribirArchivoUTF8(*p.archivos, base::RutaDeUtf8(resultado), lista);

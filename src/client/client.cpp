@@ -82,7 +82,7 @@ Client Client::New(std::shared_ptr<plataforma::ClienteHttp> http, std::string_vi
 }
 
 base::Resultado<int> Client::Post(std::string_view ruta, std::string_view token, std::string_view cuerpo,
-                                  const Lector& leer) const {
+                                  const Lector& leer, std::stop_token parar) const {
   auto [comprimido, errGzip] = Comprimir(cuerpo);
   if (errGzip) return {0, errGzip};
   plataforma::PedidoHttp pedido;
@@ -94,7 +94,7 @@ base::Resultado<int> Client::Post(std::string_view ruta, std::string_view token,
   pedido.cabeceras = {
       {"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}, {"User-Agent", userAgent(version_)}};
   if (!token.empty()) pedido.cabeceras.emplace_back("Authorization", "Bearer " + std::string(token));
-  auto [r, err] = http_->Hacer(pedido, std::stop_token());
+  auto [r, err] = http_->Hacer(pedido, std::move(parar));
   if (err) return {0, err};
   if (exito(r.estado) && !r.cuerpo.empty() && leer) {
     auto [doc, errJson] = base::json::ParsearDocumento(r.cuerpo);
@@ -123,10 +123,12 @@ base::Resultado<RespuestaVincular> Client::Vincular(std::string_view codigo, std
   return {{}, estadoInesperado(estado)};
 }
 
-base::Resultado<RespuestaReporte> Client::EnviarReporte(std::string_view token, std::string_view reporte) const {
+base::Resultado<RespuestaReporte> Client::EnviarReporte(std::string_view token, std::string_view reporte,
+                                                        std::stop_token parar) const {
   RespuestaReporte r;
-  auto [estado, err] =
-      Post("/agentes/reporte", token, reporte, [&r](const base::json::Documento& doc) { return DeJson(doc, r); });
+  auto [estado, err] = Post(
+      "/agentes/reporte", token, reporte, [&r](const base::json::Documento& doc) { return DeJson(doc, r); },
+      std::move(parar));
   if (err) return {{}, err};
   if (estado == 400 || estado == 413 || estado == 422) return {{}, base::Errorf("%w (%d)", ErrRechazado, estado)};
   if (estado == 401 || estado == 403) return {{}, ErrRevocado};
@@ -134,12 +136,10 @@ base::Resultado<RespuestaReporte> Client::EnviarReporte(std::string_view token, 
   return {{}, estadoInesperado(estado)};
 }
 
-base::Error Client::InformarSoporte(std::string_view token, bool permitido, std::string_view estado,
-                                    std::string_view id, std::string_view detalle, std::string_view version) const {
-  const EstadoSoporte e{permitido, std::string(estado), std::string(id), std::string(detalle), std::string(version)};
-  auto [texto, errJson] = base::CodificarJSON(AJson(e), base::EstiloJSON::Compacto);
+base::Error Client::InformarSoporte(std::string_view token, const EstadoSoporte& estado, std::stop_token parar) const {
+  auto [texto, errJson] = base::CodificarJSON(AJson(estado), base::EstiloJSON::Compacto);
   if (errJson) return errJson;
-  auto [codigo, err] = Post("/agentes/soporte-remoto", token, texto, nullptr);
+  auto [codigo, err] = Post("/agentes/soporte-remoto", token, texto, nullptr, std::move(parar));
   if (err) return err;
   if (codigo == 401 || codigo == 403) return ErrRevocado;
   if (codigo == 404) return ErrSinPedidos;

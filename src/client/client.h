@@ -73,11 +73,12 @@ class Client {
   // servidor: the API base URL; trailing "/" are dropped.
   static Client New(std::shared_ptr<plataforma::ClienteHttp> http, std::string_view servidor, std::string_view version);
 
-  // reporte (both calls): the report's compact JSON, sent as it is.
+  // reporte (both calls): the report's compact JSON, sent as it is. The uploads end at once
+  // with plataforma::ErrHttpCancelado when parar is requested.
   base::Resultado<RespuestaVincular> Vincular(std::string_view codigo, std::string_view reporte) const;
-  base::Resultado<RespuestaReporte> EnviarReporte(std::string_view token, std::string_view reporte) const;
-  base::Error InformarSoporte(std::string_view token, bool permitido, std::string_view estado, std::string_view id,
-                              std::string_view detalle, std::string_view version) const;
+  base::Resultado<RespuestaReporte> EnviarReporte(std::string_view token, std::string_view reporte,
+                                                  std::stop_token parar = {}) const;
+  base::Error InformarSoporte(std::string_view token, const EstadoSoporte& estado, std::stop_token parar = {}) const;
   // Ends at once with an error when cancelar is requested.
   base::Resultado<RespuestaPedido> EsperarPedido(std::stop_token cancelar, std::string_view token) const;
 
@@ -88,8 +89,8 @@ class Client {
   using Lector = std::function<base::Error(const base::json::Documento&)>;
   // The POST shared by the first three calls: the HTTP status, or an error with status 0
   // (or with the status when a 2xx answer could not be read by leer).
-  base::Resultado<int> Post(std::string_view ruta, std::string_view token, std::string_view cuerpo,
-                            const Lector& leer) const;
+  base::Resultado<int> Post(std::string_view ruta, std::string_view token, std::string_view cuerpo, const Lector& leer,
+                            std::stop_token parar = {}) const;
 
  private:
   Client(std::shared_ptr<plataforma::ClienteHttp> http, std::string servidor, std::string version)

@@ -52,7 +52,7 @@ base::Error leerVinculo(const base::json::Documento& doc, const base::Json& j, V
   return doc.LeerTexto(j, "carpetaCola", v.CarpetaCola);
 }
 
-bool completo(const std::shared_ptr<Vinculo>& v) { return v != nullptr && !v->Token.empty() && !v->Servidor.empty(); }
+bool completo(const Vinculo& v) { return !v.Token.empty() && !v.Servidor.empty(); }
 
 }  // namespace
 
@@ -61,29 +61,45 @@ bool MismaCuenta(const Vinculo& a, const Vinculo& b) {
          base::IgualSinMayusculas(base::SinBarrasFinales(a.Servidor), base::SinBarrasFinales(b.Servidor));
 }
 
-void Config::Agregar(std::shared_ptr<Vinculo> nuevo) {
+void Config::Agregar(Vinculo nuevo) {
   listaNula = false;
-  const auto mismo = std::find_if(Vinculos.begin(), Vinculos.end(), [&nuevo](const std::shared_ptr<Vinculo>& v) {
-    return v != nullptr && MismaCuenta(*v, *nuevo);
-  });
-  if (mismo != Vinculos.end()) {
+  if (Vinculo* mismo = Buscar(nuevo)) {
     // The account's queue stays where it is, whatever the new record says.
-    nuevo->CarpetaCola = (*mismo)->CarpetaCola;
+    nuevo.CarpetaCola = mismo->CarpetaCola;
     *mismo = std::move(nuevo);
   } else {
-    nuevo->CarpetaCola.clear();
+    nuevo.CarpetaCola.clear();
     Vinculos.push_back(std::move(nuevo));
   }
   AsignarCarpetas();
 }
 
-void Config::Quitar(const Vinculo* vinculo) {
-  std::erase_if(Vinculos, [vinculo](const std::shared_ptr<Vinculo>& v) { return v.get() == vinculo; });
+void Config::Quitar(const Vinculo& cuenta) {
+  // A copy: cuenta may be one of the links that are moved about as others go.
+  Vinculo quitado;
+  quitado.AgenteID = cuenta.AgenteID;
+  quitado.Servidor = cuenta.Servidor;
+  std::erase_if(Vinculos, [&quitado](const Vinculo& v) { return MismaCuenta(v, quitado); });
 }
+
+namespace {
+
+// The account's link in a list, or none; const or not as the list is.
+template <class Lista>
+auto buscarEn(Lista& vinculos, const Vinculo& cuenta) -> decltype(&vinculos.front()) {
+  const auto it =
+      std::find_if(vinculos.begin(), vinculos.end(), [&cuenta](const Vinculo& v) { return MismaCuenta(v, cuenta); });
+  return it == vinculos.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+Vinculo* Config::Buscar(const Vinculo& cuenta) { return buscarEn(Vinculos, cuenta); }
+const Vinculo* Config::Buscar(const Vinculo& cuenta) const { return buscarEn(Vinculos, cuenta); }
 
 int Config::ConSoporte() const {
   return static_cast<int>(
-      std::count_if(Vinculos.begin(), Vinculos.end(), [](const auto& v) { return v && v->SoporteAutorizado(); }));
+      std::count_if(Vinculos.begin(), Vinculos.end(), [](const Vinculo& v) { return v.SoporteAutorizado(); }));
 }
 
 base::Resultado<Config> Decodificar(std::string_view contenido) {
@@ -99,12 +115,9 @@ base::Resultado<Config> Decodificar(std::string_view contenido) {
     if (!lista->is_array()) return {{}, doc.ErrorTipo("vinculos", "una lista", *lista)};
     cfg.listaNula = false;
     for (const base::Json& entrada : *lista) {
-      if (entrada.is_null()) {
-        cfg.Vinculos.push_back(nullptr);
-        continue;
-      }
-      auto v = std::make_shared<Vinculo>();
-      if (auto e = leerVinculo(doc, entrada, *v)) return {{}, e};
+      if (entrada.is_null()) continue;  // dropped, as an incomplete link is
+      Vinculo v;
+      if (auto e = leerVinculo(doc, entrada, v)) return {{}, e};
       cfg.Vinculos.push_back(std::move(v));
     }
   } else {
@@ -118,7 +131,7 @@ base::Resultado<Config> Decodificar(std::string_view contenido) {
     if (auto e = doc.LeerBool(j, "continuo", viejo.Continuo)) return {{}, e};
     if (auto e = doc.LeerBool(j, "revocado", revocado)) return {{}, e};
     if (!viejo.Token.empty() && !viejo.Servidor.empty() && !revocado) {
-      cfg.Vinculos.push_back(std::make_shared<Vinculo>(std::move(viejo)));
+      cfg.Vinculos.push_back(std::move(viejo));
       cfg.listaNula = false;
     }
   }
@@ -133,21 +146,17 @@ base::Resultado<std::string> Codificar(const Config& cfg) {
     raiz["vinculos"] = nullptr;
   } else {
     base::Json lista = base::Json::array();
-    for (const auto& v : cfg.Vinculos) {
-      if (v == nullptr) {
-        lista.push_back(nullptr);
-        continue;
-      }
+    for (const Vinculo& v : cfg.Vinculos) {
       base::Json o = base::Json::object();
-      o["servidor"] = v->Servidor;
-      o["agenteId"] = v->AgenteID;
-      o["token"] = v->Token;
-      if (!v->Empresa.empty()) o["empresa"] = v->Empresa;
-      o["vinculadoEn"] = base::FormatearRFC3339(v->VinculadoEn);
-      o["intervaloSegundos"] = v->IntervaloSegundos;
-      if (v->Continuo) o["continuo"] = true;
-      if (v->SoporteRemoto.has_value()) o["soporteRemoto"] = *v->SoporteRemoto;
-      if (!v->CarpetaCola.empty()) o["carpetaCola"] = v->CarpetaCola;
+      o["servidor"] = v.Servidor;
+      o["agenteId"] = v.AgenteID;
+      o["token"] = v.Token;
+      if (!v.Empresa.empty()) o["empresa"] = v.Empresa;
+      o["vinculadoEn"] = base::FormatearRFC3339(v.VinculadoEn);
+      o["intervaloSegundos"] = v.IntervaloSegundos;
+      if (v.Continuo) o["continuo"] = true;
+      if (v.SoporteRemoto.has_value()) o["soporteRemoto"] = *v.SoporteRemoto;
+      if (!v.CarpetaCola.empty()) o["carpetaCola"] = v.CarpetaCola;
       lista.push_back(std::move(o));
     }
     raiz["vinculos"] = std::move(lista);
@@ -218,12 +227,11 @@ std::string Vinculo::NombreCola() const { return CarpetaCola.empty() ? NombreDir
 void Config::AsignarCarpetas() {
   std::set<std::string> tomadas;
   std::vector<Vinculo*> sinCarpeta;
-  for (const auto& v : Vinculos) {
-    if (v == nullptr) continue;
-    if (!v->CarpetaCola.empty() && !carpetaValida(*v)) v->CarpetaCola.clear();
-    if (tomadas.insert(base::Plegar(v->NombreCola())).second) continue;
-    v->CarpetaCola.clear();
-    sinCarpeta.push_back(v.get());
+  for (Vinculo& v : Vinculos) {
+    if (!v.CarpetaCola.empty() && !carpetaValida(v)) v.CarpetaCola.clear();
+    if (tomadas.insert(base::Plegar(v.NombreCola())).second) continue;
+    v.CarpetaCola.clear();
+    sinCarpeta.push_back(&v);
   }
   for (Vinculo* v : sinCarpeta) {
     for (int n = 2;; ++n) {
@@ -237,8 +245,8 @@ void Config::AsignarCarpetas() {
 
 const Vinculo* Config::OtroEnCarpeta(const Vinculo& v) const {
   const std::string propia = base::Plegar(v.NombreCola());
-  for (const auto& otro : Vinculos) {
-    if (otro != nullptr && otro.get() != &v && base::Plegar(otro->NombreCola()) == propia) return otro.get();
+  for (const Vinculo& otro : Vinculos) {
+    if (!MismaCuenta(otro, v) && base::Plegar(otro.NombreCola()) == propia) return &otro;
   }
   return nullptr;
 }
@@ -323,14 +331,42 @@ base::Error Almacen::CrearCamino(const std::filesystem::path& dir) const { retur
 
 base::Error Almacen::asegurarDir() const { return crearCamino(DirColaRaiz(), true); }
 
-base::Error Almacen::Guardar(const Config& cfg) const {
+base::Error Almacen::escribir(const Config& cfg) const {
   if (base::Error e = asegurarDir()) return e;
   auto [texto, err] = Codificar(cfg);
   if (err) return err;
   return archivos_.EscribirAtomico(Ruta(), texto);
 }
 
+base::Error Almacen::conCerrojo(const std::function<base::Error()>& paso) const {
+  auto [tomado, err] = cerrojos_.Tomar(kCerrojoConfig, kEsperaCerrojo);
+  if (base::Is(err, plataforma::ErrCerrojoOcupado)) {
+    return base::Errorf(
+        "otro proceso del agente está cambiando la configuración; se esperaron %d s y no se cambió nada: %w",
+        kEsperaCerrojo.count(), err);
+  }
+  if (err) return base::Errorf("configuración: %w", err);
+  return paso();
+}
+
+base::Error Almacen::Cambiar(const Cambio& cambio) const {
+  return conCerrojo([&]() -> base::Error {
+    auto [cfg, err] = Cargar();
+    if (err && !base::Is(err, ErrNoVinculado)) return err;
+    if (!cambio(cfg)) return {};
+    return escribir(cfg);
+  });
+}
+
+base::Error Almacen::Guardar(const Config& cfg) const {
+  return conCerrojo([&] { return escribir(cfg); });
+}
+
 base::Error Almacen::Borrar() const {
+  return conCerrojo([this] { return borrar(); });
+}
+
+base::Error Almacen::borrar() const {
   const std::filesystem::path dir = Dir();
   if (base::Error e = SinEnlaces(dir)) return e;
   for (const std::filesystem::path& propio : {dir.parent_path(), dir}) {

@@ -1,11 +1,14 @@
 // The configuration store: the links with technical-service accounts and one machine-wide
 // flag, in config.json inside the agent's data directory, and the directories the agent
-// keeps its files in. No cache and no lock: every user loads its own copy, changes it and
-// writes it back whole.
+// keeps its files in. No cache: every process loads its own copy. Every change is made to the
+// file as it is on the disk at that moment, under a lock that all the agent's processes share
+// (Almacen::Cambiar), so that none writes a stale copy over another's change.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@
 #include "base/error.h"
 #include "base/instante.h"
 #include "plataforma/archivos.h"
+#include "plataforma/cerrojos.h"
 #include "plataforma/entorno.h"
 
 namespace config {
@@ -45,21 +49,24 @@ struct Vinculo {
 };
 
 // The same account: the same agent identifier on the same server (letter case and trailing
-// "/" aside).
+// "/" aside). A link is known by its account in every copy of the configuration.
 bool MismaCuenta(const Vinculo& a, const Vinculo& b);
 
 struct Config {
-  // Shared with the agents that run them: the agent and this list hold the same record.
-  std::vector<std::shared_ptr<Vinculo>> Vinculos;
+  std::vector<Vinculo> Vinculos;
   bool RustDeskPropio = false;
 
   // Adds the link, or puts it in the place of the link of the same account, whose queue
   // directory it keeps.
-  void Agregar(std::shared_ptr<Vinculo> nuevo);
-  // Removes that very record (not an equal one).
-  void Quitar(const Vinculo* vinculo);
+  void Agregar(Vinculo nuevo);
+  // Removes the account's link; the others keep their order.
+  void Quitar(const Vinculo& cuenta);
+  // The account's link, or none.
+  Vinculo* Buscar(const Vinculo& cuenta);
+  const Vinculo* Buscar(const Vinculo& cuenta) const;
   int ConSoporte() const;
-  // Another link whose queue directory is v's (never the case after Decodificar or Agregar).
+  // A link of another account whose queue directory is v's (never the case after Decodificar
+  // or Agregar).
   const Vinculo* OtroEnCarpeta(const Vinculo& v) const;
   // Gives every link a queue directory of its own: each keeps the one it has (its CarpetaCola,
   // or else its identifier's), earlier links first; a link whose directory an earlier link
@@ -85,11 +92,21 @@ base::Resultado<std::string> Codificar(const Config& cfg);
 // always get different names.
 std::string NombreDirCola(std::string_view agenteID);
 
+// A change of the configuration: applied to a copy, it tells whether it changed anything. It
+// only sets values (it may be applied to several copies: the process's and the file's).
+using Cambio = std::function<bool(Config&)>;
+
+// The lock that every change of config.json is made under, in every process of the agent.
+inline constexpr std::string_view kCerrojoConfig = "CorvialtexAgentConfig";
+// How long a change waits for another process's; past it, nothing is changed.
+inline constexpr std::chrono::seconds kEsperaCerrojo{30};
+
 // Where the configuration and the queues live, and the operations on them. The data directory
 // and its parent are the agent's alone: no path of the store is used through a link.
 class Almacen {
  public:
-  Almacen(plataforma::Entorno& entorno, plataforma::Archivos& archivos) : entorno_(entorno), archivos_(archivos) {}
+  Almacen(plataforma::Entorno& entorno, plataforma::Archivos& archivos, plataforma::Cerrojos& cerrojos)
+      : entorno_(entorno), archivos_(archivos), cerrojos_(cerrojos) {}
 
   // %ProgramData%\Corvialtex\Agent (C:\ProgramData when the variable is empty).
   std::filesystem::path Dir() const;
@@ -98,10 +115,16 @@ class Almacen {
   std::filesystem::path DirCola(const Vinculo& v) const;
 
   base::Resultado<Config> Cargar() const;
-  // Takes over the data directory and its parent (see kSddlDatos), then writes config.json.
+  // Under the lock of every process: reads config.json as it is now (no file, or no link,
+  // is the empty configuration), applies cambio and, when it changed something, takes over
+  // the data directory and its parent (see kSddlDatos) and writes config.json whole. Nothing
+  // is written when the lock is not had within kEsperaCerrojo, or the file cannot be read.
+  base::Error Cambiar(const Cambio& cambio) const;
+  // Under the same lock, writes cfg as the whole file: for a configuration made whole by its
+  // writer (tests, tools). The agent's processes change the file with Cambiar.
   base::Error Guardar(const Config& cfg) const;
-  // Takes over the data directory and its parent, then deletes the data directory; a link
-  // inside is deleted itself, never followed.
+  // Under the same lock, takes over the data directory and its parent, then deletes the data
+  // directory; a link inside is deleted itself, never followed.
   base::Error Borrar() const;
 
   // No link on the way from the data directory's parent down to ruta (ruta included); the
@@ -117,9 +140,14 @@ class Almacen {
  private:
   base::Error asegurarDir() const;
   base::Error crearCamino(const std::filesystem::path& dir, bool tomar) const;
+  base::Error escribir(const Config& cfg) const;
+  base::Error borrar() const;
+  // Runs paso holding the lock of every process.
+  base::Error conCerrojo(const std::function<base::Error()>& paso) const;
 
   plataforma::Entorno& entorno_;
   plataforma::Archivos& archivos_;
+  plataforma::Cerrojos& cerrojos_;
 };
 
 // The access rules of the data directory and its parent: owned by the Administrators, reached

@@ -14,6 +14,7 @@
 #include "base/json_leer.h"
 #include "client/gzip.h"
 #include "config/config.h"
+#include "fakes/cerrojos_falsos.h"
 #include "fakes/entorno_falso.h"
 #include "plataforma/posix/archivos_posix.h"
 #include "plataforma/posix/http_curl.h"
@@ -66,25 +67,26 @@ int main(int argc, char** argv) {
   fakes::EntornoFalso entorno;
   entorno.variables["ProgramData"] = tmp.ruta().string();
   plataforma::posix::ArchivosPosix archivos;
-  const config::Almacen almacen(entorno, archivos);
+  fakes::CerrojosFalsos cerrojos;
+  const config::Almacen almacen(entorno, archivos, cerrojos);
   const agent::Dependencias deps{almacen, std::make_shared<plataforma::posix::ClienteHttpCurl>(), nullptr};
-  auto v = std::make_shared<config::Vinculo>();
-  v->Servidor = servidor.Url();
-  v->AgenteID = "1";
-  v->Token = "token-bench";
-  const auto agente =
-      agent::Agente::Nuevo(deps, v, std::make_shared<std::mutex>(), nullptr, nullptr, "0.7.0", base::Log());
+  config::Vinculo v;
+  v.Servidor = servidor.Url();
+  v.AgenteID = "1";
+  v.Token = "token-bench";
+  const auto agente = agent::Agente::Nuevo(
+      deps, v, std::make_shared<config::ConfigCompartida>(almacen, config::Config{}), nullptr, "0.7.0", base::Log());
 
   double mejor = 1e300;
   double total = 0;
   for (int r = 0; r < rondas; ++r) {
     for (int i = 0; i < 50; ++i) {
-      (void)agent::Encolar(almacen, *v, reporte, base::Instante::DesdeUnix(1741944615 + i, 0));
+      (void)agent::Encolar(almacen, v, reporte, base::Instante::DesdeUnix(1741944615 + i, 0));
     }
     const auto inicio = Reloj::now();
     const base::Error err = agente->VaciarCola();
     const double ms = std::chrono::duration<double, std::milli>(Reloj::now() - inicio).count();
-    if (err || agent::EnCola(almacen, *v) != 0) {
+    if (err || agent::EnCola(almacen, v) != 0) {
       std::fprintf(stderr, "vaciarCola: %s\n", err.Mensaje().c_str());
       return 1;
     }

@@ -24,6 +24,7 @@
 #include "base/formato.h"
 #include "config/config.h"
 #include "fakes/aleatorio_fijo.h"
+#include "fakes/cerrojos_falsos.h"
 #include "fakes/entorno_falso.h"
 #include "fakes/operaciones_falsas.h"
 #include "fakes/reloj_falso.h"
@@ -72,14 +73,14 @@ double SegundosCpu() {
          static_cast<double>(uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) / 1e6;
 }
 
-std::shared_ptr<config::Vinculo> Vinculo(const std::string& url, int i) {
-  auto v = std::make_shared<config::Vinculo>();
-  v->Servidor = url;
-  v->AgenteID = base::Sprintf("bench-%d", i);
-  v->Token = "tok-" + v->AgenteID;
-  v->Empresa = "Taller";
-  v->Continuo = false;
-  v->SoporteRemoto = false;
+config::Vinculo Vinculo(const std::string& url, int i) {
+  config::Vinculo v;
+  v.Servidor = url;
+  v.AgenteID = base::Sprintf("bench-%d", i);
+  v.Token = "tok-" + v.AgenteID;
+  v.Empresa = "Taller";
+  v.Continuo = false;
+  v.SoporteRemoto = false;
   return v;
 }
 
@@ -93,7 +94,7 @@ struct Enlaces {
     entorno.variables["ProgramData"] = tmp.ruta().string();
     hilos.emplace_back([c = ctrl, t = parar.get_token()] { c->Correr(t); });
     for (int i = 0; i < n; ++i) {
-      auto a = agent::Agente::Nuevo(deps, Vinculo(url, i), cfgMu, nullptr, ctrl, "0.7.0", base::Log());
+      auto a = agent::Agente::Nuevo(deps, Vinculo(url, i), cfg, ctrl, "0.7.0", base::Log());
       if (falso) {
         // The long poll as a server holds it: 25 s of the fake clock, then nothing asked.
         a->Sustituir(
@@ -103,7 +104,7 @@ struct Enlaces {
                 return base::Resultado<client::RespuestaPedido>{{}, base::NewError("parado")};
               return base::Resultado<client::RespuestaPedido>{client::RespuestaPedido{}, {}};
             },
-            [] { return base::Error(); });
+            [](std::stop_token) { return base::Error(); });
       }
       agentes.push_back(a);
       hilos.emplace_back([a, t = parar.get_token()] { (void)a->Correr(t); });
@@ -120,11 +121,12 @@ struct Enlaces {
   pruebas::DirTemporal tmp;
   fakes::EntornoFalso entorno;
   plataforma::posix::ArchivosPosix archivos;
-  config::Almacen almacen{entorno, archivos};
+  fakes::CerrojosFalsos cerrojos;
+  config::Almacen almacen{entorno, archivos, cerrojos};
   agent::Dependencias deps;
   std::shared_ptr<fakes::OperacionesFalsas> ops = std::make_shared<fakes::OperacionesFalsas>();
   std::shared_ptr<remoto::Controlador> ctrl;
-  std::shared_ptr<std::mutex> cfgMu = std::make_shared<std::mutex>();
+  std::shared_ptr<config::ConfigCompartida> cfg = std::make_shared<config::ConfigCompartida>(almacen, config::Config{});
   std::vector<std::shared_ptr<agent::Agente>> agentes;
   std::atomic<std::int64_t> pedidos{0};
   std::stop_source parar;
@@ -157,7 +159,7 @@ int Real(const std::string& url, int n, int segundos) {
   plataforma::posix::ClienteHttpCurl http;
   for (int i = 0; i < n; ++i) {
     const auto v = Vinculo(url, i);
-    Control(http, url, "agente?agenteId=" + v->AgenteID + "&token=" + v->Token + "&continuo=false");
+    Control(http, url, "agente?agenteId=" + v.AgenteID + "&token=" + v.Token + "&continuo=false");
   }
   const long memoriaAntes = Estado("VmRSS");
   const long hilosAntes = Estado("Threads");
@@ -190,7 +192,7 @@ int Simulado(int n) {
   if (servidor.Iniciar()) return 1;
   for (int i = 0; i < n; ++i) {
     const auto v = Vinculo("", i);
-    servidor.AgregarAgente({v->AgenteID, v->Token, "", 0, std::nullopt, false, {}});
+    servidor.AgregarAgente({v.AgenteID, v.Token, "", 0, std::nullopt, false, {}});
   }
   auto falso = std::make_shared<fakes::RelojFalso>();
   auto reloj = std::make_shared<RelojContado>(falso);

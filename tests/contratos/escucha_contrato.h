@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,8 +20,10 @@
 
 #include "agent/agente.h"
 #include "base/formato.h"
+#include "config/compartida.h"
 #include "config/config.h"
 #include "fakes/aleatorio_fijo.h"
+#include "fakes/cerrojos_falsos.h"
 #include "fakes/operaciones_falsas.h"
 #include "fakes/reloj_falso.h"
 #include "plataforma/archivos.h"
@@ -51,7 +54,7 @@ class ContratoEscucha : public testing::TestWithParam<ImplementacionEscucha> {
     base_ = GetParam().base();
     entorno_ = GetParam().entorno();
     archivos_ = GetParam().archivos();
-    almacen_ = std::make_unique<config::Almacen>(*entorno_, *archivos_);
+    almacen_ = std::make_unique<config::Almacen>(*entorno_, *archivos_, cerrojos_);
     id_ = pruebas::Unico("escucha");
     token_ = "tok-" + id_;
     Control("agente?agenteId=" + id_ + "&token=" + token_ + "&continuo=false");
@@ -97,13 +100,16 @@ class ContratoEscucha : public testing::TestWithParam<ImplementacionEscucha> {
   // The link, running on the given clock, with consent for remote support when a controller
   // is given.
   void Correr(std::shared_ptr<const base::Reloj> reloj, std::shared_ptr<remoto::Controlador> ctrl = nullptr) {
-    v_ = std::make_shared<config::Vinculo>();
+    v_.emplace();
     v_->Servidor = base_ + "/api";
     v_->AgenteID = id_;
     v_->Token = token_;
     v_->Empresa = "Taller";
     v_->Continuo = false;
     v_->SoporteRemoto = ctrl != nullptr;
+    config::Config cfg;
+    cfg.Agregar(*v_);
+    cfg_ = std::make_shared<config::ConfigCompartida>(*almacen_, cfg);
     capturado_ = std::make_unique<pruebas::LogCapturado>(reloj, "[Taller] ");
     const agent::Dependencias deps{*almacen_, http_,
                                    [](std::string_view) {
@@ -112,25 +118,23 @@ class ContratoEscucha : public testing::TestWithParam<ImplementacionEscucha> {
                                      return r;
                                    },
                                    reloj, std::make_shared<fakes::AleatorioFijo>()};
-    agente_ = agent::Agente::Nuevo(
-        deps, v_, cfgMu_, [this] { return ++guardados_, base::Error(); }, std::move(ctrl), "0.7.0", capturado_->Log());
+    agente_ = agent::Agente::Nuevo(deps, *v_, cfg_, std::move(ctrl), "0.7.0", capturado_->Log());
     corrida_ = std::jthread([this, a = agente_, t = parar_.get_token()] { resultado_ = a->Correr(t); });
   }
-  std::int64_t Intervalo() {
-    const std::lock_guard lock(*cfgMu_);
-    return v_->IntervaloSegundos;
-  }
+  std::int64_t Intervalo() { return cfg_->Copia().Vinculos.at(0).IntervaloSegundos; }
+  // The changes the link saved (each under the lock of every process).
+  int Guardados() const { return cerrojos_.Veces(std::string(config::kCerrojoConfig)); }
 
   std::shared_ptr<plataforma::ClienteHttp> http_;
   std::string base_;
   std::unique_ptr<plataforma::Entorno> entorno_;
   std::unique_ptr<plataforma::Archivos> archivos_;
+  fakes::CerrojosFalsos cerrojos_;  // the lock is not what this suite is about
   std::unique_ptr<config::Almacen> almacen_;
   std::string id_;
   std::string token_;
-  std::shared_ptr<config::Vinculo> v_;
-  std::shared_ptr<std::mutex> cfgMu_ = std::make_shared<std::mutex>();
-  std::atomic<int> guardados_{0};
+  std::optional<config::Vinculo> v_;
+  std::shared_ptr<config::ConfigCompartida> cfg_;
   std::unique_ptr<pruebas::LogCapturado> capturado_;
   std::shared_ptr<agent::Agente> agente_;
   std::stop_source parar_;
@@ -160,7 +164,7 @@ TEST_P(ContratoEscucha, TheLongPollsScriptedAnswersOverRealHttp) {
 
   Responder(R"({"reportar": false, "continuo": false, "intervaloSegundos": 120})");
   ASSERT_TRUE(Hasta([&] { return Intervalo() == 120; }));
-  EXPECT_EQ(guardados_, 1);
+  EXPECT_EQ(Guardados(), 1);
 
   Responder(R"({"continuo": false, "soporteRemoto": {"host": "rd.example", "key": "clave", "restanteSegundos": 600}})");
   const std::string activo = R"({"permitido":true,"estado":"ACTIVO","id":"123456789","version":"1.4.9"})";
@@ -174,7 +178,7 @@ TEST_P(ContratoEscucha, TheLongPollsScriptedAnswersOverRealHttp) {
   // A 404: the listener pauses 600 s on the clock, and the periodic reports begin, every
   // 120 s from the periodic task's last wake-up (630 s).
   Responder("no hay pedidos", 404);
-  ASSERT_TRUE(reloj->EsperarParados(5)) << "the run, its three tasks and the controller at rest";
+  ASSERT_TRUE(reloj->EsperarParados(4)) << "the run's three tasks and the controller at rest";
   reloj->Avanzar(std::chrono::seconds(120));
   ASSERT_TRUE(Hasta([&] { return Recibido("/agentes/reporte").size() == 2; }));
 

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
   fuzz::Exigir(base::Is(err, client::ErrRevocado) == (estado == 401 || estado == 403), "revocación");
   if (!err) fuzz::Exigir(Exito(estado), "un reporte aceptado sin éxito");
 #elif CORVIALTEX_FUZZ_LLAMADA == 2
-  err = cli.InformarSoporte(kToken, true, "ACTIVO", "123 456 789", "", "1.4.9");
+  err = cli.InformarSoporte(kToken, {true, "ACTIVO", "123 456 789", "", "1.4.9"});
   fuzz::Exigir(!err == Exito(estado), "el cuerpo de un estado de soporte no cuenta");
   fuzz::Exigir(base::Is(err, client::ErrRevocado) == (estado == 401 || estado == 403), "revocación");
   fuzz::Exigir(base::Is(err, client::ErrSinPedidos) == (estado == 404), "sin pedidos");

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "fakes/archivos_falso.h"
+#include "fakes/cerrojos_falsos.h"
 #include "fakes/entorno_falso.h"
 #include "fakes/procesos_falsos.h"
 #include "fakes/registro_falso.h"
@@ -34,8 +35,8 @@ struct PlataformaRemotaFalsa {
   plataforma::posix::Sha256OpenSsl sha256;
 };
 
-// The same with the machine's folders: ProgramData is /datos and Program Files is /pf, both
-// there.
+// The same with the machine's folders (ProgramData is /datos and Program Files is /pf, both
+// there) and its locks.
 struct EquipoFalso : PlataformaRemotaFalsa {
   EquipoFalso() {
     entorno.variables["ProgramData"] = "/datos";
@@ -43,6 +44,8 @@ struct EquipoFalso : PlataformaRemotaFalsa {
     archivos.PonerDirectorio("/datos");
     archivos.PonerDirectorio("/pf");
   }
+
+  fakes::CerrojosFalsos cerrojos;
 
   static constexpr const char* kCodigoProductoRustDesk = "{5E5C1A3B-0000-4000-8000-000000000001}";
   static std::filesystem::path ExeRustDesk() { return "/pf/RustDesk/rustdesk.exe"; }

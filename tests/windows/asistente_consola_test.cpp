@@ -13,6 +13,7 @@
 #include "base/ajustes_compilacion.h"
 #include "base/utf.h"
 #include "fakes/archivos_falso.h"
+#include "fakes/cerrojos_falsos.h"
 #include "fakes/entorno_falso.h"
 #include "fakes/reloj_falso.h"
 #include "fakes/sistema_falso.h"
@@ -58,7 +59,12 @@ TEST(AsistenteConsolaTest, TheWizardsSpanishShowsOnARealConsole) {
   fakes::EntornoFalso entorno;
   entorno.variables["ProgramData"] = "C:\\nada";
   fakes::ArchivosFalso archivos;
-  app::Plataforma p{.consola = consola, .sistema = sistema, .reloj = std::make_shared<fakes::RelojFalso>(), .wmi = wmi};
+  fakes::CerrojosFalsos cerrojos;
+  app::Plataforma p{.consola = consola,
+                    .sistema = sistema,
+                    .reloj = std::make_shared<fakes::RelojFalso>(),
+                    .wmi = wmi,
+                    .cerrojos = cerrojos};
   p.entorno = &entorno;
   p.archivos = &archivos;
   p.servidorPorDefecto = std::string(base::ajustes::kApiProduccion);

@@ -1,15 +1,19 @@
 // The configuration store on the real Windows layer: the data directory under C:\ProgramData,
 // its owner and protected DACL, no use of it through a link, the save that replaces config.json
-// in one step, and the queues of links whose identifiers Windows does not tell apart.
+// in one step, changes made by several processes at once, and the queues of links whose
+// identifiers Windows does not tell apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "agent/cola.h"
 #include "base/ruta.h"
 #include "config/config.h"
 #include "plataforma/windows/archivos_windows.h"
+#include "plataforma/windows/cerrojos_windows.h"
+#include "plataforma/windows/procesos_windows.h"
 #include "support/archivos.h"
 #include "windows/enlaces.h"
 
@@ -27,7 +31,8 @@ config::Vinculo V(const std::string& id) {
 struct ConfigWindowsTest : ::testing::Test {
   plataforma::windows::EntornoWindows entorno;
   plataforma::windows::ArchivosWindows archivos;
-  config::Almacen almacen{entorno, archivos};
+  plataforma::windows::CerrojosWindows cerrojos;
+  config::Almacen almacen{entorno, archivos, cerrojos};
   void SetUp() override { ASSERT_FALSE(almacen.Borrar()); }
   void TearDown() override { EXPECT_FALSE(almacen.Borrar()); }
 };
@@ -39,12 +44,12 @@ TEST_F(ConfigWindowsTest, SavedAndReloadedUnderProgramData) {
 
   auto [cfg, err] = almacen.Cargar();
   ASSERT_TRUE(base::Is(err, config::ErrNoVinculado)) << err.Mensaje();
-  auto v = std::make_shared<config::Vinculo>();
-  v->Servidor = "https://beta.corvialtex.com/api";
-  v->AgenteID = "7";
-  v->Token = "t";
-  v->Empresa = "Técnicos Pérez";
-  v->SoporteRemoto = true;
+  config::Vinculo v;
+  v.Servidor = "https://beta.corvialtex.com/api";
+  v.AgenteID = "7";
+  v.Token = "t";
+  v.Empresa = "Técnicos Pérez";
+  v.SoporteRemoto = true;
   cfg.Agregar(v);
   // The security calls succeed: directories created with the descriptor from the SDDL text.
   const base::Error guardado = almacen.Guardar(cfg);
@@ -55,12 +60,45 @@ TEST_F(ConfigWindowsTest, SavedAndReloadedUnderProgramData) {
   auto [leida, err2] = almacen.Cargar();
   ASSERT_FALSE(err2) << err2.Mensaje();
   ASSERT_EQ(leida.Vinculos.size(), 1U);
-  EXPECT_EQ(leida.Vinculos[0]->Nombre(), "Técnicos Pérez");
-  EXPECT_TRUE(leida.Vinculos[0]->SoporteAutorizado());
+  EXPECT_EQ(leida.Vinculos[0].Nombre(), "Técnicos Pérez");
+  EXPECT_TRUE(leida.Vinculos[0].SoporteAutorizado());
   // Saved again over the existing file: the existing directories are taken over again.
-  leida.Vinculos[0]->IntervaloSegundos = 120;
+  leida.Vinculos[0].IntervaloSegundos = 120;
   ASSERT_FALSE(almacen.Guardar(leida));
-  EXPECT_EQ(almacen.Cargar().valor.Vinculos[0]->IntervaloSegundos, 120);
+  EXPECT_EQ(almacen.Cargar().valor.Vinculos[0].IntervaloSegundos, 120);
+}
+
+// Two agent processes changing config.json at once, each enrolling accounts and setting their
+// intervals: every link and every interval is in the file at the end.
+TEST_F(ConfigWindowsTest, TwoProcessesChangingTheConfigurationAtOnceLoseNothing) {
+  constexpr int kCambios = 25;
+  plataforma::windows::ProcesosWindows procesos;
+  std::vector<plataforma::ResultadoProceso> resultados(2);
+  std::vector<std::thread> hilos;
+  for (std::size_t i = 0; i < resultados.size(); ++i) {
+    hilos.emplace_back([&, i] {
+      const plataforma::PedidoProceso pedido{
+          CORVIALTEX_CAMBIOS_CONFIG, {i == 0 ? "a" : "b", std::to_string(kCambios)}, std::chrono::minutes(3), true};
+      auto [r, err] = procesos.Ejecutar(pedido);
+      EXPECT_FALSE(err) << err.Mensaje();
+      resultados[i] = r;
+    });
+  }
+  for (std::thread& h : hilos) h.join();
+  for (const plataforma::ResultadoProceso& r : resultados) EXPECT_EQ(r.codigoSalida, 0) << r.errores;
+  auto [cfg, err] = almacen.Cargar();
+  ASSERT_FALSE(err) << err.Mensaje();
+  EXPECT_EQ(cfg.Vinculos.size(), 2U * kCambios);
+  for (const char* nombre : {"a", "b"}) {
+    for (int i = 0; i < kCambios; ++i) {
+      config::Vinculo cuenta;
+      cuenta.Servidor = "https://tecnico.example/api";
+      cuenta.AgenteID = nombre + std::string("-") + std::to_string(i);
+      const config::Vinculo* v = cfg.Buscar(cuenta);
+      ASSERT_NE(v, nullptr) << cuenta.AgenteID;
+      EXPECT_EQ(v->IntervaloSegundos, 60 + i) << cuenta.AgenteID;
+    }
+  }
 }
 
 TEST_F(ConfigWindowsTest, ProtectingNeedsADaclAndAValidText) {
@@ -116,22 +154,22 @@ TEST_F(ConfigWindowsTest, FoldersThatExistedAreTakenOverAndWhatWasLeftThereIsNot
   std::ofstream(almacen.Dir() / "cola" / "42" / "20250314T093015.000000000.json", std::ios::binary) << "{}";
   std::ofstream(base::RutaDeUtf8(base::Utf8DeRuta(almacen.Ruta()) + ".tmp"), std::ios::binary) << "puesto por otro";
   config::Config cfg;
-  auto v = std::make_shared<config::Vinculo>();
-  v->Servidor = "https://a/api";
-  v->AgenteID = "42";
-  v->Token = "t";
+  config::Vinculo v;
+  v.Servidor = "https://a/api";
+  v.AgenteID = "42";
+  v.Token = "t";
   cfg.Agregar(v);
   const base::Error err = almacen.Guardar(cfg);
   ASSERT_FALSE(err) << err.Mensaje();
   EXPECT_NE(Leer(almacen.Ruta()).find("\"agenteId\": \"42\""), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(base::RutaDeUtf8(base::Utf8DeRuta(almacen.Ruta()) + ".tmp")));
-  EXPECT_EQ(agent::EnCola(almacen, *v), 1);
+  EXPECT_EQ(agent::EnCola(almacen, v), 1);
 }
 
 // A directory with something in it that a link may point to.
 struct EnlaceWindowsTest : ConfigWindowsTest {
   const std::filesystem::path victima = base::RutaDeUtf8("C:\\corvialtex-victima");
-  std::shared_ptr<config::Vinculo> v = std::make_shared<config::Vinculo>();
+  config::Vinculo v;
   config::Config cfg;
 
   void SetUp() override {
@@ -141,9 +179,9 @@ struct EnlaceWindowsTest : ConfigWindowsTest {
     ASSERT_FALSE(pruebas::Limpiar(victima));
     std::filesystem::create_directories(victima);
     std::ofstream(victima / "valioso", std::ios::binary) << "no tocar";
-    v->Servidor = "https://a/api";
-    v->AgenteID = "7";
-    v->Token = "t";
+    v.Servidor = "https://a/api";
+    v.AgenteID = "7";
+    v.Token = "t";
     cfg.Agregar(v);
   }
   void TearDown() override {
@@ -178,7 +216,7 @@ TEST_F(EnlaceWindowsTest, ALinkOnTheWayToTheDataIsRefusedWhole) {
     EXPECT_TRUE(base::Is(guardar, plataforma::ErrEnlace) ||
                 (pruebas::EsWine() && guardar.Mensaje().find("RemoveDirectory") != std::string::npos))
         << guardar.Mensaje();
-    const base::Error encolar = agent::Encolar(almacen, *v, "{}", base::Instante::DesdeUnix(1741944615, 0));
+    const base::Error encolar = agent::Encolar(almacen, v, "{}", base::Instante::DesdeUnix(1741944615, 0));
     EXPECT_TRUE(base::Is(encolar, plataforma::ErrEnlace)) << encolar.Mensaje();
     const base::Error borrar = almacen.Borrar();
     EXPECT_TRUE(base::Is(borrar, plataforma::ErrEnlace)) << borrar.Mensaje();
@@ -194,10 +232,10 @@ TEST_F(EnlaceWindowsTest, ALinkInsideTheDataIsNeverFollowedNotEvenByTheUninstall
     const std::filesystem::path enlace = almacen.Dir() / base::RutaDeUtf8(donde);
     std::filesystem::remove(enlace);
     Plantar(enlace);
-    const base::Error encolar = agent::Encolar(almacen, *v, "{}", base::Instante::DesdeUnix(1741944615, 0));
+    const base::Error encolar = agent::Encolar(almacen, v, "{}", base::Instante::DesdeUnix(1741944615, 0));
     EXPECT_TRUE(base::Is(encolar, plataforma::ErrEnlace)) << encolar.Mensaje();
-    EXPECT_TRUE(base::Is(agent::ListarCola(almacen, *v).error, plataforma::ErrEnlace));
-    EXPECT_TRUE(base::Is(agent::BorrarCola(almacen, cfg, *v), plataforma::ErrEnlace));
+    EXPECT_TRUE(base::Is(agent::ListarCola(almacen, v).error, plataforma::ErrEnlace));
+    EXPECT_TRUE(base::Is(agent::BorrarCola(almacen, cfg, v), plataforma::ErrEnlace));
     const base::Error borrar = almacen.Borrar();
     if (pruebas::EsWine()) {
       // Wine cannot delete the link itself; the rest of the uninstall must still not follow it.
@@ -219,8 +257,7 @@ TEST_F(ConfigWindowsTest, LinksWhoseIdentifiersWindowsMixesKeepTheirOwnQueues) {
   ASSERT_FALSE(err) << err.Mensaje();
   ASSERT_FALSE(almacen.Guardar(cfg));
   for (const auto& v : cfg.Vinculos) {
-    ASSERT_FALSE(
-        agent::Encolar(almacen, *v, "{\"de\":\"" + v->Token + "\"}", base::Instante::DesdeUnix(1741944615, 0)));
+    ASSERT_FALSE(agent::Encolar(almacen, v, "{\"de\":\"" + v.Token + "\"}", base::Instante::DesdeUnix(1741944615, 0)));
   }
   std::vector<std::string> carpetas;
   for (const auto& e : std::filesystem::directory_iterator(almacen.DirColaRaiz())) {
@@ -229,19 +266,19 @@ TEST_F(ConfigWindowsTest, LinksWhoseIdentifiersWindowsMixesKeepTheirOwnQueues) {
   std::sort(carpetas.begin(), carpetas.end());
   EXPECT_EQ(carpetas, (std::vector<std::string>{"42", "42+2", "AB12", "ab12+2"}));
   for (const auto& v : cfg.Vinculos) {
-    auto [archivos, errLista] = agent::ListarCola(almacen, *v);
+    auto [archivos, errLista] = agent::ListarCola(almacen, v);
     ASSERT_FALSE(errLista) << errLista.Mensaje();
-    ASSERT_EQ(archivos.size(), 1U) << v->Token;
-    EXPECT_EQ(Leer(archivos[0]), "{\"de\":\"" + v->Token + "\"}");
+    ASSERT_EQ(archivos.size(), 1U) << v.Token;
+    EXPECT_EQ(Leer(archivos[0]), "{\"de\":\"" + v.Token + "\"}");
   }
   // The revoked one's queue goes; the other's stays.
-  ASSERT_FALSE(agent::BorrarCola(almacen, cfg, *cfg.Vinculos[0]));
-  EXPECT_EQ(agent::EnCola(almacen, *cfg.Vinculos[1]), 1);
+  ASSERT_FALSE(agent::BorrarCola(almacen, cfg, cfg.Vinculos[0]));
+  EXPECT_EQ(agent::EnCola(almacen, cfg.Vinculos[1]), 1);
   // The directories are in the file, and found again by whoever loads it.
   auto [leida, errLeida] = almacen.Cargar();
   ASSERT_FALSE(errLeida) << errLeida.Mensaje();
-  EXPECT_EQ(agent::EnCola(almacen, *leida.Vinculos[1]), 1);
-  EXPECT_EQ(agent::EnCola(almacen, *leida.Vinculos[3]), 1);
+  EXPECT_EQ(agent::EnCola(almacen, leida.Vinculos[1]), 1);
+  EXPECT_EQ(agent::EnCola(almacen, leida.Vinculos[3]), 1);
 }
 
 }  // namespace

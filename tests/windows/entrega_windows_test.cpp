@@ -14,6 +14,7 @@
 #include "client/client.h"
 #include "config/config.h"
 #include "plataforma/windows/archivos_windows.h"
+#include "plataforma/windows/cerrojos_windows.h"
 #include "plataforma/windows/http_winhttp.h"
 #include "plataforma/windows/procesos_windows.h"
 #include "support/archivos.h"
@@ -66,7 +67,8 @@ TEST_F(ServidorDevTest, WinHttpPostsAGzipReportAndReadsTheAnswer) {
 TEST_F(ServidorDevTest, SendWithOneServerDownKeepsItsReportAndDeliversItFirstNextTime) {
   plataforma::windows::EntornoWindows entorno;
   plataforma::windows::ArchivosWindows archivos;
-  const config::Almacen almacen(entorno, archivos);
+  plataforma::windows::CerrojosWindows cerrojos;
+  const config::Almacen almacen(entorno, archivos, cerrojos);
   ASSERT_FALSE(almacen.Borrar());
 
   const std::string vivo = Unico("v");
@@ -77,11 +79,11 @@ TEST_F(ServidorDevTest, SendWithOneServerDownKeepsItsReportAndDeliversItFirstNex
   config::Config cfg;
   for (const auto& [id, url, empresa] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {caido, "http://127.0.0.1:" + libre + "/api", "Servicio Caído"}, {vivo, Base() + "/api", ""}}) {
-    auto v = std::make_shared<config::Vinculo>();
-    v->Servidor = url;
-    v->AgenteID = id;
-    v->Token = "tok-" + id;
-    v->Empresa = empresa;
+    config::Vinculo v;
+    v.Servidor = url;
+    v.AgenteID = id;
+    v.Token = "tok-" + id;
+    v.Empresa = empresa;
     cfg.Agregar(v);
   }
   ASSERT_FALSE(almacen.Guardar(cfg));
@@ -95,8 +97,8 @@ TEST_F(ServidorDevTest, SendWithOneServerDownKeepsItsReportAndDeliversItFirstNex
   EXPECT_EQ(r1.errores.find("tok-"), std::string::npos);
   EXPECT_EQ(r1.salida.find("Reporte enviado"), std::string::npos);
   EXPECT_EQ(Reportes(vivo).size(), 1U);
-  EXPECT_EQ(agent::EnCola(almacen, *cfg.Vinculos[0]), 1);
-  EXPECT_EQ(agent::EnCola(almacen, *cfg.Vinculos[1]), 0);
+  EXPECT_EQ(agent::EnCola(almacen, cfg.Vinculos[0]), 1);
+  EXPECT_EQ(agent::EnCola(almacen, cfg.Vinculos[1]), 0);
 
   // The server comes up; the next "send" delivers the waiting report before the new one.
   Control("escuchar?puerto=" + libre);
@@ -110,7 +112,7 @@ TEST_F(ServidorDevTest, SendWithOneServerDownKeepsItsReportAndDeliversItFirstNex
   const auto primero = nlohmann::json::parse(Leer(entregados[0]));
   const auto segundo = nlohmann::json::parse(Leer(entregados[1]));
   EXPECT_LT(primero["tomadoEn"].get<std::string>(), segundo["tomadoEn"].get<std::string>());
-  EXPECT_EQ(agent::EnCola(almacen, *cfg.Vinculos[0]), 0);
+  EXPECT_EQ(agent::EnCola(almacen, cfg.Vinculos[0]), 0);
   EXPECT_EQ(Reportes(vivo).size(), 2U);
   EXPECT_FALSE(almacen.Borrar());
 }

@@ -25,6 +25,7 @@
 #include "base/ruta.h"
 #include "config/config.h"
 #include "plataforma/windows/archivos_windows.h"
+#include "plataforma/windows/cerrojos_windows.h"
 #include "plataforma/windows/http_winhttp.h"
 #include "plataforma/windows/procesos_windows.h"
 #include "plataforma/windows/registro_windows.h"
@@ -93,11 +94,11 @@ class ServicioAgenteTest : public ::testing::Test {
     config::Config cfg;
     for (const std::string& id : {a, b}) {
       servidor_.Control("agente?agenteId=" + id + "&token=tok-" + id + "&continuo=false");
-      auto v = std::make_shared<config::Vinculo>();
-      v->Servidor = pruebas::BaseServidorDev() + "/api";
-      v->AgenteID = id;
-      v->Token = "tok-" + id;
-      v->Empresa = "Servicio " + id;
+      config::Vinculo v;
+      v.Servidor = pruebas::BaseServidorDev() + "/api";
+      v.AgenteID = id;
+      v.Token = "tok-" + id;
+      v.Empresa = "Servicio " + id;
       cfg.Agregar(v);
     }
     EXPECT_FALSE(almacen_.Guardar(cfg));
@@ -125,7 +126,8 @@ class ServicioAgenteTest : public ::testing::Test {
 
   plataforma::windows::EntornoWindows entorno_;
   plataforma::windows::ArchivosWindows archivos_;
-  const config::Almacen almacen_{entorno_, archivos_};
+  plataforma::windows::CerrojosWindows cerrojos_;
+  const config::Almacen almacen_{entorno_, archivos_, cerrojos_};
   plataforma::windows::AdministradorServiciosWindows servicios_;
   plataforma::DefinicionServicio def_ = [] {
     plataforma::DefinicionServicio d;
@@ -141,7 +143,7 @@ TEST_F(ServicioAgenteTest, InstallsItselfRunsEveryLinkAsAServiceAndLeavesNoTrace
   const std::string a = pruebas::Unico("sa");
   const std::string b = pruebas::Unico("sb");
   const config::Config cfg = DosVinculos(a, b);
-  ASSERT_FALSE(agent::Encolar(almacen_, *cfg.Vinculos[1], R"({"version":1})", base::Instante{}));
+  ASSERT_FALSE(agent::Encolar(almacen_, cfg.Vinculos[1], R"({"version":1})", base::Instante{}));
   const std::string iniciado = base::Sprintf("agente %s iniciado: 2 vínculo(s)", base::ajustes::kVersionAgente);
 
   // An installer runs the executable it brought: copied into Program Files, registered, started.
@@ -200,9 +202,9 @@ TEST_F(ServicioAgenteTest, InstallsItselfRunsEveryLinkAsAServiceAndLeavesNoTrace
   servidor_.Control("revocar?token=tok-" + b);
   ASSERT_TRUE(Hasta([&] {
     auto [ahora, err] = almacen_.Cargar();
-    return !err && ahora.Vinculos.size() == 1 && ahora.Vinculos[0]->AgenteID == a;
+    return !err && ahora.Vinculos.size() == 1 && ahora.Vinculos[0].AgenteID == a;
   })) << Log();
-  EXPECT_TRUE(Hasta([&] { return !std::filesystem::exists(almacen_.DirCola(*cfg.Vinculos[1])); }));
+  EXPECT_TRUE(Hasta([&] { return !std::filesystem::exists(almacen_.DirCola(cfg.Vinculos[1])); }));
   EXPECT_NE(Log().find("desvinculado desde Corvialtex"), std::string::npos) << Log();
   ASSERT_TRUE(Hasta([&] { return Escuchas("tok-" + a) > escuchasA; }));
   servidor_.Pedido("tok-" + a, kReportar);
@@ -262,7 +264,7 @@ class ServicioAgenteVinculacionTest : public ServicioAgenteTest {
   std::vector<std::string> Vinculados() {
     std::vector<std::string> ids;
     auto [cfg, err] = almacen_.Cargar();
-    for (const auto& v : cfg.Vinculos) ids.push_back(v->AgenteID);
+    for (const auto& v : cfg.Vinculos) ids.push_back(v.AgenteID);
     return ids;
   }
 };
@@ -286,8 +288,8 @@ TEST_F(ServicioAgenteVinculacionTest, EnrollAddAccountsListThemAndShowTheStatus)
   const std::string id = Vinculados()[0];
   EXPECT_EQ(Estado(), plataforma::EstadoServicio::Corriendo);
   // The report sent with the code, then one the panel asks the running service for.
-  ASSERT_TRUE(Hasta([&] { return Escuchas(almacen_.Cargar().valor.Vinculos[0]->Token) > 0; })) << Log();
-  servidor_.Pedido(almacen_.Cargar().valor.Vinculos[0]->Token, kReportar);
+  ASSERT_TRUE(Hasta([&] { return Escuchas(almacen_.Cargar().valor.Vinculos[0].Token) > 0; })) << Log();
+  servidor_.Pedido(almacen_.Cargar().valor.Vinculos[0].Token, kReportar);
   ASSERT_TRUE(Hasta([&] { return pruebas::ReportesServidorDev(id).size() == 2; })) << Log();
 
   // A second account beside the first.
@@ -439,7 +441,7 @@ TEST_F(ServicioAgenteAsistenteTest, ALinkedPCUpdatesAndAddsAnAccount) {
   ASSERT_FALSE(err) << err.Mensaje();
   const std::string menu = Banner() + "Este equipo ya está vinculado con:\n  - Taller Sur (desde " +
                            [&] {
-                             const base::FechaHora f = base::RelojSistema().Local(cfg.Vinculos[0]->VinculadoEn);
+                             const base::FechaHora f = base::RelojSistema().Local(cfg.Vinculos[0].VinculadoEn);
                              return base::Sprintf("%02d/%02d/%04d", f.dia, f.mes, f.anio);
                            }() +
                            ")\n\n"

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "fakes/cerrojos_falsos.h"
 #include "fakes/entorno_falso.h"
 #include "fakes/reloj_falso.h"
 #include "plataforma/posix/archivos_posix.h"
@@ -38,7 +39,8 @@ struct AgenteTest : ::testing::Test {
   pruebas::DirTemporal tmp;
   fakes::EntornoFalso entorno;
   plataforma::posix::ArchivosPosix archivos;
-  config::Almacen almacen{entorno, archivos};
+  fakes::CerrojosFalsos cerrojos;
+  config::Almacen almacen{entorno, archivos, cerrojos};
   servidor_dev::Servidor servidor{{0, tmp.ruta() / "recibidos", std::chrono::milliseconds(100)}};
   std::atomic<int> tomados{0};
   std::atomic<int> recolectando{0};
@@ -64,31 +66,29 @@ struct AgenteTest : ::testing::Test {
                   lineas += l;
                 }),
                 std::make_shared<fakes::RelojFalso>(kInicio)};
-  std::shared_ptr<std::mutex> cfgMu = std::make_shared<std::mutex>();
-  int guardados = 0;
+  // The process's configuration: the links of the agents made so far.
+  config::Config cfg;
+  std::shared_ptr<config::ConfigCompartida> compartida;
 
   void SetUp() override {
     entorno.variables["ProgramData"] = tmp.ruta().string();
     ASSERT_FALSE(servidor.Iniciar());
   }
 
-  std::shared_ptr<config::Vinculo> Link(const std::string& id, const std::string& token, const std::string& url) {
-    auto v = std::make_shared<config::Vinculo>();
-    v->Servidor = url;
-    v->AgenteID = id;
-    v->Token = token;
+  config::Vinculo Link(const std::string& id, const std::string& token, const std::string& url) {
+    config::Vinculo v;
+    v.Servidor = url;
+    v.AgenteID = id;
+    v.Token = token;
     servidor.AgregarAgente({id, token, "", 0, std::nullopt, false, {}});
     return v;
   }
-  std::shared_ptr<Agente> Nuevo(std::shared_ptr<config::Vinculo> v) {
-    return Agente::Nuevo(
-        deps, std::move(v), cfgMu,
-        [this] {
-          ++guardados;
-          return base::Error();
-        },
-        nullptr, "0.7.0", log);
+  std::shared_ptr<Agente> Nuevo(const config::Vinculo& v) {
+    cfg.Agregar(v);
+    compartida = std::make_shared<config::ConfigCompartida>(almacen, cfg);
+    return Agente::Nuevo(deps, v, compartida, nullptr, "0.7.0", log);
   }
+  int VecesCerrojo() const { return cerrojos.Veces(std::string(config::kCerrojoConfig)); }
   void Poner(const std::string& id, int segundo, const std::string& json) {
     ASSERT_FALSE(agent::Encolar(almacen, V(id), json, base::Instante::DesdeUnix(kInicio.unix - 1000 + segundo, 0)));
   }
@@ -163,7 +163,7 @@ TEST_F(AgenteTest, TheQueueKeepsTheFiftyNewest) {
 
 TEST_F(AgenteTest, ARefusedReportInTheMiddleIsDroppedAndTheRestStillGo) {
   auto v = Link("7", "tok-7", servidor.Url());
-  v->Empresa = "Info Ramos";
+  v.Empresa = "Info Ramos";
   Poner("7", 1, R"({"tomadoEn":"uno"})");
   Poner("7", 2, R"({"sin":"fecha"})");  // the development server answers 422
   Poner("7", 3, R"({"tomadoEn":"tres"})");
@@ -211,9 +211,11 @@ TEST_F(AgenteTest, ARevokedTokenKeepsEveryFileAndIsRecognisedThroughTheWrapping)
 
 TEST_F(AgenteTest, TheServersIntervalAndModeAreAppliedAndSavedOnlyWhenTheyChange) {
   auto v = Link("7", "tok-7", servidor.Url());
-  v->IntervaloSegundos = 900;
-  v->Continuo = true;
+  v.IntervaloSegundos = 900;
+  v.Continuo = true;
   const auto a = Nuevo(v);
+  ASSERT_FALSE(almacen.Guardar(cfg));
+  const int antes = VecesCerrojo();
   struct Paso {
     std::string respuesta;
     std::int64_t intervalo;
@@ -230,9 +232,12 @@ TEST_F(AgenteTest, TheServersIntervalAndModeAreAppliedAndSavedOnlyWhenTheyChange
                                          {R"({"continuo": null})", 60, true, 3}}) {
     servidor.Forzar("reporte", {200, p.respuesta, {}, 1});
     ASSERT_FALSE(a->Ciclo()) << p.respuesta;
-    EXPECT_EQ(v->IntervaloSegundos, p.intervalo) << p.respuesta;
-    EXPECT_EQ(v->Continuo, p.continuo) << p.respuesta;
-    EXPECT_EQ(guardados, p.guardados) << p.respuesta;
+    for (const config::Config& c : {compartida->Copia(), almacen.Cargar().valor}) {
+      ASSERT_EQ(c.Vinculos.size(), 1U);
+      EXPECT_EQ(c.Vinculos[0].IntervaloSegundos, p.intervalo) << p.respuesta;
+      EXPECT_EQ(c.Vinculos[0].Continuo, p.continuo) << p.respuesta;
+    }
+    EXPECT_EQ(VecesCerrojo() - antes, p.guardados) << p.respuesta;
   }
 }
 
@@ -268,17 +273,17 @@ TEST_F(AgenteTest, OldQueueFilesMoveIntoTheFirstLinksQueue) {
   MigrarColaVieja(almacen, vacia);
   EXPECT_TRUE(std::filesystem::exists(raiz / "20200101T000000.000000000.json"));
 
-  config::Config cfg;
-  cfg.Agregar(Link("~raro/", "t", servidor.Url()));
-  cfg.Agregar(Link("8", "t8", servidor.Url()));
-  MigrarColaVieja(almacen, cfg);
+  config::Config dos;
+  dos.Agregar(Link("~raro/", "t", servidor.Url()));
+  dos.Agregar(Link("8", "t8", servidor.Url()));
+  MigrarColaVieja(almacen, dos);
   EXPECT_FALSE(std::filesystem::exists(raiz / "20200101T000000.000000000.json"));
   EXPECT_EQ(EnCola(almacen, V("~raro/")), 1);
   EXPECT_EQ(EnCola(almacen, V("8")), 0);
   EXPECT_TRUE(std::filesystem::exists(raiz / "leeme.txt"));
   EXPECT_TRUE(std::filesystem::exists(raiz / "otro" / "20200101T000000.000000000.json"));
   // The moved report goes with the link's next cycle, before the new one.
-  ASSERT_FALSE(Nuevo(cfg.Vinculos[0])->Ciclo());
+  ASSERT_FALSE(Nuevo(dos.Vinculos[0])->Ciclo());
   const auto recibidos = servidor.Reportes("~raro/");
   ASSERT_EQ(recibidos.size(), 2U);
   EXPECT_EQ(Leer(recibidos[0]), R"({"tomadoEn":"viejo"})");
@@ -299,15 +304,15 @@ TEST_F(AgenteTest, EnviarATodosRunsEveryLinkAndJoinsTheFailures) {
   ASSERT_FALSE(apagado.Iniciar());
   const std::string caido = apagado.Url();
   apagado.Detener();
-  config::Config cfg;
+  config::Config todos;
   auto v1 = Link("1", "t1", caido);
-  v1->Empresa = "Primero";
-  cfg.Agregar(v1);
-  cfg.Agregar(Link("a/b", "t2", servidor.Url()));
+  v1.Empresa = "Primero";
+  todos.Agregar(v1);
+  todos.Agregar(Link("a/b", "t2", servidor.Url()));
   auto v3 = Link("3", "t3", servidor.Url());
   servidor.Revocar("t3");
-  cfg.Agregar(v3);
-  const base::Error err = EnviarATodos(deps, cfg, "0.7.0", log);
+  todos.Agregar(v3);
+  const base::Error err = EnviarATodos(deps, todos, "0.7.0", log);
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.Mensaje().starts_with("Primero: enviar (1 en cola): ")) << err.Mensaje();
   EXPECT_NE(err.Mensaje().find("\nservicio técnico 3: enviar (1 en cola): el token del agente fue revocado"),
@@ -320,14 +325,51 @@ TEST_F(AgenteTest, EnviarATodosRunsEveryLinkAndJoinsTheFailures) {
   EXPECT_EQ(EnCola(almacen, V("a/b")), 0);
 }
 
-TEST_F(AgenteTest, EnviarATodosSavesTheConfigurationWhenTheServerChangesALink) {
-  config::Config cfg;
-  cfg.Agregar(Link("1", "t1", servidor.Url()));
+// "send" beside the running service: the server's change of one link is saved over the file
+// as it is then, and what the service saved after "send" read it stays.
+TEST_F(AgenteTest, EnviarATodosSavesItsChangeAndKeepsWhatAnotherProcessSavedMeanwhile) {
+  config::Config leida;
+  leida.Agregar(Link("1", "t1", servidor.Url()));
+  leida.Agregar(Link("2", "t2", servidor.Url()));
+  ASSERT_FALSE(almacen.Guardar(leida));
+  ASSERT_FALSE(almacen.Cambiar([](config::Config& c) {
+    c.Vinculos[1].IntervaloSegundos = 600;
+    return true;
+  }));
   servidor.Forzar("reporte", {200, R"({"intervaloSegundos": 120})", {}, 1});
-  ASSERT_FALSE(EnviarATodos(deps, cfg, "0.7.0", log));
-  auto [leida, err] = almacen.Cargar();
+  ASSERT_FALSE(EnviarATodos(deps, leida, "0.7.0", log));
+  auto [guardada, err] = almacen.Cargar();
   ASSERT_FALSE(err) << err.Mensaje();
-  EXPECT_EQ(leida.Vinculos[0]->IntervaloSegundos, 120);
+  ASSERT_EQ(guardada.Vinculos.size(), 2U);
+  EXPECT_EQ(guardada.Vinculos[0].IntervaloSegundos, 120);
+  EXPECT_EQ(guardada.Vinculos[1].IntervaloSegundos, 600);
+}
+
+// A change the server made that cannot be saved (another process holds the configuration for
+// longer than the wait) is logged on the link's lines, holds for the run, and is saved with
+// the next change.
+TEST_F(AgenteTest, AChangeThatCannotBeSavedIsLoggedAndSavedWithTheNextOne) {
+  auto v = Link("7", "tok-7", servidor.Url());
+  v.Empresa = "Info Ramos";
+  const auto a = Nuevo(v);
+  ASSERT_FALSE(almacen.Guardar(cfg));
+  cerrojos.Ocupar(std::string(config::kCerrojoConfig));
+  servidor.Forzar("reporte", {200, R"({"intervaloSegundos": 300})", {}, 1});
+  ASSERT_FALSE(a->Ciclo());
+  EXPECT_EQ(Lineas(),
+            "[Info Ramos] 2025/03/14 09:30:15 no se pudo guardar la configuración: otro proceso del agente está "
+            "cambiando la configuración; se esperaron 30 s y no se cambió nada: CorvialtexAgentConfig: el cerrojo "
+            "sigue tomado\n");
+  EXPECT_EQ(cerrojos.Esperas().back(), std::chrono::seconds(30));
+  EXPECT_EQ(compartida->Copia().Vinculos[0].IntervaloSegundos, 300);
+  EXPECT_EQ(almacen.Cargar().valor.Vinculos[0].IntervaloSegundos, 0);
+
+  cerrojos.Liberar(std::string(config::kCerrojoConfig));
+  servidor.Forzar("reporte", {200, R"({"continuo": true})", {}, 1});
+  ASSERT_FALSE(a->Ciclo());
+  const config::Vinculo guardado = almacen.Cargar().valor.Vinculos[0];
+  EXPECT_EQ(guardado.IntervaloSegundos, 300);
+  EXPECT_TRUE(guardado.Continuo);
 }
 
 }  // namespace

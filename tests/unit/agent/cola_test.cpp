@@ -8,6 +8,7 @@
 
 #include "agent/agente.h"
 #include "fakes/archivos_falso.h"
+#include "fakes/cerrojos_falsos.h"
 #include "fakes/entorno_falso.h"
 #include "plataforma/posix/archivos_posix.h"
 #include "support/dir_temporal.h"
@@ -32,8 +33,9 @@ struct Discos {
   fakes::EntornoFalso entornoFalso;
   plataforma::posix::ArchivosPosix posix;
   fakes::ArchivosFalso falso;
-  config::Almacen enPosix{entornoPosix, posix};
-  config::Almacen enFalso{entornoFalso, falso};
+  fakes::CerrojosFalsos cerrojos;
+  config::Almacen enPosix{entornoPosix, posix, cerrojos};
+  config::Almacen enFalso{entornoFalso, falso, cerrojos};
   Discos() {
     entornoPosix.variables["ProgramData"] = tmp.ruta().string();
     entornoFalso.variables["ProgramData"] = "/datos";
@@ -50,19 +52,19 @@ TEST(ColaTest, LinksThatWouldShareADirectoryKeepTheirOwnQueues) {
       {"servidor": "https://b", "agenteId": "42", "token": "t4"}]})");
   for (const config::Almacen* almacen : {&discos.enPosix, &discos.enFalso}) {
     SCOPED_TRACE(almacen == &discos.enPosix ? "posix" : "falso");
-    for (const auto& v : cfg.Vinculos) ASSERT_FALSE(Encolar(*almacen, *v, "{\"de\":\"" + v->Token + "\"}", kTomado));
+    for (const auto& v : cfg.Vinculos) ASSERT_FALSE(Encolar(*almacen, v, "{\"de\":\"" + v.Token + "\"}", kTomado));
     for (const auto& v : cfg.Vinculos) {
-      auto [archivos, err] = ListarCola(*almacen, *v);
+      auto [archivos, err] = ListarCola(*almacen, v);
       ASSERT_FALSE(err) << err.Mensaje();
-      ASSERT_EQ(archivos.size(), 1U) << v->Token;
-      EXPECT_EQ(almacen->Archivos().Leer(archivos[0]).valor, "{\"de\":\"" + v->Token + "\"}");
+      ASSERT_EQ(archivos.size(), 1U) << v.Token;
+      EXPECT_EQ(almacen->Archivos().Leer(archivos[0]).valor, "{\"de\":\"" + v.Token + "\"}");
     }
     // A revoked link's queue goes without the other's.
-    ASSERT_FALSE(BorrarCola(*almacen, cfg, *cfg.Vinculos[0]));
-    EXPECT_EQ(EnCola(*almacen, *cfg.Vinculos[0]), 0);
-    EXPECT_EQ(EnCola(*almacen, *cfg.Vinculos[1]), 1);
-    ASSERT_FALSE(BorrarCola(*almacen, cfg, *cfg.Vinculos[2]));
-    EXPECT_EQ(EnCola(*almacen, *cfg.Vinculos[3]), 1);
+    ASSERT_FALSE(BorrarCola(*almacen, cfg, cfg.Vinculos[0]));
+    EXPECT_EQ(EnCola(*almacen, cfg.Vinculos[0]), 0);
+    EXPECT_EQ(EnCola(*almacen, cfg.Vinculos[1]), 1);
+    ASSERT_FALSE(BorrarCola(*almacen, cfg, cfg.Vinculos[2]));
+    EXPECT_EQ(EnCola(*almacen, cfg.Vinculos[3]), 1);
   }
 }
 
@@ -70,21 +72,21 @@ TEST(ColaTest, ADirectoryAnotherLinkUsesIsNeverDeleted) {
   Discos discos;
   config::Config cfg = Decodificada(R"({"vinculos": [{"servidor": "https://a", "agenteId": "AB12", "token": "t"}]})");
   // A list made by hand, without directories of their own.
-  auto otro = std::make_shared<config::Vinculo>(*cfg.Vinculos[0]);
-  otro->AgenteID = "ab12";
-  otro->Empresa = "Otra";
+  config::Vinculo otro = cfg.Vinculos[0];
+  otro.AgenteID = "ab12";
+  otro.Empresa = "Otra";
   cfg.Vinculos.push_back(otro);
-  ASSERT_FALSE(Encolar(discos.enFalso, *otro, "{}", kTomado));
-  const base::Error err = BorrarCola(discos.enFalso, cfg, *cfg.Vinculos[0]);
+  ASSERT_FALSE(Encolar(discos.enFalso, otro, "{}", kTomado));
+  const base::Error err = BorrarCola(discos.enFalso, cfg, cfg.Vinculos[0]);
   EXPECT_EQ(err.Mensaje(), "la cola /datos/Corvialtex/Agent/cola/AB12 no se borra: también es la de Otra");
-  EXPECT_EQ(EnCola(discos.enFalso, *otro), 1);
+  EXPECT_EQ(EnCola(discos.enFalso, otro), 1);
 }
 
 TEST(ColaTest, AQueueThatCannotBeListedIsAnErrorAndNothingIsThrown) {
   Discos discos;
   const config::Config cfg =
       Decodificada(R"({"vinculos": [{"servidor": "https://a", "agenteId": "7", "token": "t"}]})");
-  const config::Vinculo& v = *cfg.Vinculos[0];
+  const config::Vinculo& v = cfg.Vinculos[0];
   config::Almacen& almacen = discos.enFalso;
   ASSERT_FALSE(Encolar(almacen, v, "{}", kTomado));
   discos.falso.PonerArchivo("/datos/Corvialtex/Agent/cola/20200101T000000.000000000.json", "{}");
@@ -95,9 +97,8 @@ TEST(ColaTest, AQueueThatCannotBeListedIsAnErrorAndNothingIsThrown) {
   EXPECT_EQ(EnCola(almacen, v), 0);
   EXPECT_TRUE(Encolar(almacen, v, "{}", base::Instante::DesdeUnix(kTomado.unix + 1, 0)));
   const Dependencias deps{almacen, pruebas::NuevoHttp(), nullptr};
-  auto vinculo = cfg.Vinculos[0];
   const auto agente =
-      Agente::Nuevo(deps, vinculo, std::make_shared<std::mutex>(), nullptr, nullptr, "0.7.0", base::Log());
+      Agente::Nuevo(deps, v, std::make_shared<config::ConfigCompartida>(almacen, cfg), nullptr, "0.7.0", base::Log());
   EXPECT_TRUE(agente->VaciarCola());
   MigrarColaVieja(almacen, cfg);
   EXPECT_EQ(discos.falso.TipoDe("/datos/Corvialtex/Agent/cola/20200101T000000.000000000.json"),
@@ -108,7 +109,7 @@ TEST(ColaTest, AWriteCutShortLeavesNoHalfReportInTheQueue) {
   Discos discos;
   const config::Config cfg =
       Decodificada(R"({"vinculos": [{"servidor": "https://a", "agenteId": "7", "token": "t"}]})");
-  const config::Vinculo& v = *cfg.Vinculos[0];
+  const config::Vinculo& v = cfg.Vinculos[0];
   ASSERT_FALSE(Encolar(discos.enPosix, v, "{}", kTomado));
   // The file system refuses to let a file grow past 4 KiB, as a full disk would.
   rlimit antes{};
@@ -134,7 +135,7 @@ TEST(ColaTest, NoQueueIsUsedThroughALink) {
     const config::Almacen& almacen = discos.enPosix;
     const config::Config cfg =
         Decodificada(R"({"vinculos": [{"servidor": "https://a", "agenteId": "7", "token": "t"}]})");
-    const config::Vinculo& v = *cfg.Vinculos[0];
+    const config::Vinculo& v = cfg.Vinculos[0];
     const std::filesystem::path victima = discos.tmp.ruta() / "victima";
     std::filesystem::create_directories(victima / "7");
     std::ofstream(victima / "7" / "20200101T000000.000000000.json") << "{}";

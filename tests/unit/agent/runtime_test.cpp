@@ -10,6 +10,7 @@
 
 #include "agent/agente.h"
 #include "fakes/aleatorio_fijo.h"
+#include "fakes/cerrojos_falsos.h"
 #include "fakes/entorno_falso.h"
 #include "fakes/operaciones_falsas.h"
 #include "fakes/reloj_falso.h"
@@ -76,31 +77,37 @@ base::Resultado<RespuestaPedido> Respuesta(bool continuo, std::int64_t intervalo
 
 class RuntimeTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(servidor.Iniciar()); }
+  void SetUp() override {
+    entorno.variables["ProgramData"] = tmp.ruta().string();
+    ASSERT_FALSE(servidor.Iniciar());
+  }
   void TearDown() override { Detener(); }
 
   // A link of the development server; the run starts with its tasks at rest.
   void Arrancar(bool continuo, std::int64_t intervalo = 0, std::optional<bool> soporte = std::nullopt,
                 std::shared_ptr<remoto::Controlador> ctrl = nullptr, std::size_t otrasEsperas = 0) {
-    v = std::make_shared<config::Vinculo>();
-    v->Servidor = servidor.Url();
-    v->AgenteID = "41";
-    v->Token = "tok-41";
-    v->Empresa = "Taller";
-    v->Continuo = continuo;
-    v->IntervaloSegundos = intervalo;
-    v->SoporteRemoto = soporte;
+    config::Vinculo v;
+    v.Servidor = servidor.Url();
+    v.AgenteID = "41";
+    v.Token = "tok-41";
+    v.Empresa = "Taller";
+    v.Continuo = continuo;
+    v.IntervaloSegundos = intervalo;
+    v.SoporteRemoto = soporte;
     servidor.AgregarAgente({"41", "tok-41", "Taller", 0, std::nullopt, false, {}});
-    agente = Agente::Nuevo(
-        deps, v, cfgMu, [this] { return ++guardados, base::Error(); }, std::move(ctrl), "0.7.0", capturado.Log());
+    config::Config inicial;
+    inicial.Agregar(v);
+    ASSERT_FALSE(almacen.Guardar(inicial));
+    cfg = std::make_shared<config::ConfigCompartida>(almacen, inicial);
+    agente = Agente::Nuevo(deps, v, cfg, std::move(ctrl), "0.7.0", capturado.Log());
     agente->Sustituir([p = pedidos](std::stop_token t, std::string_view) { return p->Esperar(std::move(t)); },
-                      [this] {
+                      [this](std::stop_token) {
                         const std::lock_guard lock(muReportes);
                         reportes.push_back(reloj->Monotono());
                         return errorReporte;
                       });
     corrida = std::jthread([this, a = agente, t = parar.get_token()] { resultado = a->Correr(t); });
-    esperas = 4 + otrasEsperas;  // the run itself and its three tasks
+    esperas = 3 + otrasEsperas;  // the run's three tasks
     Quieto();
   }
   void Detener() {
@@ -140,17 +147,18 @@ class RuntimeTest : public ::testing::Test {
   servidor_dev::Servidor servidor{{0, tmp.ruta() / "recibidos", std::chrono::milliseconds(100)}};
   fakes::EntornoFalso entorno;
   plataforma::posix::ArchivosPosix archivos;
-  config::Almacen almacen{entorno, archivos};
+  fakes::CerrojosFalsos cerrojos;
+  config::Almacen almacen{entorno, archivos, cerrojos};
   std::shared_ptr<fakes::RelojFalso> reloj = std::make_shared<fakes::RelojFalso>();
   Dependencias deps{almacen, pruebas::NuevoHttp(), nullptr, reloj, std::make_shared<fakes::AleatorioFijo>()};
   std::shared_ptr<PedidosGuionados> pedidos = std::make_shared<PedidosGuionados>(reloj);
   pruebas::LogCapturado capturado{reloj, "[Taller] "};
-  std::shared_ptr<std::mutex> cfgMu = std::make_shared<std::mutex>();
-  int guardados = 0;
+  std::shared_ptr<config::ConfigCompartida> cfg;
+  // The changes saved since the run began (each under the lock of every process).
+  int Guardados() const { return cerrojos.Veces(std::string(config::kCerrojoConfig)) - 1; }
   std::mutex muReportes;
   std::vector<base::Duracion> reportes;
   base::Error errorReporte;
-  std::shared_ptr<config::Vinculo> v;
   std::shared_ptr<Agente> agente;
   std::stop_source parar;
   std::jthread corrida;
@@ -198,17 +206,17 @@ TEST_F(RuntimeTest, AnAnswerAppliesModeAndIntervalAndReportsWhenTheLinkJustBecam
   Responder(Respuesta(true));
   EXPECT_EQ(SegundosDeReportes(), std::vector<std::int64_t>{0});
   EXPECT_EQ(Lineas(), std::vector<std::string>{"modo: continuo"}) << "no panel request line";
-  EXPECT_EQ(guardados, 1);
+  EXPECT_EQ(Guardados(), 1);
   Responder(Respuesta(true));  // already continuous: nothing
   EXPECT_EQ(SegundosDeReportes().size(), 1U);
-  EXPECT_EQ(guardados, 1);
+  EXPECT_EQ(Guardados(), 1);
   Responder(Respuesta(false, 300));  // an answer without "continuo" is on demand
   EXPECT_EQ(Lineas(), std::vector<std::string>{"modo: a pedido"});
-  EXPECT_EQ(guardados, 2);
-  {
-    const std::lock_guard lock(*cfgMu);
-    EXPECT_FALSE(v->Continuo);
-    EXPECT_EQ(v->IntervaloSegundos, 300);
+  EXPECT_EQ(Guardados(), 2);
+  for (const config::Config& c : {cfg->Copia(), almacen.Cargar().valor}) {
+    ASSERT_EQ(c.Vinculos.size(), 1U);
+    EXPECT_FALSE(c.Vinculos[0].Continuo);
+    EXPECT_EQ(c.Vinculos[0].IntervaloSegundos, 300);
   }
   // A 404 made the link report on its interval; the next answer takes that back without a
   // save, and a continuous answer then counts as a switch again.
@@ -216,7 +224,7 @@ TEST_F(RuntimeTest, AnAnswerAppliesModeAndIntervalAndReportsWhenTheLinkJustBecam
   (void)Lineas();
   HastaSegundo(600);
   Responder(Respuesta(false));
-  EXPECT_EQ(guardados, 2);
+  EXPECT_EQ(Guardados(), 2);
   EXPECT_EQ(Lineas(), std::vector<std::string>{});
 }
 

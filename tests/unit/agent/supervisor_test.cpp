@@ -54,7 +54,7 @@ class SupervisorTest : public ::testing::Test, protected pruebas::EquipoFalso {
   ~SupervisorTest() override {
     parar.request_stop();
     if (corrida.joinable()) corrida.join();
-    EXPECT_TRUE(Hasta([this] { return sup.tareas->load() == 0; })) << "the controller or the removal still runs";
+    EXPECT_TRUE(Hasta([this] { return sup.tareas->Vivas() == 0; })) << "the controller or the removal still runs";
   }
 
   std::filesystem::path Exe() { return rd->RutaExe(); }
@@ -66,15 +66,15 @@ class SupervisorTest : public ::testing::Test, protected pruebas::EquipoFalso {
     if (conLog) archivos.PonerArchivo(remoto::RustDesk::RutaLogInstalacion(Dir()), "registro de msiexec");
   }
   // A link the server knows.
-  std::shared_ptr<config::Vinculo> Vinculo(const std::string& empresa, std::optional<bool> soporte = std::nullopt) {
-    auto v = std::make_shared<config::Vinculo>();
-    v->Servidor = servidor.Url();
-    v->AgenteID = pruebas::Unico("ag");
-    v->Token = "tok-" + v->AgenteID;
-    v->Empresa = empresa;
-    v->SoporteRemoto = soporte;
-    servidor.AgregarAgente({v->AgenteID, v->Token, empresa});
-    cfg->Vinculos.push_back(v);
+  config::Vinculo Vinculo(const std::string& empresa, std::optional<bool> soporte = std::nullopt) {
+    config::Vinculo v;
+    v.Servidor = servidor.Url();
+    v.AgenteID = pruebas::Unico("ag");
+    v.Token = "tok-" + v.AgenteID;
+    v.Empresa = empresa;
+    v.SoporteRemoto = soporte;
+    servidor.AgregarAgente({v.AgenteID, v.Token, empresa});
+    cfg.Vinculos.push_back(v);
     return v;
   }
   // A fresh start for the next case of a table: no RustDesk, no saved configuration, nothing
@@ -83,14 +83,24 @@ class SupervisorTest : public ::testing::Test, protected pruebas::EquipoFalso {
     (void)archivos.Borrar(Exe());
     (void)archivos.Borrar(remoto::RustDesk::RutaLogInstalacion(Dir()));
     (void)archivos.Borrar(almacen.Ruta());
-    cfg = std::make_shared<config::Config>();
+    cfg = config::Config();
     parar = std::stop_source();
+    sup.tareas = NuevasTareas();
     const std::lock_guard lock(mu);
     lineas.clear();
   }
-  void Correr() {
-    corrida = std::jthread([this] { EXPECT_FALSE(CorrerTodos(parar.get_token(), sup, cfg, "0.7.0", log)); });
+  // The configuration as the service starts with it: saved, then loaded.
+  // A group per case: the one before was stopped with its case.
+  std::shared_ptr<base::GrupoTareas> NuevasTareas() {
+    return std::make_shared<base::GrupoTareas>(std::make_shared<base::RelojSistema>(), parar.get_token());
   }
+  void Correr() {
+    ASSERT_FALSE(almacen.Guardar(cfg));
+    compartida = std::make_shared<config::ConfigCompartida>(almacen, cfg);
+    corrida = std::jthread([this] { EXPECT_FALSE(CorrerTodos(parar.get_token(), sup, compartida, "0.7.0", log)); });
+  }
+  // The process's configuration while it runs or after.
+  config::Config EnMemoria() { return compartida->Copia(); }
   void CorrerHastaElFin() {
     Correr();
     corrida.join();
@@ -115,11 +125,13 @@ class SupervisorTest : public ::testing::Test, protected pruebas::EquipoFalso {
   }
 
   bool desinstalarFalla = false;
+  std::stop_source parar;  // before the tasks' group, which follows it
   pruebas::DirTemporal tmp;
   servidor_dev::Servidor servidor{{0, tmp.ruta() / "reportes", std::chrono::milliseconds(200)}};
-  config::Almacen almacen{entorno, archivos};
+  config::Almacen almacen{entorno, archivos, cerrojos};
   std::shared_ptr<remoto::RustDesk> rd = std::make_shared<remoto::RustDesk>(Plataforma());
-  std::shared_ptr<config::Config> cfg = std::make_shared<config::Config>();
+  config::Config cfg;
+  std::shared_ptr<config::ConfigCompartida> compartida;
   Supervision sup{{almacen, pruebas::NuevoHttp(),
                    [](std::string_view) {
                      collector::Reporte r;
@@ -127,7 +139,8 @@ class SupervisorTest : public ::testing::Test, protected pruebas::EquipoFalso {
                      return r;
                    },
                    std::make_shared<base::RelojSistema>(), std::make_shared<fakes::AleatorioFijo>()},
-                  rd};
+                  rd,
+                  NuevasTareas()};
   std::mutex mu;
   Lineas lineas;
   base::Log log{std::make_shared<base::DestinoLog>([this](std::string_view l) {
@@ -135,7 +148,6 @@ class SupervisorTest : public ::testing::Test, protected pruebas::EquipoFalso {
                   lineas.emplace_back(l);
                 }),
                 std::make_shared<base::RelojSistema>()};
-  std::stop_source parar;
   std::jthread corrida;
 };
 
@@ -154,9 +166,9 @@ TEST_F(SupervisorTest, ARustDeskIsTheAgentsOnlyWithItsInstallationLog) {
     Vinculo("Taller", true);
     parar.request_stop();
     CorrerHastaElFin();
-    ASSERT_TRUE(Hasta([this] { return sup.tareas->load() == 0; }));
-    EXPECT_EQ(cfg->RustDeskPropio, c.propio);
-    EXPECT_EQ(Guardada().has_value() && Guardada()->RustDeskPropio, c.propio) << "saved when it changed";
+    ASSERT_TRUE(Hasta([this] { return sup.tareas->Vivas() == 0; }));
+    EXPECT_EQ(EnMemoria().RustDeskPropio, c.propio);
+    EXPECT_EQ(Guardada()->RustDeskPropio, c.propio) << "saved when it changed";
   }
 }
 
@@ -187,18 +199,18 @@ TEST_F(SupervisorTest, AtStartTheAgentsRustDeskGoesWhenNobodyConsents) {
     NuevoCaso();
     InstalarRustDesk(c.conLog);
     desinstalarFalla = c.falla;
-    cfg->RustDeskPropio = c.propio;
+    cfg.RustDeskPropio = c.propio;
     if (c.consiente) Vinculo("Taller", *c.consiente);
     parar.request_stop();
     CorrerHastaElFin();
-    ASSERT_TRUE(Hasta([this] { return sup.tareas->load() == 0; }));
+    ASSERT_TRUE(Hasta([this] { return sup.tareas->Vivas() == 0; }));
     Lineas dicho;
     for (const std::string& l : Dicho()) {
       if (l.starts_with("soporte remoto: nadie") || l.starts_with("soporte remoto: no se pudo")) dicho.push_back(l);
     }
     EXPECT_EQ(dicho, c.dicho);
     EXPECT_EQ(rd->Instalado(), c.queda);
-    EXPECT_EQ(cfg->RustDeskPropio, c.propioDespues);
+    EXPECT_EQ(EnMemoria().RustDeskPropio, c.propioDespues);
   }
 }
 
@@ -207,27 +219,27 @@ TEST_F(SupervisorTest, AtStartTheAgentsRustDeskGoesWhenNobodyConsents) {
 TEST_F(SupervisorTest, ARevokedLinkGoesWithItsQueueAndTheOtherRunsOn) {
   const auto norte = Vinculo("Taller Norte");
   const auto sur = Vinculo("Taller Sur");
-  archivos.PonerArchivo(almacen.DirCola(*norte) / "20260101T000000.000000000Z.json", "{}");
-  servidor.Revocar(norte->Token);
+  archivos.PonerArchivo(almacen.DirCola(norte) / "20260101T000000.000000000Z.json", "{}");
+  servidor.Revocar(norte.Token);
   Correr();
   ASSERT_TRUE(Hasta([&] { return Guardada() && Guardada()->Vinculos.size() == 1; }));
-  EXPECT_EQ(Guardada()->Vinculos[0]->AgenteID, sur->AgenteID);
+  EXPECT_EQ(Guardada()->Vinculos[0].AgenteID, sur.AgenteID);
   // The queue goes right after the save.
-  EXPECT_TRUE(Hasta([&] { return archivos.TipoDe(almacen.DirCola(*norte)) == plataforma::TipoEntrada::NoExiste; }));
+  EXPECT_TRUE(Hasta([&] { return archivos.TipoDe(almacen.DirCola(norte)) == plataforma::TipoEntrada::NoExiste; }));
   EXPECT_TRUE(Dijo(std::string("[Taller Norte] ") + kDesvinculado)) << testing::PrintToString(Dicho());
 
-  servidor.EncolarPedido(sur->Token, R"({"reportar": true, "continuo": false})");
-  EXPECT_TRUE(Hasta([&] { return servidor.Reportes(sur->AgenteID).size() == 1; }));
+  servidor.EncolarPedido(sur.Token, R"({"reportar": true, "continuo": false})");
+  EXPECT_TRUE(Hasta([&] { return servidor.Reportes(sur.AgenteID).size() == 1; }));
   EXPECT_TRUE(corrida.joinable());
 }
 
 // The last consenting link revoked, RustDesk the agent's: it is removed right after the link.
 TEST_F(SupervisorTest, TheLastConsentingLinkRevokedTakesTheAgentsRustDeskAlong) {
   InstalarRustDesk(true);
-  cfg->RustDeskPropio = true;
+  cfg.RustDeskPropio = true;
   const auto norte = Vinculo("Taller Norte", true);
   Vinculo("Taller Sur", false);
-  servidor.Revocar(norte->Token);
+  servidor.Revocar(norte.Token);
   Correr();
   ASSERT_TRUE(Hasta([&] { return !rd->Instalado(); }));
   EXPECT_TRUE(Hasta([&] { return Guardada() && !Guardada()->RustDeskPropio && Guardada()->Vinculos.size() == 1; }));
@@ -236,10 +248,10 @@ TEST_F(SupervisorTest, TheLastConsentingLinkRevokedTakesTheAgentsRustDeskAlong) 
 
 // Every link revoked: the supervisor returns by itself, the stop never asked for.
 TEST_F(SupervisorTest, WhenEveryLinkIsRevokedItReturnsByItself) {
-  for (const char* empresa : {"Uno", "Dos"}) servidor.Revocar(Vinculo(empresa)->Token);
+  for (const char* empresa : {"Uno", "Dos"}) servidor.Revocar(Vinculo(empresa).Token);
   CorrerHastaElFin();
   EXPECT_FALSE(parar.stop_requested());
-  EXPECT_TRUE(cfg->Vinculos.empty());
+  EXPECT_TRUE(EnMemoria().Vinculos.empty());
   ASSERT_TRUE(Guardada());
   EXPECT_TRUE(Guardada()->Vinculos.empty());
 }
@@ -255,7 +267,7 @@ TEST_F(SupervisorTest, AStopEndsEveryLinkAndRemovesNone) {
   }));
   parar.request_stop();
   corrida.join();
-  EXPECT_EQ(cfg->Vinculos.size(), 3U);
+  EXPECT_EQ(EnMemoria().Vinculos.size(), 3U);
   // A server's answer may have been saved meanwhile; never without a link.
   if (Guardada()) EXPECT_EQ(Guardada()->Vinculos.size(), 3U);
 }

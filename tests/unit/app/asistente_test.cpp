@@ -39,7 +39,7 @@ class AsistenteTest : public ::testing::Test, protected pruebas::EquipoConAgente
     EXPECT_EQ(consola.errores, "");
   }
   config::Config Cargada() {
-    auto [cfg, err] = config::Almacen(entorno, archivos).Cargar();
+    auto [cfg, err] = config::Almacen(entorno, archivos, cerrojos).Cargar();
     EXPECT_FALSE(err) << err.Mensaje();
     return cfg;
   }
@@ -47,20 +47,20 @@ class AsistenteTest : public ::testing::Test, protected pruebas::EquipoConAgente
   // before; one on the production API from the old single-link file, never asked.
   void Vincular() {
     config::Config cfg;
-    auto a = std::make_shared<config::Vinculo>();
-    a->Servidor = servidor.Url() + "/";
-    a->AgenteID = "7";
-    a->Token = "t7";
-    a->Empresa = "Servicio Uno";
-    a->VinculadoEn = reloj->Ahora();
-    a->SoporteRemoto = false;
-    auto b = std::make_shared<config::Vinculo>();
-    b->Servidor = std::string(base::ajustes::kApiProduccion);
-    b->AgenteID = "8";
-    b->Token = "t8";
+    config::Vinculo a;
+    a.Servidor = servidor.Url() + "/";
+    a.AgenteID = "7";
+    a.Token = "t7";
+    a.Empresa = "Servicio Uno";
+    a.VinculadoEn = reloj->Ahora();
+    a.SoporteRemoto = false;
+    config::Vinculo b;
+    b.Servidor = std::string(base::ajustes::kApiProduccion);
+    b.AgenteID = "8";
+    b.Token = "t8";
     cfg.Agregar(a);
     cfg.Agregar(b);
-    ASSERT_FALSE(config::Almacen(entorno, archivos).Guardar(cfg));
+    ASSERT_FALSE(config::Almacen(entorno, archivos, cerrojos).Guardar(cfg));
   }
   std::string Menu() {
     return kBanner + Aviso() +
@@ -117,7 +117,7 @@ TEST_F(AsistenteTest, FirstEnrollmentTranscript) {
                                 kPausa);
   const config::Config cfg = Cargada();
   ASSERT_EQ(cfg.Vinculos.size(), 1U);
-  EXPECT_EQ(cfg.Vinculos[0]->SoporteRemoto, std::optional<bool>(false));
+  EXPECT_EQ(cfg.Vinculos[0].SoporteRemoto, std::optional<bool>(false));
   EXPECT_EQ(adm.Ver("CorvialtexAgent")->estado, EstadoServicio::Corriendo);
 }
 
@@ -141,8 +141,8 @@ TEST_F(AsistenteTest, TheLinkedPCsMenu) {
                                 "Listo: agente actualizado y corriendo.\n" +
                                 kPausa);
   config::Config cfg = Cargada();
-  EXPECT_EQ(cfg.Vinculos[0]->SoporteRemoto, std::optional<bool>(false));
-  EXPECT_EQ(cfg.Vinculos[1]->SoporteRemoto, std::optional<bool>(false));
+  EXPECT_EQ(cfg.Vinculos[0].SoporteRemoto, std::optional<bool>(false));
+  EXPECT_EQ(cfg.Vinculos[1].SoporteRemoto, std::optional<bool>(false));
   EXPECT_EQ(adm.Ver("CorvialtexAgent")->estado, EstadoServicio::Corriendo);
 
   consola.salida.clear();
@@ -168,20 +168,20 @@ TEST_F(AsistenteTest, TheUpdateKeepsWhatTheServiceSavedAsItStopped) {
   adm.Poner(Def(), EstadoServicio::Corriendo);
   adm.alDetener = [this] {
     config::Config cfg = Cargada();
-    cfg.Quitar(cfg.Vinculos[0].get());
-    ASSERT_FALSE(config::Almacen(entorno, archivos).Guardar(cfg));
+    cfg.Quitar(cfg.Vinculos[0]);
+    ASSERT_FALSE(config::Almacen(entorno, archivos, cerrojos).Guardar(cfg));
   };
   Correr({"3", "s", "n"});
   const config::Config cfg = Cargada();
   ASSERT_EQ(cfg.Vinculos.size(), 1U);
-  EXPECT_EQ(cfg.Vinculos[0]->AgenteID, "8");
-  EXPECT_EQ(cfg.Vinculos[0]->SoporteRemoto, std::optional<bool>(false));
+  EXPECT_EQ(cfg.Vinculos[0].AgenteID, "8");
+  EXPECT_EQ(cfg.Vinculos[0].SoporteRemoto, std::optional<bool>(false));
 }
 
 TEST_F(AsistenteTest, ADamagedConfigurationShowsNoMenuAndEveryEnrollmentFails) {
   archivos.PonerDirectorio("/datos/Corvialtex");
   archivos.PonerDirectorio("/datos/Corvialtex/Agent");
-  archivos.PonerArchivo(config::Almacen(entorno, archivos).Ruta(), "{roto");
+  archivos.PonerArchivo(config::Almacen(entorno, archivos, cerrojos).Ruta(), "{roto");
   Correr({"ABC-123", "ABC-123", "ABC-123"});
   EXPECT_TRUE(consola.salida.starts_with(kBanner + Aviso() + kPromptCodigo)) << consola.salida;
   std::size_t fallos = 0;

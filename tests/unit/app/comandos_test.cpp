@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/ajustes_compilacion.h"
+#include "fakes/cerrojos_falsos.h"
 #include "fakes/consola_falsa.h"
 #include "fakes/reloj_falso.h"
 #include "fakes/sistema_falso.h"
@@ -16,7 +17,12 @@ struct Proceso {
   fakes::ConsolaFalsa consola;
   fakes::InfoSistemaFalsa sistema;
   fakes::WmiFalso wmi;
-  Plataforma plataforma{consola, sistema, std::make_shared<fakes::RelojFalso>(), wmi};
+  fakes::CerrojosFalsos cerrojos;
+  Plataforma plataforma{.consola = consola,
+                        .sistema = sistema,
+                        .reloj = std::make_shared<fakes::RelojFalso>(),
+                        .wmi = wmi,
+                        .cerrojos = cerrojos};
   int Correr(std::vector<std::string> args) { return Principal(plataforma, args); }
 };
 

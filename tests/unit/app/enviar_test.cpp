@@ -7,6 +7,7 @@
 #include "agent/agente.h"
 #include "app/comandos.h"
 #include "config/config.h"
+#include "fakes/cerrojos_falsos.h"
 #include "fakes/consola_falsa.h"
 #include "fakes/entorno_falso.h"
 #include "fakes/reloj_falso.h"
@@ -30,10 +31,11 @@ struct EnviarTest : ::testing::Test {
   fakes::InfoSistemaFalsa sistema;
   fakes::EntornoFalso entorno;
   plataforma::posix::ArchivosPosix archivos;
-  config::Almacen almacen{entorno, archivos};
+  fakes::CerrojosFalsos cerrojos;
+  config::Almacen almacen{entorno, archivos, cerrojos};
   std::shared_ptr<fakes::RelojFalso> reloj = std::make_shared<fakes::RelojFalso>();
   fakes::WmiFalso wmi;  // nothing prepared: the report goes out with its sections' error lines
-  Plataforma plataforma{consola, sistema, reloj, wmi};
+  Plataforma plataforma{.consola = consola, .sistema = sistema, .reloj = reloj, .wmi = wmi, .cerrojos = cerrojos};
 
   void SetUp() override {
     ASSERT_FALSE(servidor.Iniciar());
@@ -47,14 +49,14 @@ struct EnviarTest : ::testing::Test {
     auto [cfg, err] = almacen.Cargar();
     // The first link finds no configuration yet.
     ASSERT_TRUE(!err || base::Is(err, config::ErrNoVinculado)) << err.Mensaje();
-    auto v = std::make_shared<config::Vinculo>();
-    v->Servidor = url;
-    v->AgenteID = id;
-    v->Token = "tok-" + id;
-    v->Empresa = empresa;
+    config::Vinculo v;
+    v.Servidor = url;
+    v.AgenteID = id;
+    v.Token = "tok-" + id;
+    v.Empresa = empresa;
     cfg.Agregar(v);
     ASSERT_FALSE(almacen.Guardar(cfg));
-    servidor.AgregarAgente({id, v->Token, "", 0, std::nullopt, false, {}});
+    servidor.AgregarAgente({id, v.Token, "", 0, std::nullopt, false, {}});
   }
   int Correr() {
     const std::vector<std::string> args = {"send", "sobra"};
@@ -105,7 +107,7 @@ TEST_F(EnviarTest, OneServerDownFailsTheCommandAndItsReportWaitsForTheNextSend) 
   EXPECT_TRUE(consola.salida.starts_with("[Vivo] ")) << consola.salida;
   EXPECT_NE(consola.salida.find(": el servidor rechazó el reporte (422)\n"), std::string::npos);
   EXPECT_EQ(consola.salida.find("Reporte enviado"), std::string::npos);
-  EXPECT_EQ(agent::EnCola(almacen, *almacen.Cargar().valor.Vinculos[0]), 1);
+  EXPECT_EQ(agent::EnCola(almacen, almacen.Cargar().valor.Vinculos[0]), 1);
 
   servidor_dev::Servidor vuelve({puerto, tmp.ruta() / "recibidos2", std::chrono::milliseconds(100)});
   ASSERT_FALSE(vuelve.Iniciar());
@@ -118,7 +120,7 @@ TEST_F(EnviarTest, OneServerDownFailsTheCommandAndItsReportWaitsForTheNextSend) 
   const auto entregados = vuelve.Reportes("1");
   ASSERT_EQ(entregados.size(), 2U);
   EXPECT_NE(Leer(entregados[0]).find("\"tomadoEn\":\"2023-11-14T22:13:20Z\""), std::string::npos);
-  EXPECT_EQ(agent::EnCola(almacen, *almacen.Cargar().valor.Vinculos[0]), 0);
+  EXPECT_EQ(agent::EnCola(almacen, almacen.Cargar().valor.Vinculos[0]), 0);
 }
 
 // What a token looks like; no piece of it may reach the console, whose output stream is

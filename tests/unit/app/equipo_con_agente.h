@@ -29,6 +29,7 @@ struct EquipoConAgente : EquipoFalso {
                     .http = NuevoHttp(),
                     .entorno = &entorno,
                     .archivos = &archivos,
+                    .cerrojos = cerrojos,
                     .servicios = &adm,
                     .serviciosAjenos = &servicios,
                     .procesos = &procesos,

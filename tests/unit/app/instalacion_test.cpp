@@ -47,13 +47,13 @@ class AutoinstalacionTest : public ::testing::Test, protected pruebas::EquipoCon
   }
   void Vincular(bool rustdeskPropio) {
     config::Config cfg;
-    auto v = std::make_shared<config::Vinculo>();
-    v->Servidor = "https://a/api";
-    v->AgenteID = "42";
-    v->Token = "t";
+    config::Vinculo v;
+    v.Servidor = "https://a/api";
+    v.AgenteID = "42";
+    v.Token = "t";
     cfg.Vinculos.push_back(v);
     cfg.RustDeskPropio = rustdeskPropio;
-    ASSERT_FALSE(config::Almacen(entorno, archivos).Guardar(cfg));
+    ASSERT_FALSE(config::Almacen(entorno, archivos, cerrojos).Guardar(cfg));
   }
   // An agent-installed RustDesk that msiexec removes.
   void PonerRustDesk() {

@@ -100,15 +100,15 @@ class ProgramaTest : public ::testing::Test, protected pruebas::EquipoConAgente 
     }
     ASSERT_EQ(programa.TareasVivas(), 0);
   }
-  void Guardar(const config::Config& cfg) { ASSERT_FALSE(config::Almacen(entorno, archivos).Guardar(cfg)); }
-  std::shared_ptr<config::Vinculo> Vinculo(std::string empresa, bool continuo) {
-    auto v = std::make_shared<config::Vinculo>();
-    v->Servidor = servidor.Url();
-    v->AgenteID = pruebas::Unico("ag");
-    v->Token = "tok-" + v->AgenteID;
-    v->Empresa = std::move(empresa);
-    v->Continuo = continuo;
-    servidor.AgregarAgente({v->AgenteID, v->Token, v->Empresa});
+  void Guardar(const config::Config& cfg) { ASSERT_FALSE(config::Almacen(entorno, archivos, cerrojos).Guardar(cfg)); }
+  config::Vinculo Vinculo(std::string empresa, bool continuo) {
+    config::Vinculo v;
+    v.Servidor = servidor.Url();
+    v.AgenteID = pruebas::Unico("ag");
+    v.Token = "tok-" + v.AgenteID;
+    v.Empresa = std::move(empresa);
+    v.Continuo = continuo;
+    servidor.AgregarAgente({v.AgenteID, v.Token, v.Empresa});
     return v;
   }
 
@@ -167,7 +167,7 @@ TEST_F(ProgramaTest, TheLinksAreListedAtStartAndTheStopIsTheLastLine) {
   ASSERT_GE(log.size(), 4U);
   EXPECT_EQ(Lineas(log.begin(), log.begin() + 3),
             (Lineas{"agente 0.7.0 iniciado: 2 vínculo(s)", "  Taller (a pedido)",
-                    "  servicio técnico " + cfg.Vinculos[1]->AgenteID + " (continuo, cada 15 min)"}));
+                    "  servicio técnico " + cfg.Vinculos[1].AgenteID + " (continuo, cada 15 min)"}));
   EXPECT_EQ(log.back(), "agente detenido");
 }
 

@@ -92,18 +92,18 @@ class SoporteTest : public ::testing::Test, protected pruebas::EquipoConAgente {
     };
   }
   int Correr(Lineas args) { return Principal(p, args); }
-  config::Almacen Almacen() { return config::Almacen(entorno, archivos); }
+  config::Almacen Almacen() { return config::Almacen(entorno, archivos, cerrojos); }
   // Links with these consents: the first of "Servicio Uno", the others without a name.
   static config::Config Con(const std::vector<std::optional<bool>>& consentimientos, bool rustdeskPropio = false) {
     config::Config cfg;
     int n = 0;
     for (const auto& c : consentimientos) {
-      auto v = std::make_shared<config::Vinculo>();
-      v->Servidor = "https://tecnico.example/api";
-      v->AgenteID = std::to_string(++n);
-      v->Token = "t";
-      v->Empresa = n == 1 ? "Servicio Uno" : "";
-      v->SoporteRemoto = c;
+      config::Vinculo v;
+      v.Servidor = "https://tecnico.example/api";
+      v.AgenteID = std::to_string(++n);
+      v.Token = "t";
+      v.Empresa = n == 1 ? "Servicio Uno" : "";
+      v.SoporteRemoto = c;
       cfg.Agregar(v);
     }
     cfg.RustDeskPropio = rustdeskPropio;
@@ -240,7 +240,7 @@ TEST_F(SoporteTest, ConsentIsAppliedToTheFileAsTheStoppedServiceLeftIt) {
   EXPECT_EQ(Correr({"soporte", "permitir"}), 0) << consola.errores;
   const config::Config cfg = Cargada();
   ASSERT_EQ(cfg.Vinculos.size(), 1U);
-  EXPECT_EQ(cfg.Vinculos[0]->SoporteRemoto, std::optional<bool>(true));
+  EXPECT_EQ(cfg.Vinculos[0].SoporteRemoto, std::optional<bool>(true));
   EXPECT_EQ(adm.Llamadas(), (Lineas{"Estado CorvialtexAgent", "Detener CorvialtexAgent", "Iniciar CorvialtexAgent"}));
   EXPECT_EQ(adm.Ver("CorvialtexAgent")->estado, EstadoServicio::Corriendo);
   EXPECT_EQ(consola.salida,
@@ -300,12 +300,12 @@ TEST_F(EstadoTest, NeverEnrolled) {
 
 TEST_F(EstadoTest, EveryLinkWithItsDateModeServerAndQueue) {
   config::Config cfg = Con({std::nullopt, std::nullopt});
-  cfg.Vinculos[0]->VinculadoEn = p.reloj->Ahora();
-  cfg.Vinculos[0]->Servidor = std::string(base::ajustes::kApiProduccion) + "/";
-  cfg.Vinculos[1]->Continuo = true;
-  cfg.Vinculos[1]->IntervaloSegundos = 1800;
+  cfg.Vinculos[0].VinculadoEn = p.reloj->Ahora();
+  cfg.Vinculos[0].Servidor = std::string(base::ajustes::kApiProduccion) + "/";
+  cfg.Vinculos[1].Continuo = true;
+  cfg.Vinculos[1].IntervaloSegundos = 1800;
   Guardar(cfg);
-  ASSERT_FALSE(agent::Encolar(Almacen(), *cfg.Vinculos[1], "{}", p.reloj->Ahora()));
+  ASSERT_FALSE(agent::Encolar(Almacen(), cfg.Vinculos[1], "{}", p.reloj->Ahora()));
   adm.Poner(Def(), EstadoServicio::Corriendo);
   EXPECT_EQ(Correr({"status"}), 0);
   EXPECT_EQ(consola.salida,

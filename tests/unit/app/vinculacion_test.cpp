@@ -50,7 +50,7 @@ class VinculacionTest : public ::testing::Test, protected pruebas::EquipoConAgen
     return args;
   }
   config::Config Cargada() {
-    auto [cfg, err] = config::Almacen(entorno, archivos).Cargar();
+    auto [cfg, err] = config::Almacen(entorno, archivos, cerrojos).Cargar();
     EXPECT_FALSE(err) << err.Mensaje();
     return cfg;
   }
@@ -77,7 +77,7 @@ TEST_F(VinculacionTest, EnrollStoresTheLinkInstallsTheServiceAndWritesTheResult)
   EXPECT_EQ(Codigos(), Lineas{"ABC-123"});
   const config::Config cfg = Cargada();
   ASSERT_EQ(cfg.Vinculos.size(), 1U);
-  const config::Vinculo& v = *cfg.Vinculos[0];
+  const config::Vinculo& v = cfg.Vinculos[0];
   EXPECT_EQ(v.Servidor, servidor.Url());
   EXPECT_EQ(v.Empresa, "Servicio Uno");
   EXPECT_EQ(v.IntervaloSegundos, 600);
@@ -112,28 +112,28 @@ TEST_F(VinculacionTest, ASecondAccountIsAddedAndTheSameAccountReplaced) {
             std::string(kBomVinculo) + "OK\r\nEl equipo quedó vinculado con el servicio técnico.");
   config::Config cfg = Cargada();
   ASSERT_EQ(cfg.Vinculos.size(), 2U);
-  EXPECT_EQ(cfg.Vinculos[1]->Nombre(), "servicio técnico " + cfg.Vinculos[1]->AgenteID);
+  EXPECT_EQ(cfg.Vinculos[1].Nombre(), "servicio técnico " + cfg.Vinculos[1].AgenteID);
 }
 
 // The server hands out the same account again (a repeated enrollment): its link is replaced
 // in place, and with one link there is no line about several.
 TEST_F(VinculacionTest, TheSameAccountAgainReplacesItsLink) {
   ASSERT_EQ(Correr(Enroll("ABC-123")), 0) << consola.errores;
-  const std::string id = Cargada().Vinculos.at(0)->AgenteID;
+  const std::string id = Cargada().Vinculos.at(0).AgenteID;
   servidor.Forzar("vincular", {200, R"({"agenteId":")" + id + R"(","token":"tok-nuevo","empresa":"Servicio Uno"})",
                                std::chrono::milliseconds(0), 1});
   consola.salida.clear();
   ASSERT_EQ(Correr(Enroll("ABC-123")), 0) << consola.errores;
   const config::Config cfg = Cargada();
   ASSERT_EQ(cfg.Vinculos.size(), 1U);
-  EXPECT_EQ(cfg.Vinculos[0]->Token, "tok-nuevo");
+  EXPECT_EQ(cfg.Vinculos[0].Token, "tok-nuevo");
   EXPECT_EQ(consola.salida.find("Está vinculado con"), std::string::npos) << consola.salida;
 }
 
 // Failures before the link is stored leave the service as they found it: a refused code, a
 // server that is down, a damaged configuration, a save that fails. Nothing is stored.
 TEST_F(VinculacionTest, AFailedEnrollmentLeavesTheServiceAsItWas) {
-  const std::filesystem::path ruta = config::Almacen(entorno, archivos).Ruta();
+  const std::filesystem::path ruta = config::Almacen(entorno, archivos, cerrojos).Ruta();
   const struct {
     std::string nombre;
     std::function<void()> preparar;
@@ -168,7 +168,7 @@ TEST_F(VinculacionTest, AServerThatIsDownLeavesAStoppedServiceStopped) {
   EXPECT_EQ(Correr({"enroll", "--codigo", "ABC-123", "--servidor", "http://127.0.0.1:1/api"}), 1);
   EXPECT_TRUE(consola.errores.starts_with("Error: ")) << consola.errores;
   EXPECT_EQ(adm.Ver("CorvialtexAgent")->estado, EstadoServicio::Detenido);
-  EXPECT_EQ(archivos.TipoDe(config::Almacen(entorno, archivos).Ruta()), plataforma::TipoEntrada::NoExiste);
+  EXPECT_EQ(archivos.TipoDe(config::Almacen(entorno, archivos, cerrojos).Ruta()), plataforma::TipoEntrada::NoExiste);
 }
 
 TEST_F(VinculacionTest, RefusalsComeBeforeAnythingIsRead) {
@@ -203,15 +203,15 @@ TEST_F(VinculacionTest, TheInstallersListHasOneLinePerLinkWithItsConsent) {
       {"Servicio\tUno\r\n", std::nullopt}, {"", true}, {"Tres", false}};
   int n = 0;
   for (const auto& [empresa, soporte] : vinculos) {
-    auto v = std::make_shared<config::Vinculo>();
-    v->Servidor = "https://a/api";
-    v->AgenteID = std::to_string(++n);
-    v->Token = "t";
-    v->Empresa = empresa;
-    v->SoporteRemoto = soporte;
+    config::Vinculo v;
+    v.Servidor = "https://a/api";
+    v.AgenteID = std::to_string(++n);
+    v.Token = "t";
+    v.Empresa = empresa;
+    v.SoporteRemoto = soporte;
     cfg.Agregar(v);
   }
-  ASSERT_FALSE(config::Almacen(entorno, archivos).Guardar(cfg));
+  ASSERT_FALSE(config::Almacen(entorno, archivos, cerrojos).Guardar(cfg));
   const std::string lista = "Servicio Uno  \t?\r\nservicio técnico 2\tsi\r\nTres\tno\r\n";
   consola.administrador = false;  // the command does not ask for it
   EXPECT_EQ(Correr({"vinculos"}), 0);

@@ -144,8 +144,8 @@ TEST_F(ClientTest, PostsCarryTheHeadersAndAGzipBody) {
   const std::string reporte = R"({"tomadoEn":"2025-03-14T09:30:15Z","equipo":{"hostname":"PC-ñ"}})";
   auto [r, err] = barras.EnviarReporte(kToken, reporte);
   ASSERT_FALSE(err) << err.Mensaje();
-  ASSERT_FALSE(barras.InformarSoporte(kToken, true, "ACTIVO", "123 456 789", "", "1.4.9"));
-  (void)barras.InformarSoporte("", false, "", "", "", "");
+  ASSERT_FALSE(barras.InformarSoporte(kToken, {true, "ACTIVO", "123 456 789", "", "1.4.9"}));
+  (void)barras.InformarSoporte("", {false, "", "", "", ""});
 
   const auto recibidos = servidor.Recibidos();
   ASSERT_EQ(recibidos.size(), 3U);
@@ -174,14 +174,14 @@ TEST_F(ClientTest, SupportStateStatusMapping) {
   };
   for (const Caso& c : casos) {
     Forzar("soporte-remoto", c.estado, c.cuerpo);
-    const base::Error err = cli.InformarSoporte(kToken, true, "INACTIVO", "", "", "");
+    const base::Error err = cli.InformarSoporte(kToken, {true, "INACTIVO", "", "", ""});
     SinToken(err);
     EXPECT_EQ(err.Mensaje(), c.error) << c.estado;
   }
   EXPECT_TRUE(base::Is(
       [&] {
         Forzar("soporte-remoto", 404);
-        return cli.InformarSoporte(kToken, true, "", "", "", "");
+        return cli.InformarSoporte(kToken, {true, "", "", "", ""});
       }(),
       ErrSinPedidos));
 }
@@ -308,9 +308,9 @@ TEST_F(ClientTest, MalformedAnswersAreNeverQuotedInTheError) {
     comprobar(cli.EsperarPedido({}, secreto).error, esperado, "pedido " + d.cuerpo);
     // The support-state answer is never read as a record; its statuses alone count.
     Forzar("soporte-remoto", 200, d.cuerpo);
-    comprobar(cli.InformarSoporte(secreto, true, "ACTIVO", "", "", ""), "", "soporte " + d.cuerpo);
+    comprobar(cli.InformarSoporte(secreto, {true, "ACTIVO", "", "", ""}), "", "soporte " + d.cuerpo);
     Forzar("soporte-remoto", 500, d.cuerpo);
-    comprobar(cli.InformarSoporte(secreto, true, "ACTIVO", "", "", ""), "el servidor respondió 500",
+    comprobar(cli.InformarSoporte(secreto, {true, "ACTIVO", "", "", ""}), "el servidor respondió 500",
               "soporte " + d.cuerpo);
   }
 }
@@ -376,7 +376,7 @@ TEST(ClientCortadoTest, ACutAnswerIsMappedByItsStatus) {
         Client::New(pruebas::NuevoHttp(), "http://127.0.0.1:" + std::to_string(puertos.http) + c.base, "0.7.0");
     base::Error err;
     if (c.llamada == "reporte") err = cli.EnviarReporte(kToken, "{}").error;
-    if (c.llamada == "soporte") err = cli.InformarSoporte(kToken, true, "INACTIVO", "", "", "");
+    if (c.llamada == "soporte") err = cli.InformarSoporte(kToken, {true, "INACTIVO", "", "", ""});
     if (c.llamada == "pedido") err = cli.EsperarPedido({}, kToken).error;
     EXPECT_TRUE(err.Mensaje().starts_with(c.error) && (c.error.empty() == !err))
         << c.base << " " << c.llamada << ": " << err.Mensaje();

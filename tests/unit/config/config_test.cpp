@@ -9,6 +9,7 @@
 #include "base/formato.h"
 #include "base/instante.h"
 #include "fakes/archivos_falso.h"
+#include "fakes/cerrojos_falsos.h"
 #include "fakes/entorno_falso.h"
 #include "plataforma/posix/archivos_posix.h"
 #include "support/archivos.h"
@@ -74,15 +75,16 @@ struct Fixture : ::testing::Test {
   pruebas::DirTemporal tmp;
   fakes::EntornoFalso entorno;
   ArchivosQueFallan archivos;
-  Almacen almacen{entorno, archivos};
+  fakes::CerrojosFalsos cerrojos;
+  Almacen almacen{entorno, archivos, cerrojos};
   Fixture() { entorno.variables["ProgramData"] = tmp.ruta().string(); }
 };
 
-std::shared_ptr<Vinculo> Link(std::string servidor, std::string id, std::string token = "t") {
-  auto v = std::make_shared<Vinculo>();
-  v->Servidor = std::move(servidor);
-  v->AgenteID = std::move(id);
-  v->Token = std::move(token);
+Vinculo Link(std::string servidor, std::string id, std::string token = "t") {
+  Vinculo v;
+  v.Servidor = std::move(servidor);
+  v.AgenteID = std::move(id);
+  v.Token = std::move(token);
   return v;
 }
 
@@ -123,19 +125,19 @@ TEST_F(ConfigTest, NoFileGivesAnEmptyUsableConfigThenTheFirstSaveCreatesAndProte
   auto [otra, err2] = almacen.Cargar();
   ASSERT_FALSE(err2) << err2.Mensaje();
   ASSERT_EQ(otra.Vinculos.size(), 1U);
-  EXPECT_EQ(otra.Vinculos[0]->Nombre(), "servicio técnico 7");
+  EXPECT_EQ(otra.Vinculos[0].Nombre(), "servicio técnico 7");
 }
 
 TEST_F(ConfigTest, SavedBytesAreExact) {
   Config cfg;
   auto a = Link("https://api.x.com/api/", "a-1", "tok<en>&");
-  a->Empresa = "Técnicos <Pérez> & hijos";
-  a->VinculadoEn = base::Instante::DesdeUnix(1741944615, 123456700);
-  a->IntervaloSegundos = 300;
-  a->Continuo = true;
-  a->SoporteRemoto = false;
+  a.Empresa = "Técnicos <Pérez> & hijos";
+  a.VinculadoEn = base::Instante::DesdeUnix(1741944615, 123456700);
+  a.IntervaloSegundos = 300;
+  a.Continuo = true;
+  a.SoporteRemoto = false;
   auto b = Link("https://beta/api", "b", "x");
-  b->SoporteRemoto = true;
+  b.SoporteRemoto = true;
   auto c = Link("https://c/api", "c", "y");  // never asked, on demand, zero moment
   cfg.Agregar(a);
   cfg.Agregar(b);
@@ -178,10 +180,10 @@ TEST_F(ConfigTest, SavedBytesAreExact) {
   auto [leida, err] = almacen.Cargar();
   ASSERT_FALSE(err) << err.Mensaje();
   ASSERT_EQ(leida.Vinculos.size(), 3U);
-  EXPECT_EQ(leida.Vinculos[0]->Token, "tok<en>&");
-  EXPECT_EQ(leida.Vinculos[0]->VinculadoEn, a->VinculadoEn);
-  EXPECT_EQ(leida.Vinculos[0]->SoporteRemoto, std::optional<bool>(false));
-  EXPECT_FALSE(leida.Vinculos[2]->SoporteRemoto.has_value());
+  EXPECT_EQ(leida.Vinculos[0].Token, "tok<en>&");
+  EXPECT_EQ(leida.Vinculos[0].VinculadoEn, a.VinculadoEn);
+  EXPECT_EQ(leida.Vinculos[0].SoporteRemoto, std::optional<bool>(false));
+  EXPECT_FALSE(leida.Vinculos[2].SoporteRemoto.has_value());
   EXPECT_TRUE(leida.RustDeskPropio);
 }
 
@@ -191,7 +193,7 @@ TEST_F(ConfigTest, EmptyListsAreWrittenAsTheyCame) {
   EXPECT_EQ(Leer(almacen.Ruta()), "{\n  \"vinculos\": null\n}");
   auto v = Link("https://a", "1");
   nueva.Agregar(v);
-  nueva.Quitar(v.get());
+  nueva.Quitar(v);
   ASSERT_FALSE(almacen.Guardar(nueva));
   EXPECT_EQ(Leer(almacen.Ruta()), "{\n  \"vinculos\": []\n}");
 }
@@ -235,7 +237,7 @@ TEST(DecodificarTest, BothFormatsAndTheLinksThatSurvive) {
     auto [cfg, err] = Decodificar(c.contenido);
     ASSERT_FALSE(err) << c.nombre << ": " << err.Mensaje();
     std::vector<std::string> ids;
-    for (const auto& v : cfg.Vinculos) ids.push_back(v->AgenteID);
+    for (const auto& v : cfg.Vinculos) ids.push_back(v.AgenteID);
     EXPECT_EQ(ids, c.ids) << c.nombre;
     EXPECT_EQ(cfg.RustDeskPropio, c.rustdesk) << c.nombre;
   }
@@ -246,7 +248,7 @@ TEST(DecodificarTest, OldFormatBecomesOneLinkWithoutCompanyAndWithTheZeroMoment)
       "intervaloSegundos": 120, "continuo": true, "revocado": false})");
   ASSERT_FALSE(err);
   ASSERT_EQ(cfg.Vinculos.size(), 1U);
-  const Vinculo& v = *cfg.Vinculos[0];
+  const Vinculo& v = cfg.Vinculos[0];
   EXPECT_EQ(v.Servidor, "https://s/api");
   EXPECT_EQ(v.IntervaloSegundos, 120);
   EXPECT_TRUE(v.Continuo);
@@ -278,7 +280,7 @@ TEST(DecodificarTest, EnrollmentMomentsReadBackAfterASave) {
     ASSERT_FALSE(errEscrito);
     auto [leida, errLeida] = Decodificar(escrito);
     ASSERT_FALSE(errLeida) << momento << ": " << errLeida.Mensaje();
-    EXPECT_EQ(leida.Vinculos[0]->VinculadoEn, cfg.Vinculos[0]->VinculadoEn) << momento;
+    EXPECT_EQ(leida.Vinculos[0].VinculadoEn, cfg.Vinculos[0].VinculadoEn) << momento;
   }
 }
 
@@ -426,32 +428,38 @@ TEST(AgregarTest, SameAccountIsReplacedInPlaceOtherwiseAppended) {
     cfg.Agregar(Link("https://a.com/api", "1", "a"));
     cfg.Agregar(Link("https://b.com/api/", "2", "b"));
     auto nuevo = Link(c.servidor, c.id, "nuevo");
-    nuevo->Continuo = true;
+    nuevo.Continuo = true;
     cfg.Agregar(nuevo);
     std::vector<std::string> tokens;
-    for (const auto& v : cfg.Vinculos) tokens.push_back(v->Token);
+    for (const auto& v : cfg.Vinculos) tokens.push_back(v.Token);
     EXPECT_EQ(tokens, c.esperado) << c.servidor << " " << c.id;
-    EXPECT_TRUE(cfg.Vinculos[tokens[0] == "nuevo" ? 0 : tokens.size() - 1]->Continuo);
+    EXPECT_TRUE(cfg.Vinculos[tokens[0] == "nuevo" ? 0 : tokens.size() - 1].Continuo);
   }
   // Letter case is compared beyond ASCII too.
   Config cfg;
   cfg.Agregar(Link("https://árbol.es/api", "3", "c"));
   cfg.Agregar(Link("https://ÁRBOL.ES/api/", "3", "nuevo"));
   ASSERT_EQ(cfg.Vinculos.size(), 1U);
-  EXPECT_EQ(cfg.Vinculos[0]->Token, "nuevo");
+  EXPECT_EQ(cfg.Vinculos[0].Token, "nuevo");
 }
 
-TEST(AgregarTest, QuitarRemovesOnlyThatVeryRecord) {
+// A link is known by its account in every copy of the configuration: Quitar and Buscar take
+// any record of that account, and never another account's link.
+TEST(AgregarTest, QuitarAndBuscarGoByTheAccount) {
   Config cfg;
-  auto a = Link("https://a", "1");
-  auto igual = Link("https://a", "1");
-  auto b = Link("https://b", "2");
-  cfg.Vinculos = {a, b};
-  cfg.Quitar(igual.get());
-  EXPECT_EQ(cfg.Vinculos.size(), 2U);
-  cfg.Quitar(a.get());
-  ASSERT_EQ(cfg.Vinculos.size(), 1U);
-  EXPECT_EQ(cfg.Vinculos[0], b);
+  cfg.Agregar(Link("https://a/api", "1", "a"));
+  cfg.Agregar(Link("https://a/api", "2", "otro-id"));
+  cfg.Agregar(Link("https://b/api", "1", "otro-servidor"));
+  const Vinculo copia = Link("HTTPS://A/api/", "1", "de otra copia");
+  ASSERT_NE(cfg.Buscar(copia), nullptr);
+  EXPECT_EQ(cfg.Buscar(copia)->Token, "a");
+  EXPECT_EQ(cfg.Buscar(Link("https://c/api", "1")), nullptr);
+  cfg.Quitar(Link("https://c/api", "1"));
+  EXPECT_EQ(cfg.Vinculos.size(), 3U);
+  cfg.Quitar(copia);
+  ASSERT_EQ(cfg.Vinculos.size(), 2U);
+  EXPECT_EQ(cfg.Vinculos[0].Token, "otro-id");
+  EXPECT_EQ(cfg.Vinculos[1].Token, "otro-servidor");
 }
 
 TEST(VinculoTest, DerivedValues) {
@@ -470,8 +478,8 @@ TEST(VinculoTest, DerivedValues) {
   for (std::optional<bool> s :
        {std::optional<bool>(), std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>(true)}) {
     auto l = Link("s", "1");
-    l->SoporteRemoto = s;
-    EXPECT_EQ(l->SoporteAutorizado(), s.value_or(false));
+    l.SoporteRemoto = s;
+    EXPECT_EQ(l.SoporteAutorizado(), s.value_or(false));
     cfg.Vinculos.push_back(l);
   }
   EXPECT_EQ(cfg.ConSoporte(), 2);
@@ -503,7 +511,7 @@ TEST_F(ConfigTest, EveryAgentIdentifierGetsItsOwnDirectoryInsideTheQueueRoot) {
 // Names of the queue directories the links of a file get, in order.
 std::vector<std::string> Carpetas(const Config& cfg) {
   std::vector<std::string> n;
-  for (const auto& v : cfg.Vinculos) n.push_back(v->NombreCola());
+  for (const auto& v : cfg.Vinculos) n.push_back(v.NombreCola());
   return n;
 }
 
@@ -555,7 +563,7 @@ TEST(CarpetasTest, LinksThatWouldShareADirectoryGetOneEachAndKeepWhatTheyHave) {
     auto [cfg, err] = Decodificar(Vinculos(c.vinculos));
     ASSERT_FALSE(err) << c.nombre << ": " << err.Mensaje();
     EXPECT_EQ(Carpetas(cfg), c.carpetas) << c.nombre;
-    for (const auto& v : cfg.Vinculos) EXPECT_EQ(cfg.OtroEnCarpeta(*v), nullptr) << c.nombre;
+    for (const auto& v : cfg.Vinculos) EXPECT_EQ(cfg.OtroEnCarpeta(v), nullptr) << c.nombre;
     // Decoding again what is saved gives the same directories.
     auto [texto, errTexto] = Codificar(cfg);
     ASSERT_FALSE(errTexto);
@@ -587,10 +595,10 @@ TEST(CarpetasTest, AnAccountKeepsItsDirectoryWhenItEnrollsAgainAndWhenOthersGo) 
   ASSERT_EQ(Carpetas(cfg), (std::vector<std::string>{"42", "42+2"}));
   // The same account enrolls again: a fresh record, the same directory.
   cfg.Agregar(Link("https://B/", "42", "b-nuevo"));
-  EXPECT_EQ(cfg.Vinculos[1]->Token, "b-nuevo");
+  EXPECT_EQ(cfg.Vinculos[1].Token, "b-nuevo");
   EXPECT_EQ(Carpetas(cfg), (std::vector<std::string>{"42", "42+2"}));
   // The first one goes: the second keeps its directory, in the file too.
-  cfg.Quitar(a.get());
+  cfg.Quitar(a);
   auto [leida, err] = Decodificar(Codificar(cfg).valor);
   ASSERT_FALSE(err);
   EXPECT_EQ(Carpetas(leida), std::vector<std::string>{"42+2"});
@@ -599,7 +607,7 @@ TEST(CarpetasTest, AnAccountKeepsItsDirectoryWhenItEnrollsAgainAndWhenOthersGo) 
   EXPECT_EQ(Carpetas(leida), (std::vector<std::string>{"42+2", "42"}));
   // A new record never brings a directory of its own.
   auto intruso = Link("https://d", "43", "d");
-  intruso->CarpetaCola = "42+2";
+  intruso.CarpetaCola = "42+2";
   leida.Agregar(intruso);
   EXPECT_EQ(Carpetas(leida), (std::vector<std::string>{"42+2", "42", "43"}));
 }
@@ -609,11 +617,11 @@ TEST(CarpetasTest, TwoLinksInOneDirectoryAreFound) {
   auto a = Link("https://a", "AB12");
   auto b = Link("https://b", "ab12");
   cfg.Vinculos = {a, b};
-  EXPECT_EQ(cfg.OtroEnCarpeta(*a), b.get());
-  EXPECT_EQ(cfg.OtroEnCarpeta(*b), a.get());
+  EXPECT_EQ(cfg.OtroEnCarpeta(a), &cfg.Vinculos[1]);
+  EXPECT_EQ(cfg.OtroEnCarpeta(b), &cfg.Vinculos[0]);
   cfg.AsignarCarpetas();
-  EXPECT_EQ(cfg.OtroEnCarpeta(*a), nullptr);
-  EXPECT_EQ(b->NombreCola(), "ab12+2");
+  EXPECT_EQ(cfg.OtroEnCarpeta(a), nullptr);
+  EXPECT_EQ(cfg.Vinculos[1].NombreCola(), "ab12+2");
 }
 
 // A link planted at one of the store's folders, as someone with no rights there but over
@@ -663,7 +671,8 @@ TEST_F(ConfigTest, NothingIsReadWrittenOrDeletedThroughALinkOnTheWay) {
 struct AjenoTest : ::testing::Test {
   fakes::EntornoFalso entorno;
   fakes::ArchivosFalso archivos;
-  Almacen almacen{entorno, archivos};
+  fakes::CerrojosFalsos cerrojos;
+  Almacen almacen{entorno, archivos, cerrojos};
   AjenoTest() {
     entorno.variables["ProgramData"] = "/datos";
     archivos.PonerDirectorio("/datos", "sistema");
@@ -698,7 +707,7 @@ TEST_F(AjenoTest, AFolderThatCannotBeTakenOverGetsNothingWritten) {
   for (const char* dir : {"/datos/Corvialtex", "/datos/Corvialtex/Agent"}) {
     SCOPED_TRACE(dir);
     fakes::ArchivosFalso otros;
-    Almacen suyo{entorno, otros};
+    Almacen suyo{entorno, otros, cerrojos};
     otros.PonerDirectorio(dir, fakes::ArchivosFalso::kOtro);
     otros.Fallar("Proteger", dir);
     Config cfg;
