@@ -10,6 +10,7 @@
 #include "base/ruta.h"
 #include "config/config.h"
 #include "plataforma/windows/archivos_windows.h"
+#include "plataforma/windows/entorno_windows.h"
 #include "support/archivos.h"
 #include "windows/enlaces.h"
 

@@ -14,6 +14,7 @@
 #include "client/client.h"
 #include "config/config.h"
 #include "plataforma/windows/archivos_windows.h"
+#include "plataforma/windows/entorno_windows.h"
 #include "plataforma/windows/http_winhttp.h"
 #include "plataforma/windows/procesos_windows.h"
 #include "support/archivos.h"

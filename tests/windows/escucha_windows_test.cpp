@@ -3,6 +3,7 @@
 // the real RustDesk operations, against RustDesk's stand-in in the prefix.
 #include "contratos/escucha_contrato.h"
 #include "plataforma/windows/archivos_windows.h"
+#include "plataforma/windows/entorno_windows.h"
 #include "plataforma/windows/http_winhttp.h"
 #include "remoto/sistema.h"
 #include "rustdesk_en_prefijo.h"
