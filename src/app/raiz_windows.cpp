@@ -12,6 +12,7 @@
 #include "plataforma/windows/archivos_windows.h"
 #include "plataforma/windows/cerrojos_windows.h"
 #include "plataforma/windows/consola_windows.h"
+#include "plataforma/windows/entorno_windows.h"
 #include "plataforma/windows/http_winhttp.h"
 #include "plataforma/windows/procesos_windows.h"
 #include "plataforma/windows/registro_windows.h"

@@ -23,7 +23,7 @@ struct ImplementacionAdministrador {
   // A service that can run, under the given name.
   std::function<plataforma::DefinicionServicio(const std::string& nombre)> definicion;
 };
-// Test names show the instantiation's name, not these bytes.
+// GoogleTest's messages show this, not the value's bytes.
 inline void PrintTo(const ImplementacionAdministrador&, std::ostream* os) { *os << "administrador"; }
 
 class ContratoAdministradorServicios : public testing::TestWithParam<ImplementacionAdministrador> {

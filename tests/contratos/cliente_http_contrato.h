@@ -32,7 +32,7 @@ struct ImplementacionHttp {
   bool veCorteTroceado = true;
 };
 
-// Test names show the instantiation's name, not these bytes.
+// GoogleTest's messages show this, not the value's bytes.
 inline void PrintTo(const ImplementacionHttp&, std::ostream* os) { *os << "cliente HTTP"; }
 
 class ContratoClienteHttp : public testing::TestWithParam<ImplementacionHttp> {

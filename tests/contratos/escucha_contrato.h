@@ -42,7 +42,7 @@ struct ImplementacionEscucha {
   std::function<std::unique_ptr<plataforma::Entorno>()> entorno;
   std::function<std::unique_ptr<plataforma::Archivos>()> archivos;
 };
-// Test names show the instantiation's name, not these bytes.
+// GoogleTest's messages show this, not the value's bytes.
 inline void PrintTo(const ImplementacionEscucha&, std::ostream* os) { *os << "escucha"; }
 
 class ContratoEscucha : public testing::TestWithParam<ImplementacionEscucha> {

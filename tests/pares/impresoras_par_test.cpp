@@ -14,11 +14,13 @@ PuertosHttp PuertosParHttp() { return pruebas::PuertosParHttpDeCTest(); }
 
 INSTANTIATE_TEST_SUITE_P(Posix, ContratoUdp,
                          testing::Values(ImplementacionUdp{
-                             "posix", [] { return std::make_unique<plataforma::posix::UdpPosix>(); }}));
+                             "Posix", [] { return std::make_unique<plataforma::posix::UdpPosix>(); }}),
+                         [](const auto& i) { return i.param.nombre; });
 
 INSTANTIATE_TEST_SUITE_P(Posix, ContratoImpresoras,
                          testing::Values(ClientesRed{
-                             "posix-curl", [] { return std::make_shared<plataforma::posix::UdpPosix>(); },
-                             [] { return std::make_shared<plataforma::posix::ClienteHttpCurl>(); }}));
+                             "PosixCurl", [] { return std::make_shared<plataforma::posix::UdpPosix>(); },
+                             [] { return std::make_shared<plataforma::posix::ClienteHttpCurl>(); }}),
+                         [](const auto& i) { return i.param.nombre; });
 
 }  // namespace contratos

@@ -11,6 +11,7 @@
 #include "config/compartida.h"
 #include "plataforma/windows/archivos_windows.h"
 #include "plataforma/windows/cerrojos_windows.h"
+#include "plataforma/windows/entorno_windows.h"
 
 namespace {
 

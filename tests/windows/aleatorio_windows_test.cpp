@@ -5,5 +5,6 @@
 namespace contratos {
 INSTANTIATE_TEST_SUITE_P(Windows, ContratoAleatorio, testing::Values(FabricaAleatorio([] {
                            return std::make_unique<plataforma::windows::AleatorioWindows>();
-                         })));
+                         })),
+                         [](const auto&) { return "Windows"; });
 }  // namespace contratos

@@ -31,7 +31,8 @@ class BancoWindows final : public BancoArchivos {
 };
 
 INSTANTIATE_TEST_SUITE_P(Windows, ContratoArchivos,
-                         testing::Values(FabricaBanco([] { return std::make_unique<BancoWindows>(); })));
+                         testing::Values(FabricaBanco([] { return std::make_unique<BancoWindows>(); })),
+                         [](const auto&) { return "Windows"; });
 
 }  // namespace
 }  // namespace contratos

@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "plataforma/windows/archivos_windows.h"
 #include "plataforma/windows/cerrojos_windows.h"
+#include "plataforma/windows/entorno_windows.h"
 #include "plataforma/windows/procesos_windows.h"
 #include "support/archivos.h"
 #include "windows/enlaces.h"

@@ -3,6 +3,7 @@
 // the real RustDesk operations, against RustDesk's stand-in in the prefix.
 #include "contratos/escucha_contrato.h"
 #include "plataforma/windows/archivos_windows.h"
+#include "plataforma/windows/entorno_windows.h"
 #include "plataforma/windows/http_winhttp.h"
 #include "remoto/sistema.h"
 #include "rustdesk_en_prefijo.h"
@@ -18,7 +19,8 @@ ImplementacionEscucha Windows() {
 }
 
 // "ServidorDev" in the name: CTest runs these with the development server, one test at a time.
-INSTANTIATE_TEST_SUITE_P(ServidorDev, ContratoEscucha, testing::Values(Windows()));
+INSTANTIATE_TEST_SUITE_P(ServidorDev, ContratoEscucha, testing::Values(Windows()),
+                         [](const auto&) { return "Windows"; });
 
 class SoporteReal : public ContratoEscucha, protected pruebas::RustDeskEnPrefijo {
  protected:
@@ -66,7 +68,7 @@ TEST_P(SoporteReal, ARequestFromTheLongPollInstallsAndTurnsOnTheRealRustDeskAndI
   EXPECT_EQ(Marcha(), plataforma::MarchaServicio::Detenido);
 }
 
-INSTANTIATE_TEST_SUITE_P(ServidorDev, SoporteReal, testing::Values(Windows()));
+INSTANTIATE_TEST_SUITE_P(ServidorDev, SoporteReal, testing::Values(Windows()), [](const auto&) { return "Windows"; });
 
 }  // namespace
 }  // namespace contratos

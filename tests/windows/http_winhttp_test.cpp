@@ -13,7 +13,8 @@ PuertosHttp PuertosParHttp() { return pruebas::PuertosParHttpDeCTest(); }
 // Wine's WinHTTP ends a chunked body quietly when the connection closes inside a chunk.
 INSTANTIATE_TEST_SUITE_P(WinHttp, ContratoClienteHttp,
                          testing::Values(ImplementacionHttp{
-                             [] { return std::make_unique<plataforma::windows::ClienteHttpWinHttp>(); }, false}));
+                             [] { return std::make_unique<plataforma::windows::ClienteHttpWinHttp>(); }, false}),
+                         [](const auto&) { return "WinHttp"; });
 
 namespace {
 

@@ -13,12 +13,14 @@ namespace contratos {
 
 INSTANTIATE_TEST_SUITE_P(Windows, ContratoUdp,
                          testing::Values(ImplementacionUdp{
-                             "winsock", [] { return std::make_unique<plataforma::windows::UdpWindows>(); }}));
+                             "Winsock", [] { return std::make_unique<plataforma::windows::UdpWindows>(); }}),
+                         [](const auto& i) { return i.param.nombre; });
 
 INSTANTIATE_TEST_SUITE_P(Windows, ContratoImpresoras,
                          testing::Values(ClientesRed{
-                             "winsock-winhttp", [] { return std::make_shared<plataforma::windows::UdpWindows>(); },
+                             "WinsockWinHttp", [] { return std::make_shared<plataforma::windows::UdpWindows>(); },
                              [] { return std::make_shared<plataforma::windows::ClienteHttpWinHttp>(); },
-                             !pruebas::EsWine()}));
+                             !pruebas::EsWine()}),
+                         [](const auto& i) { return i.param.nombre; });
 
 }  // namespace contratos

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plataforma/windows/archivos_windows.h"
+#include "plataforma/windows/entorno_windows.h"
 #include "plataforma/windows/procesos_windows.h"
 #include "plataforma/windows/win32.h"
 

@@ -12,7 +12,8 @@ namespace contratos {
 INSTANTIATE_TEST_SUITE_P(Windows, ContratoRegistro, testing::Values(FabricaRegistro([] {
                            return std::unique_ptr<plataforma::Registro>(
                                std::make_unique<plataforma::windows::RegistroWindows>());
-                         })));
+                         })),
+                         [](const auto&) { return "Windows"; });
 
 }  // namespace contratos
 

@@ -14,6 +14,7 @@
 #include "base/ruta.h"
 #include "contratos/par_http.h"
 #include "plataforma/windows/archivos_windows.h"
+#include "plataforma/windows/entorno_windows.h"
 #include "plataforma/windows/http_winhttp.h"
 #include "plataforma/windows/procesos_windows.h"
 #include "plataforma/windows/registro_windows.h"

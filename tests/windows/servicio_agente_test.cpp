@@ -26,6 +26,7 @@
 #include "config/config.h"
 #include "plataforma/windows/archivos_windows.h"
 #include "plataforma/windows/cerrojos_windows.h"
+#include "plataforma/windows/entorno_windows.h"
 #include "plataforma/windows/http_winhttp.h"
 #include "plataforma/windows/procesos_windows.h"
 #include "plataforma/windows/registro_windows.h"

@@ -42,7 +42,8 @@ void Borrar(plataforma::ServiciosAjenos&, const std::string& nombre) {
 INSTANTIATE_TEST_SUITE_P(Windows, ContratoServiciosAjenos,
                          testing::Values(ImplementacionServicios{
                              [] { return std::make_unique<plataforma::windows::ServiciosAjenosWindows>(); }, Crear,
-                             Borrar, false}));
+                             Borrar, false}),
+                         [](const auto&) { return "Windows"; });
 
 }  // namespace
 }  // namespace contratos

@@ -33,7 +33,8 @@ plataforma::DefinicionServicio Definicion(const std::string& nombre) {
 INSTANTIATE_TEST_SUITE_P(Windows, ContratoAdministradorServicios,
                          testing::Values(ImplementacionAdministrador{
                              [] { return std::make_unique<plataforma::windows::AdministradorServiciosWindows>(); },
-                             Definicion}));
+                             Definicion}),
+                         [](const auto&) { return "Windows"; });
 
 class AdministradorServiciosWindowsTest : public ContratoAdministradorServicios {
  protected:
@@ -96,7 +97,8 @@ TEST_P(AdministradorServiciosWindowsTest, AProcessThatOutlivesTheStopIsEnded) {
 INSTANTIATE_TEST_SUITE_P(Windows, AdministradorServiciosWindowsTest,
                          testing::Values(ImplementacionAdministrador{
                              [] { return std::make_unique<plataforma::windows::AdministradorServiciosWindows>(); },
-                             Definicion}));
+                             Definicion}),
+                         [](const auto&) { return "Windows"; });
 
 }  // namespace
 }  // namespace contratos

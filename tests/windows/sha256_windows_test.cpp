@@ -4,5 +4,6 @@
 namespace contratos {
 INSTANTIATE_TEST_SUITE_P(BCrypt, ContratoSha256, testing::Values(FabricaSha256([] {
                            return std::make_unique<plataforma::windows::Sha256Windows>();
-                         })));
+                         })),
+                         [](const auto&) { return "BCrypt"; });
 }  // namespace contratos

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "plataforma/archivos.h"
-#include "plataforma/entorno.h"
 
 namespace plataforma::windows {
 
@@ -23,13 +22,6 @@ class ArchivosWindows final : public Archivos {
   base::Resultado<std::unique_ptr<ArchivoRetenido>> Retener(const std::filesystem::path& archivo) override;
   base::Resultado<std::unique_ptr<ArchivoNuevo>> Anexar(const std::filesystem::path& archivo) override;
   base::Resultado<std::uint64_t> Tamano(const std::filesystem::path& archivo) override;
-};
-
-class EntornoWindows final : public Entorno {
- public:
-  std::string Variable(std::string_view nombre) override;
-  base::Resultado<std::filesystem::path> RutaEjecutable() override;
-  base::Resultado<std::filesystem::path> DirSistema() override;
 };
 
 }  // namespace plataforma::windows

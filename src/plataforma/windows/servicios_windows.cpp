@@ -1,7 +1,10 @@
 #include "plataforma/windows/servicios_windows.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "base/formato.h"
@@ -13,7 +16,7 @@ namespace {
 
 // How long the service manager is told a start or a step of the stop may take.
 constexpr DWORD kPistaEspera = 30000;
-constexpr DWORD kRenovarPista = 1000;
+constexpr std::chrono::milliseconds kRenovarPista{1000};
 // How long a service's process is given to end once its service has stopped, on its own
 // (it only has to return and exit) and again once ended by force.
 constexpr DWORD kEsperaFin = 5000;
@@ -121,17 +124,23 @@ DWORD WINAPI control(DWORD codigo, DWORD, void*, void*) {
   }
 }
 
-// Runs paso on a thread of its own and renews the pending state's wait hint until it ends.
+// Runs paso on a thread of its own and renews the pending state's wait hint every
+// kRenovarPista until it ends; its end is seen at once, so the settled state follows it.
 base::Error conPista(DWORD estado, const std::function<base::Error()>& paso) {
+  std::mutex mu;
+  std::condition_variable fin;
+  bool hecho = false;
   base::Error err;
-  std::atomic<bool> hecho{false};
   std::thread hilo([&] {
-    err = paso();
+    base::Error e = paso();
+    const std::lock_guard lock(mu);
+    err = std::move(e);
     hecho = true;
+    fin.notify_one();
   });
-  while (!hecho) {
-    Sleep(kRenovarPista);
-    if (!hecho) informar(estado, NO_ERROR, kPistaEspera);
+  {
+    std::unique_lock lock(mu);
+    while (!fin.wait_for(lock, kRenovarPista, [&] { return hecho; })) informar(estado, NO_ERROR, kPistaEspera);
   }
   hilo.join();
   return err;

@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(Curl, ContratoEscucha,
                                e->variables["ProgramData"] = (Uno().tmp.ruta() / "datos").string();
                                return e;
                              },
-                             [] { return std::make_unique<plataforma::posix::ArchivosPosix>(); }}));
+                             [] { return std::make_unique<plataforma::posix::ArchivosPosix>(); }}),
+                         [](const auto&) { return "Curl"; });
 
 }  // namespace
 }  // namespace contratos

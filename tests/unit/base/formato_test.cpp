@@ -8,6 +8,7 @@ namespace base {
 namespace {
 
 struct CasoQuote {
+  std::string nombre;  // in the test's name
   std::string entrada;
   std::string esperado;
 };
@@ -16,20 +17,23 @@ class QuoteTest : public testing::TestWithParam<CasoQuote> {};
 
 TEST_P(QuoteTest, QuotesLikeGo) { EXPECT_EQ(Quote(GetParam().entrada), GetParam().esperado); }
 
-INSTANTIATE_TEST_SUITE_P(Casos, QuoteTest,
-                         testing::Values(CasoQuote{"", R"("")"}, CasoQuote{"HELP", R"("HELP")"},
-                                         CasoQuote{"--version", R"("--version")"},
-                                         CasoQuote{R"(a"b\c)", R"("a\"b\\c")"},
-                                         CasoQuote{"línea\nnueva\ttab\r", R"("línea\nnueva\ttab\r")"},
-                                         CasoQuote{"¿qué? ñandú €", R"("¿qué? ñandú €")"},  // printable Unicode is kept
-                                         CasoQuote{std::string("\x01\x7f", 2), R"("\x01\x7f")"},
-                                         CasoQuote{std::string("a\0b", 3), R"("a\x00b")"},
-                                         CasoQuote{"\xff"
-                                                   "bad",
-                                                   R"("\xffbad")"},  // not UTF-8: the byte in hex
-                                         CasoQuote{"\xc2\xa0|\xe2\x80\x8b|\xef\xbb\xbf", R"("\u00a0|\u200b|\ufeff")"},
-                                         CasoQuote{"\xf3\xa0\x80\x81", R"("\U000e0001")"},
-                                         CasoQuote{"\a\b\f\v", R"("\a\b\f\v")"}, CasoQuote{"😀", R"("😀")"}));
+INSTANTIATE_TEST_SUITE_P(
+    Casos, QuoteTest,
+    testing::Values(
+        CasoQuote{"Empty", "", R"("")"}, CasoQuote{"Word", "HELP", R"("HELP")"},
+        CasoQuote{"Flag", "--version", R"("--version")"}, CasoQuote{"QuoteAndBackslash", R"(a"b\c)", R"("a\"b\\c")"},
+        CasoQuote{"LineBreakTabReturn", "línea\nnueva\ttab\r", R"("línea\nnueva\ttab\r")"},
+        CasoQuote{"PrintableUnicode", "¿qué? ñandú €", R"("¿qué? ñandú €")"},  // printable Unicode is kept
+        CasoQuote{"ControlBytes", std::string("\x01\x7f", 2), R"("\x01\x7f")"},
+        CasoQuote{"NulByte", std::string("a\0b", 3), R"("a\x00b")"},
+        CasoQuote{"InvalidUtf8",
+                  "\xff"
+                  "bad",
+                  R"("\xffbad")"},  // not UTF-8: the byte in hex
+        CasoQuote{"InvisibleFormatCharacters", "\xc2\xa0|\xe2\x80\x8b|\xef\xbb\xbf", R"("\u00a0|\u200b|\ufeff")"},
+        CasoQuote{"TagCharacter", "\xf3\xa0\x80\x81", R"("\U000e0001")"},
+        CasoQuote{"BellBackspaceFormFeedVerticalTab", "\a\b\f\v", R"("\a\b\f\v")"}, CasoQuote{"Emoji", "😀", R"("😀")"}),
+    [](const testing::TestParamInfo<CasoQuote>& i) { return i.param.nombre; });
 
 TEST(SprintfTest, Verbs) {
   EXPECT_EQ(Sprintf("%s (servidor por defecto: %s)\n", "0.7.0", std::string("https://x/api")),

@@ -13,6 +13,7 @@ TEST(InstanteTest, ZeroValueIsYearOne) {
 }
 
 struct CasoFormato {
+  std::string nombre;  // in the test's name
   std::int64_t unix;
   std::int64_t nanos;
   std::string esperado;
@@ -25,17 +26,19 @@ TEST_P(FormatoRFC3339Test, FormatsInUTCWithTrimmedFraction) {
   EXPECT_EQ(FormatearRFC3339(Instante::DesdeUnix(c.unix, c.nanos)), c.esperado);
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, FormatoRFC3339Test,
-                         testing::Values(CasoFormato{0, 0, "1970-01-01T00:00:00Z"},
-                                         CasoFormato{1714568645, 0, "2024-05-01T13:04:05Z"},
-                                         CasoFormato{1714568645, 500000000, "2024-05-01T13:04:05.5Z"},
-                                         CasoFormato{1714568645, 120000000, "2024-05-01T13:04:05.12Z"},
-                                         CasoFormato{1714568645, 1, "2024-05-01T13:04:05.000000001Z"},
-                                         CasoFormato{1714568645, 123456789, "2024-05-01T13:04:05.123456789Z"},
-                                         CasoFormato{951782400, 0, "2000-02-29T00:00:00Z"},
-                                         CasoFormato{-1, 0, "1969-12-31T23:59:59Z"},
-                                         CasoFormato{0, -1, "1969-12-31T23:59:59.999999999Z"},
-                                         CasoFormato{253402300799, 0, "9999-12-31T23:59:59Z"}));
+INSTANTIATE_TEST_SUITE_P(
+    Casos, FormatoRFC3339Test,
+    testing::Values(CasoFormato{"Epoch", 0, 0, "1970-01-01T00:00:00Z"},
+                    CasoFormato{"WholeSecond", 1714568645, 0, "2024-05-01T13:04:05Z"},
+                    CasoFormato{"HalfSecond", 1714568645, 500000000, "2024-05-01T13:04:05.5Z"},
+                    CasoFormato{"TrailingZerosTrimmed", 1714568645, 120000000, "2024-05-01T13:04:05.12Z"},
+                    CasoFormato{"OneNanosecond", 1714568645, 1, "2024-05-01T13:04:05.000000001Z"},
+                    CasoFormato{"NineDigits", 1714568645, 123456789, "2024-05-01T13:04:05.123456789Z"},
+                    CasoFormato{"LeapDay", 951782400, 0, "2000-02-29T00:00:00Z"},
+                    CasoFormato{"SecondBeforeEpoch", -1, 0, "1969-12-31T23:59:59Z"},
+                    CasoFormato{"NanosecondBeforeEpoch", 0, -1, "1969-12-31T23:59:59.999999999Z"},
+                    CasoFormato{"LastSecondOfYear9999", 253402300799, 0, "9999-12-31T23:59:59Z"}),
+    [](const testing::TestParamInfo<CasoFormato>& i) { return i.param.nombre; });
 
 TEST(ParsearRFC3339Test, ReadsOffsetsAndFractions) {
   struct Caso {

@@ -13,7 +13,8 @@ INSTANTIATE_TEST_SUITE_P(Falso, ContratoAdministradorServicios,
                                def.nombre = nombre;
                                def.ejecutable = "/opt/agente";
                                return def;
-                             }}));
+                             }}),
+                         [](const auto&) { return "Falso"; });
 
 }  // namespace
 }  // namespace contratos

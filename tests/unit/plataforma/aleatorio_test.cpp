@@ -67,5 +67,6 @@ TEST(AleatorioTest, TheFallbackBitsDifferFromDrawToDraw) { EXPECT_NE(BitsDeReser
 namespace contratos {
 INSTANTIATE_TEST_SUITE_P(Posix, ContratoAleatorio, testing::Values(FabricaAleatorio([] {
                            return std::make_unique<plataforma::posix::AleatorioPosix>();
-                         })));
+                         })),
+                         [](const auto&) { return "Posix"; });
 }  // namespace contratos

@@ -50,9 +50,11 @@ class BancoFalso final : public BancoArchivos {
 };
 
 INSTANTIATE_TEST_SUITE_P(Posix, ContratoArchivos,
-                         testing::Values(FabricaBanco([] { return std::make_unique<BancoPosix>(); })));
+                         testing::Values(FabricaBanco([] { return std::make_unique<BancoPosix>(); })),
+                         [](const auto&) { return "Posix"; });
 INSTANTIATE_TEST_SUITE_P(Falso, ContratoArchivos,
-                         testing::Values(FabricaBanco([] { return std::make_unique<BancoFalso>(); })));
+                         testing::Values(FabricaBanco([] { return std::make_unique<BancoFalso>(); })),
+                         [](const auto&) { return "Falso"; });
 
 unsigned Modo(const std::filesystem::path& p) {
   struct stat st {};

@@ -26,7 +26,8 @@ PuertosHttp PuertosParHttp() {
 
 INSTANTIATE_TEST_SUITE_P(Curl, ContratoClienteHttp, testing::Values(ImplementacionHttp{[] {
                            return std::make_unique<plataforma::posix::ClienteHttpCurl>();
-                         }}));
+                         }}),
+                         [](const auto&) { return "Curl"; });
 
 namespace {
 

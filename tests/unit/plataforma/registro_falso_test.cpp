@@ -8,6 +8,7 @@ namespace contratos {
 
 INSTANTIATE_TEST_SUITE_P(Falso, ContratoRegistro, testing::Values(FabricaRegistro([] {
                            return std::unique_ptr<plataforma::Registro>(std::make_unique<fakes::RegistroFalso>());
-                         })));
+                         })),
+                         [](const auto&) { return "Falso"; });
 
 }  // namespace contratos

@@ -17,7 +17,8 @@ INSTANTIATE_TEST_SUITE_P(Falso, ContratoServiciosAjenos,
                              },
                              [](plataforma::ServiciosAjenos& s, const std::string& nombre) {
                                dynamic_cast<fakes::ServiciosFalsos&>(s).Borrar(nombre);
-                             }}));
+                             }}),
+                         [](const auto&) { return "Falso"; });
 
 }  // namespace
 }  // namespace contratos
