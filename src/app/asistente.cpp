@@ -63,7 +63,7 @@ void actualizar(Plataforma& p, config::Config& preguntada, bool todas) {
   for (const auto& v : preguntada.Vinculos) {
     if (todas || !v->SoporteRemoto.has_value()) PreguntarSoporte(consola, *v);
   }
-  const config::Almacen almacen(*p.entorno, *p.archivos);
+  const config::Almacen almacen = AlmacenDe(p);
   const base::Error err = GuardarConsentimiento(p, *RustDeskDe(p), almacen, [&preguntada](config::Config& c) {
                             for (const auto& v : c.Vinculos) {
                               for (const auto& respondido : preguntada.Vinculos) {
@@ -118,7 +118,7 @@ void Asistente(Plataforma& p) {
     return;
   }
   banner(p);
-  auto [cfg, err] = config::Almacen(*p.entorno, *p.archivos).Cargar();
+  auto [cfg, err] = AlmacenDe(p).Cargar();
   if (!err) {
     listarVinculos(p, cfg);
     Imprimir(consola, "");

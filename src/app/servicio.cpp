@@ -11,9 +11,7 @@ namespace {
 
 agent::Supervision supervisionDe(Plataforma& p, const config::Almacen& almacen,
                                  std::shared_ptr<std::atomic<int>> tareas = std::make_shared<std::atomic<int>>(0)) {
-  return {{almacen, p.http, [&p](std::string_view version) { return Recolectar(p, version); }, p.reloj, p.aleatorio},
-          std::shared_ptr<remoto::RustDesk>(RustDeskDe(p)),
-          std::move(tareas)};
+  return {DependenciasDe(p, almacen), std::shared_ptr<remoto::RustDesk>(RustDeskDe(p)), std::move(tareas)};
 }
 
 void registrarVinculos(const base::Log& log, const config::Config& cfg) {
@@ -74,7 +72,7 @@ base::Error ProgramaAgente::Detener() {
 }
 
 void ProgramaAgente::correr(std::stop_token token) {
-  const base::Log log = AbrirLog(*p_.archivos, almacen_.Dir(), p_.reloj);
+  const base::Log log = AbrirLog(p_.archivos, almacen_.Dir(), p_.reloj);
   auto [cargada, err] = almacen_.Cargar();
   auto cfg = std::make_shared<config::Config>(std::move(cargada));
   const agent::Supervision sup = supervisionDe(p_, almacen_, tareas_);
@@ -98,17 +96,15 @@ void ProgramaAgente::correr(std::stop_token token) {
 base::Error CorrerServicio(Plataforma& p) {
   // Never deleted: the controller's task, which nobody waits for, uses it until the process ends.
   auto* programa = new ProgramaAgente(p);
-  return p.servicios->Correr(ServicioInstalado(*p.entorno), *programa);
+  return p.servicios.Correr(ServicioInstalado(p.entorno), *programa);
 }
 
 base::Error CorrerEnPrimerPlano(Plataforma& p) {
   // Never deleted, for the same reason.
-  auto* almacen = new config::Almacen(*p.entorno, *p.archivos);
+  auto* almacen = new config::Almacen(AlmacenDe(p));
   auto [cargada, err] = almacen->Cargar();
   if (err) return err;
-  plataforma::Consola& consola = p.consola;
-  const base::Log log(
-      std::make_shared<base::DestinoLog>([&consola](std::string_view l) { (void)consola.EscribirSalida(l); }), p.reloj);
+  const base::Log log = LogEnConsola(p);
   log.Printf("corriendo en primer plano con %d vínculo(s) (Ctrl+C para salir)", cargada.Vinculos.size());
   return agent::CorrerTodos({}, supervisionDe(p, *almacen), std::make_shared<config::Config>(std::move(cargada)),
                             base::ajustes::kVersionAgente, log);
@@ -116,13 +112,13 @@ base::Error CorrerEnPrimerPlano(Plataforma& p) {
 
 base::Error ControlarServicio(Plataforma& p, std::string_view comando) {
   if (base::Error e = ExigirAdmin(p.consola)) return e;
-  const plataforma::DefinicionServicio def = ServicioInstalado(*p.entorno);
+  const plataforma::DefinicionServicio def = ServicioInstalado(p.entorno);
   base::Error err;
   if (comando == "start") {
-    err = p.servicios->Iniciar(def);
+    err = p.servicios.Iniciar(def);
   } else {
-    err = p.servicios->Detener(def, kEsperaParada);
-    if (!err && comando == "restart") err = p.servicios->Iniciar(def);
+    err = p.servicios.Detener(def, kEsperaParada);
+    if (!err && comando == "restart") err = p.servicios.Iniciar(def);
   }
   if (err) return base::Errorf("Failed to %s %s: %w", comando, def.nombreVisible, err);
   return {};

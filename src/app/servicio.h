@@ -40,7 +40,7 @@ base::Log AbrirLog(plataforma::Archivos& archivos, const std::filesystem::path& 
 // Detener cancels it and returns once it has ended.
 class ProgramaAgente final : public plataforma::ProgramaServicio {
  public:
-  explicit ProgramaAgente(Plataforma& p) : p_(p), almacen_(*p.entorno, *p.archivos) {}
+  explicit ProgramaAgente(Plataforma& p) : p_(p), almacen_(AlmacenDe(p)) {}
   ~ProgramaAgente() override { (void)Detener(); }
   ProgramaAgente(const ProgramaAgente&) = delete;
   ProgramaAgente& operator=(const ProgramaAgente&) = delete;

@@ -122,7 +122,7 @@ base::Error Soporte(Plataforma& p, std::span<const std::string> argumentos) {
     if (base::Error e = ExigirAdmin(p.consola)) return e;
     autorizar = argumentos[0] == "permitir";
   }
-  const config::Almacen almacen(*p.entorno, *p.archivos);
+  const config::Almacen almacen = AlmacenDe(p);
   auto [cfg, err] = almacen.Cargar();
   if (err) return err;
   std::unique_ptr<remoto::RustDesk> rustdesk = RustDeskDe(p);
@@ -133,7 +133,7 @@ base::Error Soporte(Plataforma& p, std::span<const std::string> argumentos) {
     if (errCambio) return errCambio;
     cfg = std::move(cambiada);
     // The running agent picks the new consent up as it starts.
-    if (base::Error e = p.servicios->Iniciar(ServicioInstalado(*p.entorno))) {
+    if (base::Error e = p.servicios.Iniciar(ServicioInstalado(p.entorno))) {
       return base::Errorf("autorización guardada, pero el servicio no arrancó: %w", e);
     }
   }
@@ -160,7 +160,7 @@ base::Error Soporte(Plataforma& p, std::span<const std::string> argumentos) {
 base::Error Estado(Plataforma& p) {
   plataforma::Consola& consola = p.consola;
   Imprimir(consola, "Versión:    " + std::string(base::ajustes::kVersionAgente));
-  const config::Almacen almacen(*p.entorno, *p.archivos);
+  const config::Almacen almacen = AlmacenDe(p);
   auto [cfg, err] = almacen.Cargar();
   if (base::Is(err, config::ErrNoVinculado)) {
     Imprimir(consola, "Vinculado:  no");
@@ -174,7 +174,7 @@ base::Error Estado(Plataforma& p) {
                                       NombreServidor(v->Servidor), agent::EnCola(almacen, *v)));
     }
   }
-  auto [estado, errServicio] = p.servicios->Estado(ServicioInstalado(*p.entorno));
+  auto [estado, errServicio] = p.servicios.Estado(ServicioInstalado(p.entorno));
   if (errServicio) {
     Imprimir(consola, "Servicio:   " + errServicio.Mensaje());
   } else if (estado == plataforma::EstadoServicio::NoInstalado) {
