@@ -75,23 +75,45 @@ collector::AjustesSNMP ajustesSNMP() {
 
 }  // namespace
 
+config::Almacen AlmacenDe(Plataforma& p) { return {p.entorno, p.archivos, p.cerrojos}; }
+
 collector::Reporte Recolectar(Plataforma& p, std::string_view version) {
   collector::Fuentes fuentes{.sistema = p.sistema,
                              .reloj = *p.reloj,
                              .wmi = p.wmi,
-                             .registro = p.registro,
+                             .registro = &p.registro,
                              .redImpresoras = collector::NuevaRedImpresoras(p.http, p.udp, {}, ajustesSNMP())};
   return collector::Recolectar(fuentes, version);
 }
 
-config::Almacen AlmacenDe(Plataforma& p) { return {*p.entorno, *p.archivos, p.cerrojos}; }
+agent::Dependencias DependenciasDe(Plataforma& p, const config::Almacen& almacen) {
+  return {.almacen = almacen,
+          .http = p.http,
+          .recolectar = [&p](std::string_view version) { return Recolectar(p, version); },
+          .reloj = p.reloj,
+          .aleatorio = p.aleatorio};
+}
 
 remoto::PlataformaRemota PlataformaRemotaDe(Plataforma& p) {
-  return {*p.entorno, *p.archivos, *p.registro, *p.serviciosAjenos, *p.procesos, p.wmi, p.reloj, p.http, *p.sha256};
+  return {.entorno = p.entorno,
+          .archivos = p.archivos,
+          .registro = p.registro,
+          .servicios = p.serviciosAjenos,
+          .procesos = p.procesos,
+          .wmi = p.wmi,
+          .reloj = p.reloj,
+          .http = p.http,
+          .sha256 = p.sha256};
 }
 
 std::unique_ptr<remoto::RustDesk> RustDeskDe(Plataforma& p) {
   return std::make_unique<remoto::RustDesk>(PlataformaRemotaDe(p), p.origenRustDesk, p.plazosRustDesk);
+}
+
+base::Log LogEnConsola(Plataforma& p) {
+  plataforma::Consola& consola = p.consola;
+  return base::Log(
+      std::make_shared<base::DestinoLog>([&consola](std::string_view l) { (void)consola.EscribirSalida(l); }), p.reloj);
 }
 
 namespace {
@@ -99,17 +121,12 @@ namespace {
 // "send": one report for every link, now.
 base::Error enviar(Plataforma& p) {
   if (base::Error e = ExigirAdmin(p.consola)) return e;
-  if (p.entorno == nullptr || p.archivos == nullptr || !p.http) return base::NewError("send: plataforma incompleta");
   const config::Almacen almacen = AlmacenDe(p);
   auto [cfg, err] = almacen.Cargar();
   if (err) return err;
-  plataforma::Consola& consola = p.consola;
-  const base::Log log(
-      std::make_shared<base::DestinoLog>([&consola](std::string_view l) { (void)consola.EscribirSalida(l); }), p.reloj);
-  const agent::Dependencias deps{almacen, p.http, [&p](std::string_view version) { return Recolectar(p, version); },
-                                 p.reloj, p.aleatorio};
-  if (base::Error e = agent::EnviarATodos(deps, cfg, base::ajustes::kVersionAgente, log)) return e;
-  return consola.EscribirSalida(base::Sprintf("Reporte enviado a %d servicio(s) técnico(s).\n", cfg.Vinculos.size()));
+  const agent::Dependencias deps = DependenciasDe(p, almacen);
+  if (base::Error e = agent::EnviarATodos(deps, cfg, base::ajustes::kVersionAgente, LogEnConsola(p))) return e;
+  return p.consola.EscribirSalida(base::Sprintf("Reporte enviado a %d servicio(s) técnico(s).\n", cfg.Vinculos.size()));
 }
 
 }  // namespace

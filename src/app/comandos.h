@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "agent/agente.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/reloj.h"
 #include "collector/reporte.h"
 #include "config/config.h"
@@ -34,28 +36,30 @@ namespace app {
 std::string ServidorPorDefectoDe(std::string_view ajuste, std::string_view produccion);
 std::string ServidorPorDefecto();
 
-// The platform the commands run on, chosen by the composition root (real or fake).
+// The platform the commands run on, chosen by the composition root (real or fake): all of it,
+// always.
 struct Plataforma {
   plataforma::Consola& consola;
   plataforma::InfoSistema& sistema;
+  // Shared, as the HTTP and UDP clients and the source of jitter below: the tasks of a link or
+  // of a printer query may outlive the command that started them.
   std::shared_ptr<const base::Reloj> reloj;
   plataforma::Wmi& wmi;
-  plataforma::Registro* registro = nullptr;
-  // Shared: a printer query may outlive the command that started it.
+  plataforma::Registro& registro;
   std::shared_ptr<plataforma::ClienteHttp> http;
   std::shared_ptr<plataforma::Udp> udp;
-  // The data directory and the server (for "send" and the commands that use the links).
-  plataforma::Entorno* entorno = nullptr;
-  plataforma::Archivos* archivos = nullptr;
+  // The data directory and the server.
+  plataforma::Entorno& entorno;
+  plataforma::Archivos& archivos;
   // The lock that every process of the agent changes config.json under.
   plataforma::Cerrojos& cerrojos;
   // The links' start-up jitter.
-  std::shared_ptr<plataforma::Aleatorio> aleatorio = nullptr;
+  std::shared_ptr<plataforma::Aleatorio> aleatorio;
   // The agent's own service, and what RustDesk's operations go through besides the above.
-  plataforma::AdministradorServicios* servicios = nullptr;
-  plataforma::ServiciosAjenos* serviciosAjenos = nullptr;
-  plataforma::Procesos* procesos = nullptr;
-  plataforma::Sha256* sha256 = nullptr;
+  plataforma::AdministradorServicios& servicios;
+  plataforma::ServiciosAjenos& serviciosAjenos;
+  plataforma::Procesos& procesos;
+  plataforma::Sha256& sha256;
   // Where RustDesk's installer comes from, and how long its commands may take.
   remoto::OrigenInstalador origenRustDesk = remoto::OrigenOficial();
   remoto::PlazosRustDesk plazosRustDesk;
@@ -68,16 +72,23 @@ extern const std::string_view kTextoUso;
 // Null when this process runs elevated; else the refusal every admin command returns.
 base::Error ExigirAdmin(plataforma::Consola& consola);
 
+// The store of the configuration and the queues, in the platform's data directory.
+config::Almacen AlmacenDe(Plataforma& p);
+
 // One report of this PC, read from the platform the process runs on.
 collector::Reporte Recolectar(Plataforma& p, std::string_view version);
 
-// The configuration store on the platform the process runs on.
-config::Almacen AlmacenDe(Plataforma& p);
+// What the links of this process run on: the platform's HTTP client, clock and jitter, its
+// reports (Recolectar), and almacen, which must outlive them.
+agent::Dependencias DependenciasDe(Plataforma& p, const config::Almacen& almacen);
 
 // What RustDesk's operations go through, taken from the platform the process runs on, and
 // RustDesk on it.
 remoto::PlataformaRemota PlataformaRemotaDe(Plataforma& p);
 std::unique_ptr<remoto::RustDesk> RustDeskDe(Plataforma& p);
+
+// The log of the commands run in the foreground: each line on standard output.
+base::Log LogEnConsola(Plataforma& p);
 
 // Standard output of the dialogues, where a failed write has nowhere else to be told: the
 // text as it is, and the text followed by a line feed.

@@ -58,62 +58,62 @@ base::Error CopiarArchivo(plataforma::Archivos& archivos, const std::filesystem:
 }
 
 bool DetenerSiCorre(Plataforma& p) {
-  const plataforma::DefinicionServicio def = ServicioInstalado(*p.entorno);
-  auto [estado, err] = p.servicios->Estado(def);
+  const plataforma::DefinicionServicio def = ServicioInstalado(p.entorno);
+  auto [estado, err] = p.servicios.Estado(def);
   if (err || estado != plataforma::EstadoServicio::Corriendo) return false;
   // Waits for STOPPED and the process's end itself, within its bound; a stop that could not be
   // asked is no matter.
-  (void)p.servicios->Detener(def, kEsperaDetenido);
+  (void)p.servicios.Detener(def, kEsperaDetenido);
   return true;
 }
 
 void ReanudarSiCorria(Plataforma& p, bool corria) {
-  if (corria) (void)p.servicios->Iniciar(ServicioInstalado(*p.entorno));
+  if (corria) (void)p.servicios.Iniciar(ServicioInstalado(p.entorno));
 }
 
 base::Error InstalarYArrancar(Plataforma& p) {
-  const plataforma::DefinicionServicio def = ServicioInstalado(*p.entorno);
-  auto [estado, errEstado] = p.servicios->Estado(def);
+  const plataforma::DefinicionServicio def = ServicioInstalado(p.entorno);
+  auto [estado, errEstado] = p.servicios.Estado(def);
   const bool instalado = errEstado || estado != plataforma::EstadoServicio::NoInstalado;
-  if (instalado) (void)p.servicios->Detener(def, kEsperaDetenido);
+  if (instalado) (void)p.servicios.Detener(def, kEsperaDetenido);
 
-  auto [propia, errPropia] = p.entorno->RutaEjecutable();
+  auto [propia, errPropia] = p.entorno.RutaEjecutable();
   if (errPropia) return errPropia;
-  if (!esLaInstalada(*p.entorno, propia)) {
+  if (!esLaInstalada(p.entorno, propia)) {
     base::Error ultimo;
     for (int intento = 0; intento < kIntentosCopia; ++intento) {
-      ultimo = CopiarArchivo(*p.archivos, propia, RutaInstalada(*p.entorno));
+      ultimo = CopiarArchivo(p.archivos, propia, RutaInstalada(p.entorno));
       if (!ultimo) break;
       (void)p.reloj->Dormir({}, kPausaCopia);
     }
     if (ultimo) {
-      if (instalado) (void)p.servicios->Iniciar(def);  // the previous version runs on
+      if (instalado) (void)p.servicios.Iniciar(def);  // the previous version runs on
       return base::Errorf("no se pudo copiar el agente a %s (sigue la versión anterior): %w",
-                          base::Utf8DeRuta(DirInstalacion(*p.entorno)), ultimo);
+                          base::Utf8DeRuta(DirInstalacion(p.entorno)), ultimo);
     }
   }
   if (!instalado) {
-    if (base::Error e = p.servicios->Instalar(def)) return base::Errorf("no se pudo instalar el servicio: %w", e);
+    if (base::Error e = p.servicios.Instalar(def)) return base::Errorf("no se pudo instalar el servicio: %w", e);
   }
-  if (base::Error e = p.servicios->Iniciar(def)) return base::Errorf("el servicio no arrancó: %w", e);
+  if (base::Error e = p.servicios.Iniciar(def)) return base::Errorf("el servicio no arrancó: %w", e);
   return {};
 }
 
 void BorrarInstalacion(Plataforma& p) {
-  const std::filesystem::path dir = DirInstalacion(*p.entorno);
-  if (auto [propia, err] = p.entorno->RutaEjecutable(); err || !esLaInstalada(*p.entorno, propia)) {
-    (void)plataforma::BorrarArbol(*p.archivos, dir);
+  const std::filesystem::path dir = DirInstalacion(p.entorno);
+  if (auto [propia, err] = p.entorno.RutaEjecutable(); err || !esLaInstalada(p.entorno, propia)) {
+    (void)plataforma::BorrarArbol(p.archivos, dir);
     return;
   }
   // This process runs from the folder: cmd, started by its full path from the system
   // directory (and working there), removes it once this process has had time to end.
-  auto [sistema, err] = p.entorno->DirSistema();
+  auto [sistema, err] = p.entorno.DirSistema();
   if (err) return;
   plataforma::PedidoProceso cmd;
   cmd.ejecutable = base::Utf8DeRuta(sistema / "cmd.exe");
   cmd.lineaExacta = "/c ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"" + base::Utf8DeRuta(dir) + "\"";
   cmd.directorio = base::Utf8DeRuta(sistema);
-  (void)p.procesos->IniciarDesacoplado(cmd);
+  (void)p.procesos.IniciarDesacoplado(cmd);
 }
 
 base::Error EscribirArchivoUTF8(plataforma::Archivos& archivos, const std::filesystem::path& ruta,
@@ -154,10 +154,10 @@ base::Error Actualizar(Plataforma& p, std::span<const std::string> argumentos) {
   base::Opciones opciones("actualizar");
   opciones.Texto("resultado", &resultado, "", "archivo donde dejar el resultado");
   if (base::Error e = opciones.Parsear(argumentos)) return e;
-  if (base::Error e = ExigirAdmin(p.consola)) return EscribirResultado(*p.archivos, resultado, "", e);
-  if (base::Error e = InstalarYArrancar(p)) return EscribirResultado(*p.archivos, resultado, "", e);
+  if (base::Error e = ExigirAdmin(p.consola)) return EscribirResultado(p.archivos, resultado, "", e);
+  if (base::Error e = InstalarYArrancar(p)) return EscribirResultado(p.archivos, resultado, "", e);
   return EscribirResultado(
-      *p.archivos, resultado,
+      p.archivos, resultado,
       base::Sprintf("Agente actualizado a la versión %s y corriendo.", base::ajustes::kVersionAgente), {});
 }
 
@@ -169,11 +169,11 @@ base::Error Desinstalar(Plataforma& p, std::span<const std::string> argumentos) 
   if (base::Error e = opciones.Parsear(argumentos)) return e;
   if (base::Error e = ExigirAdmin(p.consola)) return e;
 
-  const plataforma::DefinicionServicio def = ServicioInstalado(*p.entorno);
+  const plataforma::DefinicionServicio def = ServicioInstalado(p.entorno);
   // The stop is waited for until STOPPED and the process's end, within its bound, before the
   // registration goes.
-  (void)p.servicios->Detener(def, kEsperaDetenido);
-  if (base::Error e = p.servicios->Desinstalar(def);
+  (void)p.servicios.Detener(def, kEsperaDetenido);
+  if (base::Error e = p.servicios.Desinstalar(def);
       e && !base::Is(e, plataforma::ErrServicioNoInstalado) && e.Mensaje().find("not installed") == std::string::npos) {
     return e;
   }

@@ -11,9 +11,7 @@ namespace {
 
 agent::Supervision supervisionDe(Plataforma& p, const config::Almacen& almacen,
                                  std::shared_ptr<base::GrupoTareas> tareas) {
-  return {{almacen, p.http, [&p](std::string_view version) { return Recolectar(p, version); }, p.reloj, p.aleatorio},
-          std::shared_ptr<remoto::RustDesk>(RustDeskDe(p)),
-          std::move(tareas)};
+  return {DependenciasDe(p, almacen), std::shared_ptr<remoto::RustDesk>(RustDeskDe(p)), std::move(tareas)};
 }
 
 void registrarVinculos(const base::Log& log, const config::Config& cfg) {
@@ -75,7 +73,7 @@ base::Error ProgramaAgente::Detener() {
 }
 
 void ProgramaAgente::correr(std::stop_token token) {
-  const base::Log log = AbrirLog(*p_.archivos, almacen_.Dir(), p_.reloj);
+  const base::Log log = AbrirLog(p_.archivos, almacen_.Dir(), p_.reloj);
   auto [cargada, err] = almacen_.Cargar();
   if (!err) registrarVinculos(log, cargada);
   auto cfg = std::make_shared<config::ConfigCompartida>(almacen_, std::move(cargada));
@@ -108,7 +106,7 @@ void ProgramaAgente::esperarParada(const std::stop_token& token, const base::Log
 base::Error CorrerServicio(Plataforma& p) {
   // Never deleted: the controller's task, which nobody waits for, uses it until the process ends.
   auto* programa = new ProgramaAgente(p);
-  return p.servicios->Correr(ServicioInstalado(*p.entorno), *programa);
+  return p.servicios.Correr(ServicioInstalado(p.entorno), *programa);
 }
 
 base::Error CorrerEnPrimerPlano(Plataforma& p) {
@@ -116,9 +114,7 @@ base::Error CorrerEnPrimerPlano(Plataforma& p) {
   auto* almacen = new config::Almacen(AlmacenDe(p));
   auto [cargada, err] = almacen->Cargar();
   if (err) return err;
-  plataforma::Consola& consola = p.consola;
-  const base::Log log(
-      std::make_shared<base::DestinoLog>([&consola](std::string_view l) { (void)consola.EscribirSalida(l); }), p.reloj);
+  const base::Log log = LogEnConsola(p);
   log.Printf("corriendo en primer plano con %d vínculo(s) (Ctrl+C para salir)", cargada.Vinculos.size());
   return agent::CorrerTodos({}, supervisionDe(p, *almacen, std::make_shared<base::GrupoTareas>(p.reloj)),
                             std::make_shared<config::ConfigCompartida>(*almacen, std::move(cargada)),
@@ -127,13 +123,13 @@ base::Error CorrerEnPrimerPlano(Plataforma& p) {
 
 base::Error ControlarServicio(Plataforma& p, std::string_view comando) {
   if (base::Error e = ExigirAdmin(p.consola)) return e;
-  const plataforma::DefinicionServicio def = ServicioInstalado(*p.entorno);
+  const plataforma::DefinicionServicio def = ServicioInstalado(p.entorno);
   base::Error err;
   if (comando == "start") {
-    err = p.servicios->Iniciar(def);
+    err = p.servicios.Iniciar(def);
   } else {
-    err = p.servicios->Detener(def, kEsperaParada);
-    if (!err && comando == "restart") err = p.servicios->Iniciar(def);
+    err = p.servicios.Detener(def, kEsperaParada);
+    if (!err && comando == "restart") err = p.servicios.Iniciar(def);
   }
   if (err) return base::Errorf("Failed to %s %s: %w", comando, def.nombreVisible, err);
   return {};

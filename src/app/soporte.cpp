@@ -141,7 +141,7 @@ base::Error Soporte(Plataforma& p, std::span<const std::string> argumentos) {
     if (errCambio) return errCambio;
     cfg = std::move(cambiada);
     // The running agent picks the new consent up as it starts.
-    if (base::Error e = p.servicios->Iniciar(ServicioInstalado(*p.entorno))) {
+    if (base::Error e = p.servicios.Iniciar(ServicioInstalado(p.entorno))) {
       return base::Errorf("autorización guardada, pero el servicio no arrancó: %w", e);
     }
   }
@@ -182,7 +182,7 @@ base::Error Estado(Plataforma& p) {
                                       NombreServidor(v.Servidor), agent::EnCola(almacen, v)));
     }
   }
-  auto [estado, errServicio] = p.servicios->Estado(ServicioInstalado(*p.entorno));
+  auto [estado, errServicio] = p.servicios.Estado(ServicioInstalado(p.entorno));
   if (errServicio) {
     Imprimir(consola, "Servicio:   " + errServicio.Mensaje());
   } else if (estado == plataforma::EstadoServicio::NoInstalado) {

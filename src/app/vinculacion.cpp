@@ -93,7 +93,7 @@ base::Resultado<std::string> VincularConCodigo(Plataforma& p, std::string_view c
   if (vinculos > 1) {
     Escribir(consola, base::Sprintf("Está vinculado con %d servicios técnicos; cada uno ve solo lo suyo.\n", vinculos));
   }
-  Imprimir(consola, "Instalado en " + base::Utf8DeRuta(DirInstalacion(*p.entorno)));
+  Imprimir(consola, "Instalado en " + base::Utf8DeRuta(DirInstalacion(p.entorno)));
   std::string resultado = "El equipo quedó vinculado con " + empresa + ".";
   if (!textoSoporte.empty()) resultado += "\r\n" + textoSoporte;
   return {resultado, {}};
@@ -113,13 +113,13 @@ base::Error Vincular(Plataforma& p, std::span<const std::string> argumentos) {
   opciones.Texto("resultado", &resultado, "", "archivo donde dejar el resultado (para el instalador)");
   if (base::Error e = opciones.Parsear(argumentos)) return e;
   if (codigo.empty()) {
-    return EscribirResultado(*p.archivos, resultado, "",
+    return EscribirResultado(p.archivos, resultado, "",
                              base::NewError("falta --codigo (se genera en Corvialtex, ficha del cliente → Monitoreo)"));
   }
-  if (base::Error e = ExigirAdmin(p.consola)) return EscribirResultado(*p.archivos, resultado, "", e);
+  if (base::Error e = ExigirAdmin(p.consola)) return EscribirResultado(p.archivos, resultado, "", e);
   if (servidor.empty()) servidor = beta ? std::string(base::ajustes::kApiPruebas) : p.servidorPorDefecto;
   auto [texto, err] = VincularConCodigo(p, codigo, servidor, false, ConsentimientoDe(soporte));
-  return EscribirResultado(*p.archivos, resultado, texto, err);
+  return EscribirResultado(p.archivos, resultado, texto, err);
 }
 
 base::Error ListarVinculos(Plataforma& p, std::span<const std::string> argumentos) {
@@ -134,7 +134,7 @@ base::Error ListarVinculos(Plataforma& p, std::span<const std::string> argumento
       lista += base::Sprintf("%s\t%s\r\n", enUnaLinea(v.Nombre()), palabraConsentimiento(v));
     }
   }
-  if (!resultado.empty()) return EscribirArchivoUTF8(*p.archivos, base::RutaDeUtf8(resultado), lista);
+  if (!resultado.empty()) return EscribirArchivoUTF8(p.archivos, base::RutaDeUtf8(resultado), lista);
   return p.consola.EscribirSalida(lista);
 }
 

@@ -12,13 +12,21 @@
 #include "app/asistente.h"
 #include "base/ajustes_compilacion.h"
 #include "base/utf.h"
+#include "fakes/administrador_servicios_falso.h"
+#include "fakes/aleatorio_fijo.h"
 #include "fakes/archivos_falso.h"
 #include "fakes/cerrojos_falsos.h"
 #include "fakes/entorno_falso.h"
+#include "fakes/procesos_falsos.h"
+#include "fakes/registro_falso.h"
 #include "fakes/reloj_falso.h"
+#include "fakes/servicios_falsos.h"
 #include "fakes/sistema_falso.h"
 #include "fakes/wmi_falso.h"
 #include "plataforma/windows/consola_windows.h"
+#include "plataforma/windows/http_winhttp.h"
+#include "plataforma/windows/sha256_windows.h"
+#include "plataforma/windows/udp_windows.h"
 #include "plataforma/windows/win32.h"
 
 namespace {
@@ -56,18 +64,31 @@ TEST(AsistenteConsolaTest, TheWizardsSpanishShowsOnARealConsole) {
   ConsolaConGuion consola({"", "", ""});
   fakes::InfoSistemaFalsa sistema;
   fakes::WmiFalso wmi;
+  fakes::RegistroFalso registro;
   fakes::EntornoFalso entorno;
   entorno.variables["ProgramData"] = "C:\\nada";
   fakes::ArchivosFalso archivos;
   fakes::CerrojosFalsos cerrojos;
+  fakes::AdministradorServiciosFalso servicios;
+  fakes::ServiciosFalsos serviciosAjenos;
+  fakes::ProcesosFalsos procesos;
+  plataforma::windows::Sha256Windows sha256;
   app::Plataforma p{.consola = consola,
                     .sistema = sistema,
                     .reloj = std::make_shared<fakes::RelojFalso>(),
                     .wmi = wmi,
-                    .cerrojos = cerrojos};
-  p.entorno = &entorno;
-  p.archivos = &archivos;
-  p.servidorPorDefecto = std::string(base::ajustes::kApiProduccion);
+                    .registro = registro,
+                    .http = std::make_shared<plataforma::windows::ClienteHttpWinHttp>(),
+                    .udp = std::make_shared<plataforma::windows::UdpWindows>(),
+                    .entorno = entorno,
+                    .archivos = archivos,
+                    .cerrojos = cerrojos,
+                    .aleatorio = std::make_shared<fakes::AleatorioFijo>(),
+                    .servicios = servicios,
+                    .serviciosAjenos = serviciosAjenos,
+                    .procesos = procesos,
+                    .sha256 = sha256,
+                    .servidorPorDefecto = std::string(base::ajustes::kApiProduccion)};
   app::Asistente(p);
   ASSERT_FALSE(consola.EscribirSalida("\n"));
 

@@ -3,27 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "base/ajustes_compilacion.h"
-#include "fakes/cerrojos_falsos.h"
+#include "equipo_con_agente.h"
 #include "fakes/consola_falsa.h"
-#include "fakes/reloj_falso.h"
-#include "fakes/sistema_falso.h"
-#include "fakes/wmi_falso.h"
 #include "support/archivos.h"
 
 namespace app {
 namespace {
 
-struct Proceso {
-  fakes::ConsolaFalsa consola;
-  fakes::InfoSistemaFalsa sistema;
-  fakes::WmiFalso wmi;
-  fakes::CerrojosFalsos cerrojos;
-  Plataforma plataforma{.consola = consola,
-                        .sistema = sistema,
-                        .reloj = std::make_shared<fakes::RelojFalso>(),
-                        .wmi = wmi,
-                        .cerrojos = cerrojos};
-  int Correr(std::vector<std::string> args) { return Principal(plataforma, args); }
+struct Proceso : pruebas::EquipoConAgente {
+  int Correr(std::vector<std::string> args) { return Principal(p, args); }
 };
 
 TEST(ComandosTest, HelpWordsPrintTheUsageAndIgnoreExtraArguments) {

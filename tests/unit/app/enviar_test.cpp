@@ -7,17 +7,14 @@
 #include "agent/agente.h"
 #include "app/comandos.h"
 #include "config/config.h"
-#include "fakes/cerrojos_falsos.h"
+#include "equipo_con_agente.h"
 #include "fakes/consola_falsa.h"
 #include "fakes/entorno_falso.h"
 #include "fakes/reloj_falso.h"
-#include "fakes/sistema_falso.h"
-#include "fakes/wmi_falso.h"
 #include "plataforma/posix/archivos_posix.h"
 #include "servidor_dev.h"
 #include "support/archivos.h"
 #include "support/dir_temporal.h"
-#include "support/http_prueba.h"
 
 namespace app {
 namespace {
@@ -27,22 +24,19 @@ using pruebas::Leer;
 struct EnviarTest : ::testing::Test {
   pruebas::DirTemporal tmp;
   servidor_dev::Servidor servidor{{0, tmp.ruta() / "recibidos", std::chrono::milliseconds(100)}};
-  fakes::ConsolaFalsa consola;
-  fakes::InfoSistemaFalsa sistema;
   fakes::EntornoFalso entorno;
   plataforma::posix::ArchivosPosix archivos;
-  fakes::CerrojosFalsos cerrojos;
-  config::Almacen almacen{entorno, archivos, cerrojos};
+  // The rest of the PC: its WMI has nothing prepared, so the report goes out with its
+  // sections' error lines.
+  pruebas::EquipoConAgente equipo;
+  config::Almacen almacen{entorno, archivos, equipo.cerrojos};
   std::shared_ptr<fakes::RelojFalso> reloj = std::make_shared<fakes::RelojFalso>();
-  fakes::WmiFalso wmi;  // nothing prepared: the report goes out with its sections' error lines
-  Plataforma plataforma{.consola = consola, .sistema = sistema, .reloj = reloj, .wmi = wmi, .cerrojos = cerrojos};
+  fakes::ConsolaFalsa& consola = equipo.consola;
+  Plataforma plataforma = equipo.PlataformaCon(entorno, archivos, reloj);
 
   void SetUp() override {
     ASSERT_FALSE(servidor.Iniciar());
     entorno.variables["ProgramData"] = tmp.ruta().string();
-    plataforma.entorno = &entorno;
-    plataforma.archivos = &archivos;
-    plataforma.http = pruebas::NuevoHttp();
     consola.administrador = true;
   }
   void Vincular(const std::string& id, const std::string& url, const std::string& empresa = "") {

@@ -1,13 +1,19 @@
 // For the commands' host tests: a PC of fakes (files, registry, services, processes, WMI,
 // ProgramData at /datos, Program Files at /pf, a clock that moves by itself at each pause),
 // the agent's console and service manager, and the platform the commands run on, wired to
-// them. HTTP is the host's own client, for servers on loopback.
+// them. HTTP and UDP are the host's own clients, for peers on loopback; the start-up jitter
+// is always the same.
 #pragma once
+
+#include <memory>
+#include <utility>
 
 #include "app/comandos.h"
 #include "fakes/administrador_servicios_falso.h"
+#include "fakes/aleatorio_fijo.h"
 #include "fakes/consola_falsa.h"
 #include "fakes/sistema_falso.h"
+#include "plataforma/posix/udp_posix.h"
 #include "support/http_prueba.h"
 #include "support/plataforma_remota_falsa.h"
 
@@ -18,22 +24,31 @@ struct EquipoConAgente : EquipoFalso {
   // loopback and says where.
   EquipoConAgente() { p.origenRustDesk = {"http://127.0.0.1:1/rustdesk.msi", std::string(64, '0')}; }
 
+  // The platform of this PC, but with the given folders, files and clock: for a test that
+  // wants the host's own files.
+  app::Plataforma PlataformaCon(plataforma::Entorno& otroEntorno, plataforma::Archivos& otrosArchivos,
+                                std::shared_ptr<const base::Reloj> otroReloj) {
+    return {.consola = consola,
+            .sistema = sistema,
+            .reloj = std::move(otroReloj),
+            .wmi = wmi,
+            .registro = registro,
+            .http = NuevoHttp(),
+            .udp = std::make_shared<plataforma::posix::UdpPosix>(),
+            .entorno = otroEntorno,
+            .archivos = otrosArchivos,
+            .cerrojos = cerrojos,
+            .aleatorio = std::make_shared<fakes::AleatorioFijo>(),
+            .servicios = adm,
+            .serviciosAjenos = servicios,
+            .procesos = procesos,
+            .sha256 = sha256};
+  }
+
   fakes::ConsolaFalsa consola;
   fakes::InfoSistemaFalsa sistema;
   fakes::AdministradorServiciosFalso adm;
-  app::Plataforma p{.consola = consola,
-                    .sistema = sistema,
-                    .reloj = reloj,
-                    .wmi = wmi,
-                    .registro = &registro,
-                    .http = NuevoHttp(),
-                    .entorno = &entorno,
-                    .archivos = &archivos,
-                    .cerrojos = cerrojos,
-                    .servicios = &adm,
-                    .serviciosAjenos = &servicios,
-                    .procesos = &procesos,
-                    .sha256 = &sha256};
+  app::Plataforma p = PlataformaCon(entorno, archivos, reloj);
 };
 
 }  // namespace pruebas
