@@ -173,6 +173,7 @@ base::Error Desinstalar(Plataforma& p, std::span<const std::string> argumentos) 
   // The stop is waited for until STOPPED and the process's end, within its bound, before the
   // registration goes.
   (void)p.servicios.Detener(def, kEsperaDetenido);
+  // "not installed" in English: the text a service wrapper gives for a service that is gone.
   if (base::Error e = p.servicios.Desinstalar(def);
       e && !base::Is(e, plataforma::ErrServicioNoInstalado) && e.Mensaje().find("not installed") == std::string::npos) {
     return e;

@@ -131,6 +131,7 @@ base::Error ControlarServicio(Plataforma& p, std::string_view comando) {
     err = p.servicios.Detener(def, kEsperaParada);
     if (!err && comando == "restart") err = p.servicios.Iniciar(def);
   }
+  // English, as the service control commands of installers and scripts have always read it.
   if (err) return base::Errorf("Failed to %s %s: %w", comando, def.nombreVisible, err);
   return {};
 }

@@ -12,7 +12,7 @@
 namespace collector {
 namespace {
 
-struct Resultado {
+struct ImpresoraConsultada {  // a printer as its task left it, at its place in the list
   std::size_t i = 0;
   Impresora p;
 };
@@ -24,9 +24,9 @@ struct Buzon {
   std::mutex mu;
   std::condition_variable listo;
   std::size_t pendientes = 0;
-  std::vector<Resultado> resultados;  // room for every task: depositing never waits
+  std::vector<ImpresoraConsultada> resultados;  // room for every task: depositing never waits
 
-  void Terminar(std::optional<Resultado> r) {
+  void Terminar(std::optional<ImpresoraConsultada> r) {
     const std::lock_guard lock(mu);
     if (r) resultados.push_back(std::move(*r));
     --pendientes;
@@ -37,10 +37,10 @@ struct Buzon {
 // One printer: its own copies of everything, so that it may outlive the call.
 void tareaImpresora(const std::shared_ptr<Buzon>& buzon, const RedImpresoras& red, std::size_t i,
                     const std::string& direccion, Impresora copia) {
-  std::optional<Resultado> r;
+  std::optional<ImpresoraConsultada> r;
   try {
     ConsultarImpresoraRed(red, direccion, copia);
-    r = Resultado{i, std::move(copia)};
+    r = ImpresoraConsultada{i, std::move(copia)};
   } catch (...) {  // NOLINT(bugprone-empty-catch): a failed printer delivers nothing
   }
   buzon->Terminar(std::move(r));
@@ -104,13 +104,13 @@ void CompletarImpresorasRed(const RedImpresoras& red, std::vector<Impresora>& li
     }
   }
 
-  std::vector<Resultado> llegados;
+  std::vector<ImpresoraConsultada> llegados;
   {
     std::unique_lock lock(buzon->mu);
     buzon->listo.wait_until(lock, limite, [&] { return buzon->pendientes == 0; });
     llegados.swap(buzon->resultados);  // what came later is never read
   }
-  for (Resultado& r : llegados) lista.at(r.i) = std::move(r.p);
+  for (ImpresoraConsultada& r : llegados) lista.at(r.i) = std::move(r.p);
   UnirDuplicadas(lista);
 }
 
