@@ -1,5 +1,6 @@
 // The platform's recognisable outcomes, shared by every implementation.
 #include "plataforma/http.h"
+#include "plataforma/procesos.h"
 #include "plataforma/servicios.h"
 #include "plataforma/wmi.h"
 
@@ -11,5 +12,6 @@ const base::Error& ErrWmiTiempoAgotado = base::Centinela("wmi: el proveedor no r
 const base::Error& ErrServicioNoInstalado = base::Centinela("the service is not installed");
 const base::Error& ErrHttpCancelado = base::Centinela("pedido cancelado");
 const base::Error& ErrHttpTiempoAgotado = base::Centinela("tiempo de espera agotado");
+const base::Error& ErrProcesoDetenido = base::Centinela("proceso detenido");
 
 }  // namespace plataforma

@@ -18,6 +18,7 @@
 #include "config/config.h"
 #include "plataforma/archivos.h"
 #include "plataforma/http.h"
+#include "plataforma/procesos.h"
 #include "plataforma/servicios.h"
 #include "plataforma/wmi.h"
 
@@ -32,7 +33,7 @@ struct Centinela {
 
 __attribute__((destructor)) void ComprobarAlSalir() {
   if (std::getenv(kVariable) == nullptr) return;  // NOLINT(concurrency-mt-unsafe): one thread left
-  const std::array<Centinela, 14> todas = {{
+  const std::array<Centinela, 15> todas = {{
       {client::ErrRevocado, "el token del agente fue revocado"},
       {client::ErrRechazado, "el servidor rechazó el reporte"},
       {client::ErrSinPedidos, "el servidor no atiende pedidos"},
@@ -41,6 +42,7 @@ __attribute__((destructor)) void ComprobarAlSalir() {
       {collector::ErrRecoleccionAgotada, "se agotó el tiempo de la recolección"},
       {plataforma::ErrHttpCancelado, "pedido cancelado"},
       {plataforma::ErrHttpTiempoAgotado, "tiempo de espera agotado"},
+      {plataforma::ErrProcesoDetenido, "proceso detenido"},
       {plataforma::ErrWmiEspacioInexistente, "wmi: el espacio de nombres no existe"},
       {plataforma::ErrWmiClaseInexistente, "wmi: la clase no existe"},
       {plataforma::ErrWmiTiempoAgotado, "wmi: el proveedor no respondió a tiempo"},
@@ -69,7 +71,7 @@ TEST(CentinelasTest, SurviveTheStaticDestructors) {
   std::array<char, 4096> bloque{};
   for (std::size_t n; (n = fread(bloque.data(), 1, bloque.size(), hijo)) > 0;) salida.append(bloque.data(), n);
   pclose(hijo);
-  EXPECT_NE(salida.find("centinelas sanas: 14/14\n"), std::string::npos) << salida;
+  EXPECT_NE(salida.find("centinelas sanas: 15/15\n"), std::string::npos) << salida;
   EXPECT_NE(salida.find("salida=0\n"), std::string::npos) << salida;
 }
 
