@@ -21,6 +21,7 @@
 #include "plataforma/procesos.h"
 #include "plataforma/servicios.h"
 #include "plataforma/wmi.h"
+#include "remoto/rustdesk.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ struct Centinela {
 
 __attribute__((destructor)) void ComprobarAlSalir() {
   if (std::getenv(kVariable) == nullptr) return;  // NOLINT(concurrency-mt-unsafe): one thread left
-  const std::array<Centinela, 15> todas = {{
+  const std::array<Centinela, 16> todas = {{
       {client::ErrRevocado, "el token del agente fue revocado"},
       {client::ErrRechazado, "el servidor rechazó el reporte"},
       {client::ErrSinPedidos, "el servidor no atiende pedidos"},
@@ -49,6 +50,7 @@ __attribute__((destructor)) void ComprobarAlSalir() {
       {plataforma::ErrServicioNoInstalado, "the service is not installed"},
       {plataforma::ErrNoExiste, "no existe"},
       {plataforma::ErrEnlace, "es un enlace (junction o vínculo simbólico) y no se sigue"},
+      {remoto::ErrOperacionDetenida, "operación de RustDesk detenida"},
   }};
   int sanas = 0;
   for (const Centinela& c : todas) {
@@ -71,7 +73,7 @@ TEST(CentinelasTest, SurviveTheStaticDestructors) {
   std::array<char, 4096> bloque{};
   for (std::size_t n; (n = fread(bloque.data(), 1, bloque.size(), hijo)) > 0;) salida.append(bloque.data(), n);
   pclose(hijo);
-  EXPECT_NE(salida.find("centinelas sanas: 15/15\n"), std::string::npos) << salida;
+  EXPECT_NE(salida.find("centinelas sanas: 16/16\n"), std::string::npos) << salida;
   EXPECT_NE(salida.find("salida=0\n"), std::string::npos) << salida;
 }
 
