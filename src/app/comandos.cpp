@@ -94,7 +94,7 @@ agent::Dependencias DependenciasDe(Plataforma& p, const config::Almacen& almacen
           .aleatorio = p.aleatorio};
 }
 
-remoto::PlataformaRemota PlataformaRemotaDe(Plataforma& p) {
+remoto::PlataformaRemota PlataformaRemotaDe(Plataforma& p, std::stop_token detener) {
   return {.entorno = p.entorno,
           .archivos = p.archivos,
           .registro = p.registro,
@@ -103,11 +103,13 @@ remoto::PlataformaRemota PlataformaRemotaDe(Plataforma& p) {
           .wmi = p.wmi,
           .reloj = p.reloj,
           .http = p.http,
-          .sha256 = p.sha256};
+          .sha256 = p.sha256,
+          .detener = std::move(detener)};
 }
 
-std::unique_ptr<remoto::RustDesk> RustDeskDe(Plataforma& p) {
-  return std::make_unique<remoto::RustDesk>(PlataformaRemotaDe(p), p.origenRustDesk, p.plazosRustDesk);
+std::unique_ptr<remoto::RustDesk> RustDeskDe(Plataforma& p, std::stop_token detener) {
+  return std::make_unique<remoto::RustDesk>(PlataformaRemotaDe(p, std::move(detener)), p.origenRustDesk,
+                                            p.plazosRustDesk);
 }
 
 base::Log LogEnConsola(Plataforma& p) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -83,9 +84,9 @@ collector::Reporte Recolectar(Plataforma& p, std::string_view version);
 agent::Dependencias DependenciasDe(Plataforma& p, const config::Almacen& almacen);
 
 // What RustDesk's operations go through, taken from the platform the process runs on, and
-// RustDesk on it.
-remoto::PlataformaRemota PlataformaRemotaDe(Plataforma& p);
-std::unique_ptr<remoto::RustDesk> RustDeskDe(Plataforma& p);
+// RustDesk on it; its operations end when detener is requested (the service's stop).
+remoto::PlataformaRemota PlataformaRemotaDe(Plataforma& p, std::stop_token detener = {});
+std::unique_ptr<remoto::RustDesk> RustDeskDe(Plataforma& p, std::stop_token detener = {});
 
 // The log of the commands run in the foreground: each line on standard output.
 base::Log LogEnConsola(Plataforma& p);

@@ -11,7 +11,9 @@ namespace {
 
 agent::Supervision supervisionDe(Plataforma& p, const config::Almacen& almacen,
                                  std::shared_ptr<base::GrupoTareas> tareas) {
-  return {DependenciasDe(p, almacen), std::shared_ptr<remoto::RustDesk>(RustDeskDe(p)), std::move(tareas)};
+  // RustDesk's operations end with the tasks that run them.
+  std::shared_ptr<remoto::RustDesk> rustdesk = RustDeskDe(p, tareas->Token());
+  return {DependenciasDe(p, almacen), std::move(rustdesk), std::move(tareas)};
 }
 
 void registrarVinculos(const base::Log& log, const config::Config& cfg) {

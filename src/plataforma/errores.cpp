@@ -1,6 +1,7 @@
 // The platform's recognisable outcomes, shared by every implementation.
 #include "plataforma/cerrojos.h"
 #include "plataforma/http.h"
+#include "plataforma/procesos.h"
 #include "plataforma/servicios.h"
 #include "plataforma/wmi.h"
 
@@ -14,5 +15,6 @@ const base::Error& ErrServicioNoInstalado = base::Centinela("the service is not 
 const base::Error& ErrHttpCancelado = base::Centinela("pedido cancelado");
 const base::Error& ErrHttpTiempoAgotado = base::Centinela("tiempo de espera agotado");
 const base::Error& ErrCerrojoOcupado = base::Centinela("el cerrojo sigue tomado");
+const base::Error& ErrProcesoDetenido = base::Centinela("proceso detenido");
 
 }  // namespace plataforma

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,13 @@ struct PedidoProceso {
   // still started from `ejecutable`).
   std::optional<std::string> lineaExacta;
   std::string directorio;  // the child's working directory; the caller's when empty
+  // Once its stop is asked, the child and every process it started are ended at once, as by
+  // the time limit, and Ejecutar fails with ErrProcesoDetenido; asked before, nothing starts.
+  std::stop_token detener{};
 };
+
+// The child was ended, or never started, because the request's stop was asked.
+extern const base::Error& ErrProcesoDetenido;
 
 struct ResultadoProceso {
   int codigoSalida = 0;
@@ -34,9 +41,9 @@ struct ResultadoProceso {
 class Procesos {
  public:
   virtual ~Procesos() = default;
-  // Runs and waits for the process (or its time limit).
+  // Runs and waits for the process (or its time limit, or its stop).
   virtual base::Resultado<ResultadoProceso> Ejecutar(const PedidoProceso& pedido) = 0;
-  // Starts the process and returns without waiting for it.
+  // Starts the process and returns without waiting for it: its limit and stop do not apply.
   virtual base::Error IniciarDesacoplado(const PedidoProceso& pedido) = 0;
 };
 

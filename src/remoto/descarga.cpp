@@ -36,7 +36,7 @@ base::Error Descargar(const PlataformaDescarga& p, const OrigenInstalador& orige
   pedido.limite = std::chrono::duration_cast<std::chrono::milliseconds>(origen.limite);
   pedido.seguirRedirecciones = true;
   pedido.receptor = &receptor;
-  auto [respuesta, err] = p.http.Hacer(pedido, {});
+  auto [respuesta, err] = p.http.Hacer(pedido, p.detener);
   if (err) return err;
   if (respuesta.cuerpoCortado) return base::Errorf("GET %s: la descarga se cortó tras %d bytes", origen.url, bajado);
   if (base::Error e = archivo->Cerrar()) return e;

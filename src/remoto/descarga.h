@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "base/error.h"
@@ -30,6 +31,7 @@ struct PlataformaDescarga {
   plataforma::Archivos& archivos;
   plataforma::Sha256& sha256;
   std::shared_ptr<const base::Reloj> reloj;
+  std::stop_token detener{};  // cancels the request at once (plataforma::ErrHttpCancelado)
 };
 
 // Downloads origen.url into destino (created anew) and checks the digest of what came. A

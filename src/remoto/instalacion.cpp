@@ -63,7 +63,7 @@ base::Resultado<plataforma::ResultadoProceso> RustDesk::msiexec(std::vector<std:
   plataforma::PedidoProceso pedido;
   pedido.ejecutable = base::Utf8DeRuta(sistema / "msiexec.exe");
   pedido.argumentos = std::move(argumentos);
-  auto r = p_.procesos.Ejecutar(pedido);
+  auto r = ejecutar(std::move(pedido), plazos_.msiexec);
   if (!r.error && r.valor.codigoSalida != 0 && r.valor.codigoSalida != kExitoConReinicio) {
     r.error = base::Errorf("msiexec terminó con el código %d", r.valor.codigoSalida);
   }
@@ -74,8 +74,10 @@ base::Error RustDesk::Instalar(const std::filesystem::path& dir, const FnProgres
   if (base::Error e = plataforma::CrearCamino(p_.archivos, dir)) return e;
   const std::filesystem::path instalador = dir / nombreInstalador();
   const Borrador borrador(p_.archivos, instalador);
-  if (base::Error e = Descargar({*p_.http, p_.archivos, p_.sha256, p_.reloj}, origen_, instalador, progreso)) {
-    return base::Errorf("descargar RustDesk: %w", e);
+  if (base::Error e =
+          Descargar({*p_.http, p_.archivos, p_.sha256, p_.reloj, p_.detener}, origen_, instalador, progreso)) {
+    const base::Error err = base::Errorf("descargar RustDesk: %w", e);
+    return base::Is(e, plataforma::ErrHttpCancelado) ? detenida(err) : err;
   }
 
   // From its check until msiexec has ended, nobody may change, rename or delete the installer.
@@ -91,6 +93,7 @@ base::Error RustDesk::Instalar(const std::filesystem::path& dir, const FnProgres
   auto [r, err] = msiexec({"/i", base::Utf8DeRuta(instalador), "/qn", "/norestart", "CREATESTARTMENUSHORTCUTS=N",
                            "CREATEDESKTOPSHORTCUTS=N", "INSTALLPRINTER=N", "/l*v", rutaLog});
   retenido.reset();
+  if (base::Is(err, ErrOperacionDetenida)) return err;
   if (err) return base::Errorf("el instalador de RustDesk falló (%v); detalle en %s", err, rutaLog);
   if (!Instalado()) {
     return base::Errorf("el instalador terminó pero no está %s; detalle en %s", base::Utf8DeRuta(RutaExe()), rutaLog);
@@ -99,7 +102,8 @@ base::Error RustDesk::Instalar(const std::filesystem::path& dir, const FnProgres
 }
 
 base::Error RustDesk::Desinstalar(const std::filesystem::path& dir) {
-  (void)Apagar();
+  // Still running or not, the removal goes on; only a stop ends it here.
+  if (base::Error err = Apagar(); base::Is(err, ErrOperacionDetenida)) return err;
   // Once RustDesk is gone, so is the mark of the agent's installation: a RustDesk the
   // customer installs later is the customer's.
   const auto quitado = [&] {
@@ -107,7 +111,8 @@ base::Error RustDesk::Desinstalar(const std::filesystem::path& dir) {
     return base::Error();
   };
   if (const std::string codigo = codigoProductoMSI(); !codigo.empty()) {
-    const base::Error err = msiexec({"/x", codigo, "/qn", "/norestart"}).error;
+    base::Error err = msiexec({"/x", codigo, "/qn", "/norestart"}).error;
+    if (base::Is(err, ErrOperacionDetenida)) return err;
     if (!err || !Instalado()) {
       if (Instalado()) return {};
       (void)p_.registro.BorrarArbol(kEntradaPropiaRustDesk);

@@ -7,6 +7,9 @@
 #include "base/texto.h"
 
 namespace remoto {
+
+const base::Error& ErrOperacionDetenida = base::Centinela("operación de RustDesk detenida");
+
 namespace {
 
 // RustDesk's connection manager runs with this argument for as long as a technician is
@@ -36,13 +39,26 @@ bool RustDesk::Instalado() const {
   return !err && tipo != plataforma::TipoEntrada::NoExiste;
 }
 
+base::Error RustDesk::detenida(const base::Error& durante) {
+  if (!durante) return ErrOperacionDetenida;
+  return base::Errorf("%w: %w", ErrOperacionDetenida, durante);
+}
+
+base::Resultado<plataforma::ResultadoProceso> RustDesk::ejecutar(plataforma::PedidoProceso pedido,
+                                                                 base::Duracion limite) {
+  pedido.limite = std::chrono::duration_cast<std::chrono::milliseconds>(limite);
+  pedido.detener = p_.detener;
+  auto r = p_.procesos.Ejecutar(pedido);
+  if (base::Is(r.error, plataforma::ErrProcesoDetenido)) r.error = detenida(r.error);
+  return r;
+}
+
 base::Resultado<std::string> RustDesk::rustdesk(base::Duracion limite, const std::vector<std::string>& argumentos) {
   plataforma::PedidoProceso pedido;
   pedido.ejecutable = base::Utf8DeRuta(RutaExe());
   pedido.argumentos = argumentos;
-  pedido.limite = std::chrono::duration_cast<std::chrono::milliseconds>(limite);
   pedido.capturarSalida = true;
-  auto [r, err] = p_.procesos.Ejecutar(pedido);
+  auto [r, err] = ejecutar(std::move(pedido), limite);
   if (err) return {{}, err};
   if (r.tiempoAgotado) return {{}, base::Errorf("RustDesk no respondió (%s)", unir(argumentos))};
   if (r.codigoSalida != 0) return {{}, base::Errorf("rustdesk.exe terminó con el código %d", r.codigoSalida)};
@@ -82,12 +98,15 @@ base::Error RustDesk::Preparar() {
 
 base::Error RustDesk::asegurarServicio() {
   if (servicioExiste()) return {};
-  (void)rustdesk(plazos_.instalarServicio, {"--install-service"});
+  // Whatever it says, the service is what counts.
+  if (base::Error err = rustdesk(plazos_.instalarServicio, {"--install-service"}).error;
+      base::Is(err, ErrOperacionDetenida))
+    return err;
   const base::Duracion limite = p_.reloj->Monotono() + plazos_.servicioCreado;
   for (;;) {
     if (servicioExiste()) return {};
     if (p_.reloj->Monotono() >= limite) break;
-    pausa(std::chrono::seconds(1));
+    if (!pausa(std::chrono::seconds(1))) return detenida();
   }
   return base::NewError("RustDesk no creó su servicio de Windows (--install-service)");
 }
@@ -145,15 +164,15 @@ base::Resultado<RustDesk::ServicioAbierto> RustDesk::abrirServicio() {
   return {{std::move(conexion), std::move(servicio)}, {}};
 }
 
-bool RustDesk::esperarEstado(plataforma::ServicioAjeno& servicio, plataforma::MarchaServicio deseado,
-                             base::Duracion limite) {
+base::Resultado<bool> RustDesk::esperarEstado(plataforma::ServicioAjeno& servicio, plataforma::MarchaServicio deseado,
+                                              base::Duracion limite) {
   const base::Duracion hasta = p_.reloj->Monotono() + limite;
   while (p_.reloj->Monotono() < hasta) {
     auto [marcha, err] = servicio.Marcha();
-    if (!err && marcha == deseado) return true;
-    pausa(plazos_.sondeo);
+    if (!err && marcha == deseado) return {true, {}};
+    if (!pausa(plazos_.sondeo)) return {false, detenida()};
   }
-  return false;
+  return {false, {}};
 }
 
 base::Resultado<std::string> RustDesk::Encender() {
@@ -165,16 +184,18 @@ base::Resultado<std::string> RustDesk::Encender() {
     if (base::Error e = abierto.servicio->Arrancar()) {
       return {{}, base::Errorf("no arrancó el servicio de RustDesk: %w", e)};
     }
-    if (!esperarEstado(*abierto.servicio, plataforma::MarchaServicio::Corriendo, plazos_.arranque)) {
-      return {{}, base::NewError("el servicio de RustDesk no llegó a arrancar")};
-    }
+    auto [arranco, errEspera] =
+        esperarEstado(*abierto.servicio, plataforma::MarchaServicio::Corriendo, plazos_.arranque);
+    if (errEspera) return {{}, errEspera};
+    if (!arranco) return {{}, base::NewError("el servicio de RustDesk no llegó a arrancar")};
   }
   base::Error ultimo;
   for (int intento = 0; intento < plazos_.intentosID; ++intento) {
     auto [id, errID] = LeerID();
     if (!errID) return {id, {}};
+    if (base::Is(errID, ErrOperacionDetenida)) return {{}, errID};
     ultimo = errID;
-    pausa(plazos_.pausaID);
+    if (!pausa(plazos_.pausaID)) return {{}, detenida()};
   }
   return {{}, ultimo};
 }
@@ -193,7 +214,10 @@ base::Error RustDesk::Apagar() {
   auto [marcha, errMarcha] = abierto.servicio->Marcha();
   if (!errMarcha && marcha != plataforma::MarchaServicio::Detenido) {
     (void)abierto.servicio->Parar();
-    (void)esperarEstado(*abierto.servicio, plataforma::MarchaServicio::Detenido, plazos_.parada);
+    // Still running at the end of the wait: taskkill ends it.
+    if (base::Error e = esperarEstado(*abierto.servicio, plataforma::MarchaServicio::Detenido, plazos_.parada).error) {
+      return e;
+    }
   }
   // Also ends the RustDesk processes outside the service, such as the tray icon of the user
   // signed in. Started from the system directory, never by bare name.
@@ -201,7 +225,9 @@ base::Error RustDesk::Apagar() {
     plataforma::PedidoProceso taskkill;
     taskkill.ejecutable = base::Utf8DeRuta(sistema / "taskkill.exe");
     taskkill.argumentos = {"/F", "/T", "/IM", "rustdesk.exe"};
-    (void)p_.procesos.Ejecutar(taskkill);
+    // What it says does not matter: the service's state below does.
+    if (base::Error e = ejecutar(std::move(taskkill), plazos_.taskkill).error; base::Is(e, ErrOperacionDetenida))
+      return e;
   }
   auto [despues, errDespues] = abierto.servicio->Marcha();
   if (!errDespues && despues != plataforma::MarchaServicio::Detenido) {

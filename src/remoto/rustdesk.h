@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,14 @@ struct PlataformaRemota {
   std::shared_ptr<const base::Reloj> reloj;
   std::shared_ptr<plataforma::ClienteHttp> http;
   plataforma::Sha256& sha256;
+  // Ends every operation at once wherever it is (a pause, a wait for the service, a child
+  // process, the download), with ErrOperacionDetenida; none by default.
+  std::stop_token detener{};
 };
+
+// A RustDesk operation ended by the stop of its platform: what was under way when it came,
+// if anything, is wrapped. Never a success.
+extern const base::Error& ErrOperacionDetenida;
 
 OrigenInstalador OrigenOficial();
 
@@ -55,6 +63,8 @@ struct PlazosRustDesk {
   base::Duracion instalarServicio = std::chrono::seconds(90);  // --install-service, --uninstall
   base::Duracion servicioCreado = std::chrono::seconds(60);    // after --install-service
   base::Duracion orden = std::chrono::seconds(20);             // --option, --get-id
+  base::Duracion msiexec = std::chrono::minutes(15);           // installation and removal
+  base::Duracion taskkill = std::chrono::minutes(2);
   base::Duracion arranque = std::chrono::seconds(30);
   base::Duracion parada = std::chrono::seconds(20);
   base::Duracion sondeo = std::chrono::milliseconds(500);
@@ -98,6 +108,11 @@ class RustDesk {
     std::unique_ptr<plataforma::ServicioAjeno> servicio;
   };
 
+  // The stop's error, with what it ended (a child, the download) when there was something.
+  static base::Error detenida(const base::Error& durante = {});
+  // Runs a child within that limit and the operations' stop; a child ended by the stop is
+  // the operation's stop.
+  base::Resultado<plataforma::ResultadoProceso> ejecutar(plataforma::PedidoProceso pedido, base::Duracion limite);
   // Runs RustDesk once with its output captured.
   base::Resultado<std::string> rustdesk(base::Duracion limite, const std::vector<std::string>& argumentos);
   std::string codigoProductoMSI();
@@ -107,8 +122,11 @@ class RustDesk {
   base::Error ponerInicioManual();
   void quitarBandejaAlIniciar();
   base::Resultado<ServicioAbierto> abrirServicio();
-  bool esperarEstado(plataforma::ServicioAjeno& servicio, plataforma::MarchaServicio deseado, base::Duracion limite);
-  void pausa(base::Duracion d) const { (void)p_.reloj->Dormir({}, d); }
+  // Whether the service reached that state within the limit; fails only when stopped.
+  base::Resultado<bool> esperarEstado(plataforma::ServicioAjeno& servicio, plataforma::MarchaServicio deseado,
+                                      base::Duracion limite);
+  // False when the stop came first.
+  [[nodiscard]] bool pausa(base::Duracion d) const { return p_.reloj->Dormir(p_.detener, d); }
   // The digest of a file held so that nobody can change it until the holder lets go.
   base::Resultado<std::string> resumenRetenido(plataforma::ArchivoRetenido& archivo);
   // msiexec from the system directory, waited for.

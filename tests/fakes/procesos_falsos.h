@@ -6,12 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/formato.h"
 #include "plataforma/procesos.h"
 
 namespace fakes {
 
 // Child processes that are never started: every request is recorded, and the test's answer
-// function says what the program did (exit code 0 and no output unless told).
+// function says what the program did (exit code 0 and no output unless told). The request's
+// stop is honoured as the real runner does: asked before, the answer is not called; asked
+// while the answer runs (a child that hangs waits there for it), what the answer says is
+// dropped. Either way the request fails with ErrProcesoDetenido, named after the program.
 class ProcesosFalsos final : public plataforma::Procesos {
  public:
   using Respuesta = std::function<base::Resultado<plataforma::ResultadoProceso>(const plataforma::PedidoProceso&)>;
@@ -23,8 +27,14 @@ class ProcesosFalsos final : public plataforma::Procesos {
       pedidos_.push_back(pedido);
       r = responder;
     }
+    const auto detenido = [&]() -> base::Resultado<plataforma::ResultadoProceso> {
+      return {{}, base::Errorf("%s: %w", pedido.ejecutable, plataforma::ErrProcesoDetenido)};
+    };
+    if (pedido.detener.stop_requested()) return detenido();
     if (!r) return {{}, {}};
-    return r(pedido);
+    auto resultado = r(pedido);
+    if (pedido.detener.stop_requested()) return detenido();
+    return resultado;
   }
   base::Error IniciarDesacoplado(const plataforma::PedidoProceso& pedido) override {
     const std::lock_guard lock(mu_);

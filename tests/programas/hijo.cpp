@@ -5,7 +5,9 @@
 //   espera MS                  sleeps MS milliseconds
 //   nieto                      starts "espera 60000" with its own standard handles inherited,
 //                              writes the new process's id on standard output and exits at once
-//   arbol                      the same with "espera 600000", then sleeps ten minutes itself
+//   arbol [ARCHIVO]            the same with "espera 600000", then sleeps ten minutes itself;
+//                              given ARCHIVO, first writes "<own id> <grandchild's id>" there
+//                              (whole: a reader never finds half of it)
 //   dir                        writes its working directory
 //   linea                      writes its command line exactly as it received it
 #include <cstdlib>
@@ -18,10 +20,24 @@ namespace {
 
 using programas::Escribir;
 
-int nieto(bool quedarse) {
+// Writes the text to a file of its own, then gives it the name.
+bool escribirArchivo(const std::wstring& ruta, const std::string& texto) {
+  const std::wstring temporal = ruta + L".tmp";
+  const HANDLE h = CreateFileW(temporal.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD n = 0;
+  const bool escrito = WriteFile(h, texto.data(), static_cast<DWORD>(texto.size()), &n, nullptr) != FALSE;
+  CloseHandle(h);
+  return escrito && MoveFileExW(temporal.c_str(), ruta.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+int nieto(bool quedarse, const wchar_t* archivo = nullptr) {
   const DWORD pid = programas::LanzarCopia(quedarse ? L"espera 600000" : L"espera 60000", true);
   if (pid == 0) return 3;
   if (!Escribir(STD_OUTPUT_HANDLE, std::to_string(pid) + "\n")) return 4;
+  if (archivo != nullptr &&
+      !escribirArchivo(archivo, std::to_string(GetCurrentProcessId()) + " " + std::to_string(pid)))
+    return 5;
   if (quedarse) Sleep(600000);
   return 0;
 }
@@ -45,7 +61,7 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (modo == L"nieto" && argc == 2) return nieto(false);
-  if (modo == L"arbol" && argc == 2) return nieto(true);
+  if (modo == L"arbol" && argc <= 3) return nieto(true, argc == 3 ? argv[2] : nullptr);
   if (modo == L"dir" && argc == 2) {
     std::vector<wchar_t> dir(32768);
     if (GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data()) == 0) return 3;

@@ -1,9 +1,14 @@
 // For host tests: fakes of everything RustDesk's operations go through, the host's SHA-256
-// and HTTP client for downloads from the loopback peer, and a clock that moves by itself at
-// each pause.
+// and HTTP client for downloads from the loopback peer, a clock that moves by itself at each
+// pause, and the stop of the operations.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
+#include <stop_token>
+#include <thread>
 
 #include "fakes/archivos_falso.h"
 #include "fakes/cerrojos_falsos.h"
@@ -22,7 +27,22 @@ namespace pruebas {
 struct PlataformaRemotaFalsa {
   PlataformaRemotaFalsa() { reloj->AvanzarSolo(); }
   remoto::PlataformaRemota Plataforma() {
-    return {entorno, archivos, registro, servicios, procesos, wmi, reloj, pruebas::NuevoHttp(), sha256};
+    remoto::PlataformaRemota p{entorno, archivos, registro, servicios, procesos, wmi, reloj, pruebas::NuevoHttp(),
+                               sha256};
+    p.detener = parar.get_token();
+    return p;
+  }
+
+  // Runs the operation on a thread of its own, as the agent's service does, until it waits on
+  // that clock (in a pause, or in a child that hangs until its stop); then asks for the stop
+  // from this thread and gives what the operation returned.
+  base::Error DetenerAlEsperar(const fakes::RelojFalso& espera, const std::function<base::Error()>& operacion) {
+    base::Error err;
+    std::thread hilo([&] { err = operacion(); });
+    EXPECT_TRUE(espera.EsperarParados(1)) << "the operation never waited";
+    parar.request_stop();
+    hilo.join();
+    return err;
   }
 
   std::shared_ptr<fakes::RelojFalso> reloj = std::make_shared<fakes::RelojFalso>();
@@ -33,6 +53,7 @@ struct PlataformaRemotaFalsa {
   fakes::ProcesosFalsos procesos;
   fakes::WmiFalso wmi;
   plataforma::posix::Sha256OpenSsl sha256;
+  std::stop_source parar;  // the operations' stop, as the service's
 };
 
 // The same with the machine's folders (ProgramData is /datos and Program Files is /pf, both

@@ -17,9 +17,12 @@
 #include "collector/snmp.h"
 #include "config/config.h"
 #include "plataforma/archivos.h"
+#include "plataforma/cerrojos.h"
 #include "plataforma/http.h"
+#include "plataforma/procesos.h"
 #include "plataforma/servicios.h"
 #include "plataforma/wmi.h"
+#include "remoto/rustdesk.h"
 
 namespace {
 
@@ -32,21 +35,24 @@ struct Centinela {
 
 __attribute__((destructor)) void ComprobarAlSalir() {
   if (std::getenv(kVariable) == nullptr) return;  // NOLINT(concurrency-mt-unsafe): one thread left
-  const std::array<Centinela, 14> todas = {{
+  const std::array<Centinela, 17> todas = {{
       {client::ErrRevocado, "el token del agente fue revocado"},
       {client::ErrRechazado, "el servidor rechazó el reporte"},
       {client::ErrSinPedidos, "el servidor no atiende pedidos"},
       {config::ErrNoVinculado, "el agente no está vinculado: corre `corvialtex-agent enroll`"},
       {collector::ErrSNMPRespuestaInvalida, "SNMP: respuesta inválida"},
       {collector::ErrRecoleccionAgotada, "se agotó el tiempo de la recolección"},
+      {plataforma::ErrCerrojoOcupado, "el cerrojo sigue tomado"},
       {plataforma::ErrHttpCancelado, "pedido cancelado"},
       {plataforma::ErrHttpTiempoAgotado, "tiempo de espera agotado"},
+      {plataforma::ErrProcesoDetenido, "proceso detenido"},
       {plataforma::ErrWmiEspacioInexistente, "wmi: el espacio de nombres no existe"},
       {plataforma::ErrWmiClaseInexistente, "wmi: la clase no existe"},
       {plataforma::ErrWmiTiempoAgotado, "wmi: el proveedor no respondió a tiempo"},
       {plataforma::ErrServicioNoInstalado, "the service is not installed"},
       {plataforma::ErrNoExiste, "no existe"},
       {plataforma::ErrEnlace, "es un enlace (junction o vínculo simbólico) y no se sigue"},
+      {remoto::ErrOperacionDetenida, "operación de RustDesk detenida"},
   }};
   int sanas = 0;
   for (const Centinela& c : todas) {
@@ -69,7 +75,7 @@ TEST(CentinelasTest, SurviveTheStaticDestructors) {
   std::array<char, 4096> bloque{};
   for (std::size_t n; (n = fread(bloque.data(), 1, bloque.size(), hijo)) > 0;) salida.append(bloque.data(), n);
   pclose(hijo);
-  EXPECT_NE(salida.find("centinelas sanas: 14/14\n"), std::string::npos) << salida;
+  EXPECT_NE(salida.find("centinelas sanas: 17/17\n"), std::string::npos) << salida;
   EXPECT_NE(salida.find("salida=0\n"), std::string::npos) << salida;
 }
 

@@ -1,15 +1,22 @@
 // The process runner against a real child under Wine: what it writes on each stream, its exit
-// code, the time limit, and a grandchild that keeps the child's output open after it ended.
+// code, the time limit and the stop, and a grandchild that keeps the child's output open after
+// it ended.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/ruta.h"
 #include "plataforma/windows/entorno_windows.h"
 #include "plataforma/windows/procesos_windows.h"
 #include "plataforma/windows/win32.h"
+#include "support/dir_temporal.h"
 
 namespace plataforma::windows {
 namespace {
@@ -83,6 +90,40 @@ TEST(ProcesosWindowsTest, ATimeOutEndsTheChildWithEveryProcessItStarted) {
   const DWORD espera = WaitForSingleObject(nieto.get(), 60000);
   EXPECT_EQ(espera, WAIT_OBJECT_0) << "the grandchild " << pid << " outlived the time-out";
   if (espera != WAIT_OBJECT_0) TerminateProcess(nieto.get(), 0);
+}
+
+// The agent's service stopping while a child runs: the child, and the grandchild it started,
+// are ended at once, and the runner comes back with the stop's error naming the program.
+TEST(ProcesosWindowsTest, AStopEndsTheChildWithEveryProcessItStarted) {
+  const pruebas::DirTemporal dir;
+  const std::filesystem::path ids = dir.ruta() / "ids.txt";
+  std::stop_source parar;
+  PedidoProceso pedido{CORVIALTEX_HIJO, {"arbol", base::Utf8DeRuta(ids)}, std::chrono::minutes(5), true};
+  pedido.detener = parar.get_token();
+  base::Resultado<ResultadoProceso> r;
+  std::thread hilo([&] {
+    ProcesosWindows procesos;
+    r = procesos.Ejecutar(pedido);
+  });
+  // The child writes its own id and the grandchild's once both run.
+  std::array<DWORD, 2> pids{};
+  for (int i = 0; i < 600 && !std::filesystem::exists(ids); ++i) Sleep(100);
+  std::ifstream(ids) >> pids[0] >> pids[1];
+  std::array<HandlePropio, 2> procesos;
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    procesos[i] = HandlePropio(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pids[i]));
+    EXPECT_TRUE(procesos[i]) << "process " << pids[i] << " of the tree is not running";
+  }
+  parar.request_stop();
+  hilo.join();
+  EXPECT_TRUE(base::Is(r.error, ErrProcesoDetenido)) << r.error.Mensaje();
+  EXPECT_EQ(r.error.Mensaje(), std::string(CORVIALTEX_HIJO) + ": proceso detenido");
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    if (!procesos[i]) continue;
+    const DWORD espera = WaitForSingleObject(procesos[i].get(), 60000);
+    EXPECT_EQ(espera, WAIT_OBJECT_0) << "process " << pids[i] << " outlived the stop";
+    if (espera != WAIT_OBJECT_0) TerminateProcess(procesos[i].get(), 0);
+  }
 }
 
 // The working directory, and a command line given whole reaches the child as it was written

@@ -7,6 +7,7 @@
 // enrollment, the links' list, "status" and "soporte" with the real executable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -282,9 +283,14 @@ TEST_F(ServicioAgenteVinculacionTest, EnrollAddAccountsListThemAndShowTheStatus)
   EXPECT_NE(r.salida.find("Listo: el equipo quedó vinculado con Taller Sur y el servicio está corriendo.\n"),
             std::string::npos)
       << r.salida;
-  const auto recibidos = servidor_.Recibidos();
-  ASSERT_FALSE(recibidos.empty());
-  EXPECT_EQ(nlohmann::json::parse(recibidos.back()["cuerpo"].get<std::string>())["codigo"], uno);
+  // The enrollment's request; the service it started may already have called after it.
+  std::vector<std::string> codigos;
+  for (const auto& recibido : servidor_.Recibidos()) {
+    if (recibido["ruta"] == "/api/agentes/vincular") {
+      codigos.push_back(nlohmann::json::parse(recibido["cuerpo"].get<std::string>())["codigo"]);
+    }
+  }
+  EXPECT_EQ(std::count(codigos.begin(), codigos.end(), uno), 1) << testing::PrintToString(codigos);
   ASSERT_EQ(Vinculados().size(), 1U);
   const std::string id = Vinculados()[0];
   EXPECT_EQ(Estado(), plataforma::EstadoServicio::Corriendo);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "base/formato.h"
@@ -147,6 +148,11 @@ base::Resultado<ProcesoPropio> crear(const PedidoProceso& pedido, HANDLE entrada
 constexpr ULONGLONG kGraciaTrasSalidaMs = 1000;
 
 base::Resultado<ResultadoProceso> correr(const PedidoProceso& pedido) {
+  if (pedido.detener.stop_requested()) return {{}, ErrProcesoDetenido};
+  // The stop, asked from any thread, wakes the wait below through this event.
+  const HandlePropio alDetener(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!alDetener) return {{}, ErrorUltimo("CreateEventW")};
+  const std::stop_callback avisar(pedido.detener, [h = alDetener.get()] { SetEvent(h); });
   auto [nul, errNul] = abrirNul();
   if (errNul) return {{}, errNul};
   ResultadoProceso resultado;
@@ -160,8 +166,8 @@ base::Resultado<ResultadoProceso> correr(const PedidoProceso& pedido) {
   }
   HANDLE hSalida = pedido.capturarSalida ? flujos[0].escritura.get() : nul.get();
   HANDLE hErrores = pedido.capturarSalida ? flujos[1].escritura.get() : nul.get();
-  // The child starts suspended inside a job of its own, so that a time-out ends it with every
-  // process it started. Where the system refuses the job, the time-out ends the child alone.
+  // The child starts suspended inside a job of its own, so that a time-out or a stop ends it
+  // with every process it started. Where the system refuses the job, they end the child alone.
   HandlePropio trabajo(CreateJobObjectW(nullptr, nullptr));
   if (!trabajo) return {{}, ErrorUltimo("CreateJobObjectW")};
   auto [hijo, err] = crear(pedido, nul.get(), hSalida, hErrores, CREATE_SUSPENDED);
@@ -187,9 +193,11 @@ base::Resultado<ResultadoProceso> correr(const PedidoProceso& pedido) {
       pedido.limite ? static_cast<ULONGLONG>(std::max<std::int64_t>(pedido.limite->count(), 0)) : 0;
   std::optional<ULONGLONG> finHijo;  // when the child ended
   base::Error fallo;
+  bool detenido = false;
   for (;;) {
-    std::vector<HANDLE> esperados;
-    std::vector<Flujo*> deEsperado;
+    // The stop first, then the child while it runs, then the streams being read.
+    std::vector<HANDLE> esperados{alDetener.get()};
+    std::vector<Flujo*> deEsperado{nullptr};
     if (!finHijo) {
       esperados.push_back(proceso.get());
       deEsperado.push_back(nullptr);
@@ -199,7 +207,7 @@ base::Resultado<ResultadoProceso> correr(const PedidoProceso& pedido) {
       esperados.push_back(f.evento.get());
       deEsperado.push_back(&f);
     }
-    if (esperados.empty()) break;  // the child ended and so did its streams
+    if (esperados.size() == 1) break;  // the child ended and so did its streams
 
     const ULONGLONG ahora = GetTickCount64();
     DWORD espera = INFINITE;
@@ -216,11 +224,21 @@ base::Resultado<ResultadoProceso> correr(const PedidoProceso& pedido) {
       WaitForSingleObject(proceso.get(), INFINITE);
       finHijo = GetTickCount64();
     } else if (r - WAIT_OBJECT_0 < esperados.size()) {
-      if (Flujo* f = deEsperado[r - WAIT_OBJECT_0]) {
+      const DWORD i = r - WAIT_OBJECT_0;
+      if (Flujo* f = deEsperado[i]) {
         recoger(*f);
         leer(*f);
-      } else {
+      } else if (i != 0) {
         finHijo = GetTickCount64();
+      } else {
+        // A caller that is stopping waits neither for the child nor for what a grandchild
+        // still writes; a child that had already ended keeps its result.
+        if (!finHijo) {
+          detenido = true;
+          terminar();
+          WaitForSingleObject(proceso.get(), INFINITE);
+        }
+        break;
       }
     } else {
       fallo = ErrorUltimo("WaitForMultipleObjects");
@@ -230,6 +248,7 @@ base::Resultado<ResultadoProceso> correr(const PedidoProceso& pedido) {
   }
   for (Flujo& f : flujos) abandonar(f);
   if (fallo) return {{}, fallo};
+  if (detenido) return {{}, ErrProcesoDetenido};
 
   DWORD codigo = 0;
   if (!GetExitCodeProcess(proceso.get(), &codigo)) return {{}, ErrorUltimo("GetExitCodeProcess")};

@@ -1,7 +1,11 @@
 // RustDesk's installation and removal: the installer downloaded over real loopback HTTP from
 // the HTTP peer (redirects, no length, 404, a body cut short, a wrong digest), msiexec and
-// RustDesk's own command lines answered by a stand-in, files, registry and services faked.
+// RustDesk's own command lines answered by a stand-in, files, registry and services faked;
+// each child's time limit, and the stop that ends either operation wherever it is.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 #include "base/ajustes_compilacion.h"
 #include "base/ruta.h"
@@ -27,6 +31,12 @@ class InstalacionTest : public ::testing::Test, protected pruebas::EquipoFalso {
   InstalacionTest() {
     // msiexec installs (or removes) as told; RustDesk's own command lines succeed.
     procesos.responder = [this](const plataforma::PedidoProceso& p) -> base::Resultado<ResultadoProceso> {
+      if (p.ejecutable == Msiexec() && msiexecCuelga) {
+        // Until the stop ends it; without one it would hang the test, so it fails instead.
+        if (!p.detener.stop_possible()) return {{}, base::NewError("sin parada")};
+        (void)reloj->Dormir(p.detener, base::kSinLimite);
+        return {};
+      }
       if (p.ejecutable == Msiexec() && p.argumentos.at(0) == "/i") {
         instaladorRetenido = archivos.Borrar(Instalador());  // must fail: it is held
         if (msiexecInstala) Instalar();
@@ -55,6 +65,15 @@ class InstalacionTest : public ::testing::Test, protected pruebas::EquipoFalso {
   static std::string Msiexec() {
     return base::Utf8DeRuta(std::filesystem::path("C:\\Windows\\System32") / "msiexec.exe");
   }
+  static std::string Taskkill() {
+    return base::Utf8DeRuta(std::filesystem::path("C:\\Windows\\System32") / "taskkill.exe");
+  }
+  // The programs run, in order.
+  Lineas Programas() {
+    Lineas r;
+    for (const auto& p : procesos.Pedidos()) r.push_back(p.ejecutable);
+    return r;
+  }
   static std::filesystem::path Dir() { return "/datos/Corvialtex/Agent"; }
   static std::filesystem::path Instalador() {
     return Dir() / base::Sprintf("rustdesk-%s.msi", base::ajustes::kVersionRustDesk);
@@ -70,6 +89,7 @@ class InstalacionTest : public ::testing::Test, protected pruebas::EquipoFalso {
   Lineas Ordenes() { return procesos.Lineas(); }
 
   int codigoMsiexec = 0;
+  bool msiexecCuelga = false;
   bool msiexecInstala = true;
   bool msiexecQuita = true;
   bool desinstalarFalla = false;
@@ -185,6 +205,65 @@ TEST_F(InstalacionTest, RemovalByThePackageOrByRustDeskItselfTakesTheMarkAlong) 
     (void)archivos.Borrar(Log());
     (void)registro.BorrarArbol(kEntradaPropiaRustDesk);
   }
+}
+
+// Every child of an installation and a removal runs within its limit and with the operations'
+// stop: msiexec 15 minutes, taskkill 2, RustDesk's own removal 90 s.
+TEST_F(InstalacionTest, EveryChildRunsWithinItsLimitAndWithTheStop) {
+  const std::map<std::string, std::chrono::milliseconds> limites = {
+      {Msiexec(), std::chrono::minutes(15)}, {Taskkill(), std::chrono::minutes(2)}, {Exe(), std::chrono::seconds(90)}};
+  RustDesk rd = Con("/grande/10", Sha256De(std::string(10, 'x')));
+  ASSERT_FALSE(rd.Instalar(Dir(), nullptr));
+  msiexecQuita = false;  // so that RustDesk's own removal runs too
+  codigoMsiexec = 1603;
+  ASSERT_FALSE(rd.Desinstalar(Dir()));
+  std::set<std::string> vistos;
+  for (const auto& p : procesos.Pedidos()) {
+    SCOPED_TRACE(p.ejecutable);
+    vistos.insert(p.ejecutable);
+    EXPECT_EQ(p.limite, limites.at(p.ejecutable));
+    EXPECT_TRUE(p.detener.stop_possible());
+  }
+  EXPECT_EQ(vistos.size(), limites.size());
+}
+
+// A stop while msiexec runs (it hangs until then) ends the installation or the removal with
+// the stop's error and nothing run after it; the installer goes, the mark of the agent's
+// installation stays with RustDesk.
+TEST_F(InstalacionTest, AStopWhileMsiexecRunsEndsTheOperation) {
+  msiexecCuelga = true;
+  struct Caso {
+    const char* que;
+    bool instalado;
+    std::function<base::Error(RustDesk&)> operacion;
+    Lineas programas;
+  };
+  const Caso casos[] = {
+      {"installation", false, [](RustDesk& r) { return r.Instalar(Dir(), nullptr); }, {Msiexec()}},
+      {"removal", true, [](RustDesk& r) { return r.Desinstalar(Dir()); }, {Taskkill(), Msiexec()}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    c.instalado ? Instalar() : Quitar();
+    parar = std::stop_source();
+    RustDesk rd = Con("/grande/10", Sha256De(std::string(10, 'x')));
+    const base::Error err = DetenerAlEsperar(*reloj, [&] { return c.operacion(rd); });
+    EXPECT_TRUE(base::Is(err, ErrOperacionDetenida)) << err.Mensaje();
+    EXPECT_EQ(Programas(), c.programas);
+    EXPECT_EQ(archivos.TipoDe(Instalador()), plataforma::TipoEntrada::NoExiste);
+    EXPECT_EQ(archivos.TipoDe(Log()) == plataforma::TipoEntrada::Archivo, c.instalado);
+  }
+}
+
+// A stop while the installer comes (the server has gone silent in the middle of the body)
+// ends the download at once: nothing is installed and nothing is left behind.
+TEST_F(InstalacionTest, AStopDuringTheDownloadEndsTheInstallation) {
+  RustDesk rd(Plataforma(), {Url("/goteo/5000"), Sha256De(std::string(5100, 'x')), std::chrono::minutes(1)});
+  const base::Error err = rd.Instalar(Dir(), [this](std::int64_t, std::int64_t) { parar.request_stop(); });
+  EXPECT_TRUE(base::Is(err, ErrOperacionDetenida)) << err.Mensaje();
+  EXPECT_TRUE(base::Is(err, plataforma::ErrHttpCancelado)) << err.Mensaje();
+  EXPECT_EQ(Programas(), Lineas{});
+  EXPECT_EQ(archivos.TipoDe(Instalador()), plataforma::TipoEntrada::NoExiste);
 }
 
 TEST_F(InstalacionTest, InstalledByTheAgentTakesItsLogAndTheExecutable) {

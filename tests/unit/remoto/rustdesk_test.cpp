@@ -1,9 +1,11 @@
 // The RustDesk operations against fakes of the platform: the command lines they run, the
 // service states they wait for (on a clock that moves by itself at each pause), the registry
-// and Startup entries they remove or hide, and the errors they give.
+// and Startup entries they remove or hide, and the errors they give, a stop's included.
 #include "remoto/rustdesk.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "base/ruta.h"
 #include "support/plataforma_remota_falsa.h"
@@ -288,6 +290,79 @@ TEST_F(RustDeskTest, PrepararFailsWhenRustDeskMakesNoServiceAndLeavesAManualOneA
   (void)servicios.Llamadas();
   ASSERT_FALSE(rd.AsegurarInicioManual());
   EXPECT_EQ(servicios.Llamadas(), Lineas{"Configuracion RustDesk"}) << "nothing written";
+}
+
+// The stop reaches RustDesk wherever it waits: between two looks at its service (made,
+// started, stopped), between two reads of the ID, in a child that hangs. The operation runs
+// on a thread of its own, as under the agent's service, on a clock that moves only when told;
+// once the operation waits, the stop comes from the test's thread and the operation ends with
+// the stop's error, having run nothing more.
+TEST_F(RustDeskTest, AStopEndsAnOperationWhereverItWaits) {
+  auto quieto = std::make_shared<fakes::RelojFalso>();
+  // A child that hangs until its stop (one without a stop would hang the test: it fails).
+  const auto colgar = [&quieto](const plataforma::PedidoProceso& p) -> base::Resultado<ResultadoProceso> {
+    if (!p.detener.stop_possible()) return {{}, base::NewError("sin parada")};
+    (void)quieto->Dormir(p.detener, base::kSinLimite);
+    return {};
+  };
+  const auto encender = [](RustDesk& r) { return r.Encender().error; };
+  struct Caso {
+    const char* que;
+    std::function<void()> preparar;
+    std::function<base::Error(RustDesk&)> operacion;
+    Lineas ordenes;
+  };
+  const Caso casos[] = {
+      {"service never made", [] {}, [](RustDesk& r) { return r.Preparar(); }, {Exe() + " [--install-service]"}},
+      {"service never starts",
+       [this] {
+         CrearServicio(MarchaServicio::Detenido);
+         servicios.Cambiar(kServicioRustDesk, [](auto& s) { s.consultasHastaCorrer = 1000000; });
+       },
+       encender,
+       {}},
+      {"ID never comes",
+       [this] {
+         CrearServicio(MarchaServicio::Corriendo);
+         Responder([](const auto&) { return Salida("no listo"); });
+       },
+       encender,
+       {Exe() + " [--get-id]"}},
+      {"service never stops",
+       [this] {
+         CrearServicio(MarchaServicio::Corriendo);
+         servicios.Cambiar(kServicioRustDesk, [](auto& s) { s.consultasHastaDetener = 1000000; });
+       },
+       [](RustDesk& r) { return r.Apagar(); },
+       {}},
+      {"hung option",
+       [&] { procesos.responder = colgar; },
+       [](RustDesk& r) {
+         return r.Configurar({"rd.ejemplo.com", "clave"});
+       },
+       {Exe() + " [--option] [approve-mode] [click]"}},
+      {"hung taskkill",
+       [&] {
+         CrearServicio(MarchaServicio::Detenido);
+         procesos.responder = colgar;
+       },
+       [](RustDesk& r) { return r.Apagar(); },
+       {Taskkill()}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    servicios.Borrar(kServicioRustDesk);
+    procesos.responder = nullptr;
+    c.preparar();
+    quieto = std::make_shared<fakes::RelojFalso>();
+    parar = std::stop_source();
+    PlataformaRemota p = Plataforma();
+    p.reloj = quieto;
+    RustDesk conParada(p);
+    const base::Error err = DetenerAlEsperar(*quieto, [&] { return c.operacion(conParada); });
+    EXPECT_TRUE(base::Is(err, ErrOperacionDetenida)) << err.Mensaje();
+    EXPECT_EQ(procesos.Lineas(), c.ordenes);
+  }
 }
 
 TEST_F(RustDeskTest, OnAndConnectedAreReadFromTheServiceAndTheProcesses) {
