@@ -22,6 +22,8 @@ bool lejos(base::Duracion a, base::Duracion b) {
 
 }  // namespace
 
+const base::Error& ErrOperacionDetenida = base::Centinela("operación de RustDesk detenida");
+
 bool Distinto(const Pedido& antes, const Pedido& ahora) {
   if (antes.Hasta.has_value() != ahora.Hasta.has_value()) return true;
   if (antes.Servidor != ahora.Servidor) return true;
@@ -210,6 +212,8 @@ void Controlador::encender(const Servidor& servidor, bool corriendo) {
 }
 
 void Controlador::fallar(std::string_view pasos, const base::Error& err) {
+  // The stop is no failure: the pass ends, and nothing is told or published.
+  if (base::Is(err, ErrOperacionDetenida)) return;
   log_.Printf("soporte remoto: %s: %v", pasos, err);
   {
     const std::lock_guard lock(mu_);

@@ -49,6 +49,10 @@ inline constexpr std::string_view kInstalando = "INSTALANDO";
 inline constexpr std::string_view kActivo = "ACTIVO";
 inline constexpr std::string_view kError = "ERROR";
 
+// An operation ended by the stop of the process (RustDesk's, by the stop of its platform):
+// what was under way when it came, if anything, is wrapped. Never a success.
+extern const base::Error& ErrOperacionDetenida;
+
 // What the controller needs of RustDesk.
 class Operaciones {
  public:

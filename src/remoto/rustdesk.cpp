@@ -8,8 +8,6 @@
 
 namespace remoto {
 
-const base::Error& ErrOperacionDetenida = base::Centinela("operación de RustDesk detenida");
-
 namespace {
 
 // RustDesk's connection manager runs with this argument for as long as a technician is

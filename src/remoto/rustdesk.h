@@ -42,10 +42,6 @@ struct PlataformaRemota {
   std::stop_token detener{};
 };
 
-// A RustDesk operation ended by the stop of its platform: what was under way when it came,
-// if anything, is wrapped. Never a success.
-extern const base::Error& ErrOperacionDetenida;
-
 OrigenInstalador OrigenOficial();
 
 // msiexec's "success, restart required".

@@ -272,5 +272,65 @@ TEST_F(SupervisorTest, AStopEndsEveryLinkAndRemovesNone) {
   if (Guardada()) EXPECT_EQ(Guardada()->Vinculos.size(), 3U);
 }
 
+// A stop while a link's report upload is held by the server and remote support waits in
+// RustDesk's operations (a pause between ID reads on a clock that never moves, or a child
+// that hangs): everything ends on the stop, well inside the deadline, and nothing is named
+// as left running.
+TEST_F(SupervisorTest, AStopEndsAHeldUploadAndRustDesksWaitsWithinTheDeadline) {
+  struct Caso {
+    const char* que;
+    std::function<base::Resultado<plataforma::ResultadoProceso>(const plataforma::PedidoProceso&)> getId;
+  };
+  auto quieto = std::make_shared<fakes::RelojFalso>();  // RustDesk's pauses last until the stop
+  const Caso casos[] = {
+      {"a pause between ID reads",
+       [](const plataforma::PedidoProceso&) -> base::Resultado<plataforma::ResultadoProceso> {
+         return {{0, false, "sin ID todavía", ""}, {}};
+       }},
+      {"a child that hangs",
+       [quieto](const plataforma::PedidoProceso& p) -> base::Resultado<plataforma::ResultadoProceso> {
+         (void)quieto->Esperar(p.detener, base::kSinLimite, nullptr);
+         return {{0, false, "123456789", ""}, {}};
+       }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    NuevoCaso();
+    InstalarRustDesk(true);
+    cfg.RustDeskPropio = true;
+    procesos.responder = [&c](const plataforma::PedidoProceso& p) -> base::Resultado<plataforma::ResultadoProceso> {
+      if (p.argumentos == std::vector<std::string>{"--get-id"}) return c.getId(p);
+      return {{}, {}};
+    };
+    remoto::PlataformaRemota plataforma = Plataforma();
+    plataforma.reloj = quieto;
+    plataforma.detener = sup.tareas->Token();
+    sup.rustdesk = std::make_shared<remoto::RustDesk>(plataforma);
+    const auto sur = Vinculo("Taller Sur");
+    const auto norte = Vinculo("Taller Norte", true);
+    servidor.Forzar("reporte", {200, "{}", std::chrono::minutes(10), 1});
+    servidor.EncolarPedido(sur.Token, R"({"reportar": true})");
+    servidor.EncolarPedido(norte.Token,
+                           R"({"soporteRemoto": {"host": "rd.example", "key": "clave", "restanteSegundos": 600}})");
+    Correr();
+    ASSERT_TRUE(Hasta([&] {
+      for (const auto& r : servidor.Recibidos()) {
+        if (r.ruta.ends_with("/agentes/reporte")) return true;
+      }
+      return false;
+    })) << "the upload is held";
+    ASSERT_TRUE(quieto->EsperarParados(1)) << "remote support waits in RustDesk's operations";
+
+    parar.request_stop();
+    corrida.join();
+    EXPECT_EQ(sup.tareas->Vivas(), 0);
+    // Nothing left running, and a stop is no failure of remote support.
+    for (const std::string& l : Dicho()) {
+      EXPECT_FALSE(l.starts_with("al detenerse") || l.starts_with("soporte remoto: no se pudo")) << l;
+    }
+    servidor.Liberar("reporte");
+  }
+}
+
 }  // namespace
 }  // namespace agent
