@@ -223,6 +223,31 @@ TEST_F(ServicioAgenteTest, InstallsItselfRunsEveryLinkAsAServiceAndLeavesNoTrace
   EXPECT_TRUE(Hasta([&] { return !std::filesystem::exists(DirInstalacion()); }, 30s));
 }
 
+// A stop while the server holds a report upload: the upload ends with the stop, the service
+// stops with it, and its log names nothing left running.
+TEST_F(ServicioAgenteTest, AStopWithAnUploadHeldByTheServerLeavesNothingRunning) {
+  const std::string a = pruebas::Unico("sp");
+  const config::Config cfg = DosVinculos(a, pruebas::Unico("sq"));
+  const plataforma::ResultadoProceso instalar = Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"actualizar"});
+  ASSERT_EQ(instalar.codigoSalida, 0) << instalar.errores;
+  ASSERT_TRUE(Hasta([&] { return Escuchas("tok-" + a) > 0; })) << Log();
+
+  // The server holds the report; the link's queue keeps it until it is delivered.
+  servidor_.Control("forzar?llamada=reporte&estado=200&cuerpo=%7B%7D&demora=120000&veces=1");
+  servidor_.Pedido("tok-" + a, kReportar);
+  ASSERT_TRUE(Hasta([&] { return agent::EnCola(almacen_, cfg.Vinculos[0]) == 1; })) << Log();
+  std::this_thread::sleep_for(2s);  // from the queue to the wire
+
+  const plataforma::ResultadoProceso parar = Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"stop"});
+  EXPECT_EQ(parar.codigoSalida, 0) << parar.errores;
+  EXPECT_EQ(Estado(), plataforma::EstadoServicio::Detenido);
+  const std::string log = Log();
+  EXPECT_TRUE(log.ends_with("agente detenido\n")) << log;
+  EXPECT_EQ(log.find("al detenerse"), std::string::npos) << log;
+  EXPECT_EQ(agent::EnCola(almacen_, cfg.Vinculos[0]), 1) << "the report cut short stays queued";
+  servidor_.Control("liberar?llamada=reporte");
+}
+
 // "run": every link in the foreground, logged to standard output, until each has been revoked.
 TEST_F(ServicioAgenteTest, RunInTheForegroundEndsWhenEveryLinkIsRevoked) {
   const std::string c = pruebas::Unico("rc");
