@@ -60,7 +60,7 @@ class ProgramaAgente final : public plataforma::ProgramaServicio {
   // The links' tasks read through it, the ones nobody waits for included: it must outlive them.
   config::Almacen almacen_;
   std::stop_source cancelar_;
-  std::thread tarea_;                          // ended once joined: the Part's "fin"
+  std::thread tarea_;                          // the run: joined by Detener
   std::shared_ptr<base::GrupoTareas> tareas_;  // made by Iniciar
 };
 
