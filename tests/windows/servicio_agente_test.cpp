@@ -557,4 +557,64 @@ TEST_F(ServicioAgenteSoporteTest, PermitirInstallsTheStandInAndQuitarHasTheServi
   EXPECT_EQ(Estado(), plataforma::EstadoServicio::Corriendo);
 }
 
+// A stop while remote support waits in RustDesk (its --get-id hangs with a grandchild of its
+// own, or it keeps answering without an ID, the controller pausing between reads) and the
+// server holds a report upload: each time the service stops, its last line is "agente
+// detenido", and nothing is named as left running nor told as a failure of remote support.
+TEST_F(ServicioAgenteSoporteTest, AStopWhileRustDeskHangsOrRetriesLeavesNothingRunning) {
+  const std::string codigo = pruebas::Unico("STP-");
+  servidor_.Control("codigo?codigo=" + codigo + "&empresa=Taller%20Sur");
+  ASSERT_EQ(Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"enroll", "--codigo", codigo, "--servidor",
+                                                      pruebas::BaseServidorDev() + "/api", "--soporte-remoto", "no"})
+                .codigoSalida,
+            0);
+  const plataforma::ResultadoProceso permitir = SoporteConPaquete("permitir");
+  ASSERT_EQ(permitir.codigoSalida, 0) << permitir.errores;
+  const std::string token = almacen_.Cargar().valor.Vinculos.at(0).Token;
+  const auto lecturasID = [this] {
+    const std::string n = pruebas::Leer(Junto("lecturas-id.txt"));
+    return n.empty() ? 0 : std::stoi(n);
+  };
+  const auto llamadasGetId = [this] {
+    const std::vector<std::string> l = Llamadas();
+    return static_cast<int>(std::count(l.begin(), l.end(), "--get-id"));
+  };
+
+  // What the stand-in is told to do, and how many more of its calls show the controller
+  // waiting in it.
+  struct Caso {
+    const char* que;
+    const char* comportamiento;
+    std::function<int()> contar;
+    int mas;
+  };
+  const Caso casos[] = {
+      {"a child that hangs", "colgar=--get-id", llamadasGetId, 1},
+      {"a pause between ID reads", "fallos_id=1000", lecturasID, 2},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    Comportamiento(c.comportamiento);
+    if (Estado() != plataforma::EstadoServicio::Corriendo) {
+      ASSERT_EQ(Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"start"}).codigoSalida, 0);
+    }
+    const int escuchas = Escuchas(token);
+    ASSERT_TRUE(Hasta([&] { return Escuchas(token) > escuchas; })) << Log();
+    const int antes = c.contar();
+    servidor_.Control("forzar?llamada=reporte&estado=200&cuerpo=%7B%7D&demora=120000&veces=1");
+    servidor_.Pedido(token, R"({"reportar": true, "continuo": false, "soporteRemoto": {"host": "rd.example", )"
+                            R"("key": "clave", "restanteSegundos": 600}})");
+    ASSERT_TRUE(Hasta([&] { return c.contar() >= antes + c.mas; })) << Log();
+
+    const plataforma::ResultadoProceso parar = Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"stop"});
+    EXPECT_EQ(parar.codigoSalida, 0) << parar.errores;
+    EXPECT_EQ(Estado(), plataforma::EstadoServicio::Detenido);
+    const std::string log = Log();
+    EXPECT_TRUE(log.ends_with("agente detenido\n")) << log;
+    EXPECT_EQ(log.find("al detenerse"), std::string::npos) << log;
+    EXPECT_EQ(log.find("soporte remoto: no se pudo"), std::string::npos) << log;
+    servidor_.Control("liberar?llamada=reporte");
+  }
+}
+
 }  // namespace
