@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
     return 0;
   }
   for (const auto& v : cfg.Vinculos) {
-    fuzz::Exigir(v != nullptr && !v->Token.empty() && !v->Servidor.empty(), "un vínculo incompleto quedó");
+    fuzz::Exigir(!v.Token.empty() && !v.Servidor.empty(), "un vínculo incompleto quedó");
   }
   auto [texto, errCodificar] = config::Codificar(cfg);
   fuzz::Exigir(!errCodificar, "lo leído no se puede escribir");
