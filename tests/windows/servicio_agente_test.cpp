@@ -117,6 +117,18 @@ class ServicioAgenteTest : public ::testing::Test {
     return copia_;
   }
 
+  // "stop" from the console: the service stops, its last line is "agente detenido", and its log
+  // names nothing left running nor tells a failure of remote support.
+  void DetenerSinNadaPendiente() {
+    const plataforma::ResultadoProceso parar = Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"stop"});
+    EXPECT_EQ(parar.codigoSalida, 0) << parar.errores;
+    EXPECT_EQ(Estado(), plataforma::EstadoServicio::Detenido);
+    const std::string log = Log();
+    EXPECT_TRUE(log.ends_with("agente detenido\n")) << log;
+    EXPECT_EQ(log.find("al detenerse"), std::string::npos) << log;
+    EXPECT_EQ(log.find("soporte remoto: no se pudo"), std::string::npos) << log;
+  }
+
   // Long polls the server received with that token.
   int Escuchas(const std::string& token) {
     int n = 0;
@@ -238,12 +250,7 @@ TEST_F(ServicioAgenteTest, AStopWithAnUploadHeldByTheServerLeavesNothingRunning)
   ASSERT_TRUE(Hasta([&] { return agent::EnCola(almacen_, cfg.Vinculos[0]) == 1; })) << Log();
   std::this_thread::sleep_for(2s);  // from the queue to the wire
 
-  const plataforma::ResultadoProceso parar = Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"stop"});
-  EXPECT_EQ(parar.codigoSalida, 0) << parar.errores;
-  EXPECT_EQ(Estado(), plataforma::EstadoServicio::Detenido);
-  const std::string log = Log();
-  EXPECT_TRUE(log.ends_with("agente detenido\n")) << log;
-  EXPECT_EQ(log.find("al detenerse"), std::string::npos) << log;
+  DetenerSinNadaPendiente();
   EXPECT_EQ(agent::EnCola(almacen_, cfg.Vinculos[0]), 1) << "the report cut short stays queued";
   servidor_.Control("liberar?llamada=reporte");
 }
@@ -518,16 +525,19 @@ class ServicioAgenteSoporteTest : public ServicioAgenteTest, protected pruebas::
     EXPECT_FALSE(err) << err.Mensaje();
     return r;
   }
+  // Taller Sur enrolled with the customer's refusal of remote support: the service runs.
+  int EnrollSinSoporte(const std::string& prefijo) {
+    const std::string codigo = pruebas::Unico(prefijo);
+    servidor_.Control("codigo?codigo=" + codigo + "&empresa=Taller%20Sur");
+    return Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"enroll", "--codigo", codigo, "--servidor",
+                                                     pruebas::BaseServidorDev() + "/api", "--soporte-remoto", "no"})
+        .codigoSalida;
+  }
   plataforma::windows::EntornoWindows entornoSoporte_;
 };
 
 TEST_F(ServicioAgenteSoporteTest, PermitirInstallsTheStandInAndQuitarHasTheServiceRemoveIt) {
-  const std::string codigo = pruebas::Unico("SOP-");
-  servidor_.Control("codigo?codigo=" + codigo + "&empresa=Taller%20Sur");
-  ASSERT_EQ(Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"enroll", "--codigo", codigo, "--servidor",
-                                                      pruebas::BaseServidorDev() + "/api", "--soporte-remoto", "no"})
-                .codigoSalida,
-            0);
+  ASSERT_EQ(EnrollSinSoporte("SOP-"), 0);
   ASSERT_FALSE(Nuevo().Instalado());
 
   const plataforma::ResultadoProceso permitir = SoporteConPaquete("permitir");
@@ -562,12 +572,7 @@ TEST_F(ServicioAgenteSoporteTest, PermitirInstallsTheStandInAndQuitarHasTheServi
 // server holds a report upload: each time the service stops, its last line is "agente
 // detenido", and nothing is named as left running nor told as a failure of remote support.
 TEST_F(ServicioAgenteSoporteTest, AStopWhileRustDeskHangsOrRetriesLeavesNothingRunning) {
-  const std::string codigo = pruebas::Unico("STP-");
-  servidor_.Control("codigo?codigo=" + codigo + "&empresa=Taller%20Sur");
-  ASSERT_EQ(Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"enroll", "--codigo", codigo, "--servidor",
-                                                      pruebas::BaseServidorDev() + "/api", "--soporte-remoto", "no"})
-                .codigoSalida,
-            0);
+  ASSERT_EQ(EnrollSinSoporte("STP-"), 0);
   const plataforma::ResultadoProceso permitir = SoporteConPaquete("permitir");
   ASSERT_EQ(permitir.codigoSalida, 0) << permitir.errores;
   const std::string token = almacen_.Cargar().valor.Vinculos.at(0).Token;
@@ -606,13 +611,7 @@ TEST_F(ServicioAgenteSoporteTest, AStopWhileRustDeskHangsOrRetriesLeavesNothingR
                             R"("key": "clave", "restanteSegundos": 600}})");
     ASSERT_TRUE(Hasta([&] { return c.contar() >= antes + c.mas; })) << Log();
 
-    const plataforma::ResultadoProceso parar = Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"stop"});
-    EXPECT_EQ(parar.codigoSalida, 0) << parar.errores;
-    EXPECT_EQ(Estado(), plataforma::EstadoServicio::Detenido);
-    const std::string log = Log();
-    EXPECT_TRUE(log.ends_with("agente detenido\n")) << log;
-    EXPECT_EQ(log.find("al detenerse"), std::string::npos) << log;
-    EXPECT_EQ(log.find("soporte remoto: no se pudo"), std::string::npos) << log;
+    DetenerSinNadaPendiente();
     servidor_.Control("liberar?llamada=reporte");
   }
 }
