@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "contratos/archivos_contrato.h"
 #include "support/dir_temporal.h"
 #include "windows/enlaces.h"
@@ -33,6 +35,27 @@ class BancoWindows final : public BancoArchivos {
 INSTANTIATE_TEST_SUITE_P(Windows, ContratoArchivos,
                          testing::Values(FabricaBanco([] { return std::make_unique<BancoWindows>(); })),
                          [](const auto&) { return "Windows"; });
+
+// Another process reading the file (a command reading the configuration while the service
+// saves it) holds it open for a moment: Windows refuses to replace an open file, and the
+// save waits for the reader instead of failing.
+TEST(ArchivosWindowsTest, AnAtomicWriteWaitsForAReaderOfTheFileToLetGo) {
+  pruebas::DirTemporal tmp;
+  plataforma::windows::ArchivosWindows archivos;
+  const std::filesystem::path archivo = tmp.ruta() / "config.json";
+  ASSERT_FALSE(archivos.EscribirAtomico(archivo, "primero"));
+  HANDLE lector = CreateFileW(archivo.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(lector, INVALID_HANDLE_VALUE);
+  std::thread suelta([lector] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CloseHandle(lector);
+  });
+  const base::Error err = archivos.EscribirAtomico(archivo, "segundo");
+  suelta.join();
+  EXPECT_FALSE(err) << err.Mensaje();
+  EXPECT_EQ(archivos.Leer(archivo).valor, "segundo");
+}
 
 }  // namespace
 }  // namespace contratos

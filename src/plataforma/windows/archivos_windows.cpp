@@ -28,11 +28,18 @@ base::Error enRuta(std::string_view llamada, const std::filesystem::path& ruta, 
   return enTexto(llamada, base::Utf8DeRuta(ruta), codigo);
 }
 
-// A move names both ends: either may be what is missing.
-base::Error mover(const std::filesystem::path& desde, const std::filesystem::path& hacia) {
-  if (MoveFileExW(desde.c_str(), hacia.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
-  const DWORD codigo = GetLastError();
-  return enTexto("MoveFileEx", base::Sprintf("%s -> %s", base::Utf8DeRuta(desde), base::Utf8DeRuta(hacia)), codigo);
+// A move names both ends: either may be what is missing. intentos > 1: a target that another
+// process holds open (Windows refuses to replace it, even when it shares deletion) is tried
+// again every 50 ms, as a reader lets go of a small file within moments.
+base::Error mover(const std::filesystem::path& desde, const std::filesystem::path& hacia, int intentos = 1) {
+  for (int intento = 1;; ++intento) {
+    if (MoveFileExW(desde.c_str(), hacia.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    const DWORD codigo = GetLastError();
+    if (intento >= intentos || (codigo != ERROR_ACCESS_DENIED && codigo != ERROR_SHARING_VIOLATION)) {
+      return enTexto("MoveFileEx", base::Sprintf("%s -> %s", base::Utf8DeRuta(desde), base::Utf8DeRuta(hacia)), codigo);
+    }
+    Sleep(50);
+  }
 }
 
 base::Error esEnlace(const std::filesystem::path& ruta) {
@@ -309,7 +316,8 @@ base::Error ArchivosWindows::EscribirAtomico(const std::filesystem::path& destin
     // The new contents are on the disk before they replace the old ones.
     if (!FlushFileBuffers(f.get())) return enRuta("FlushFileBuffers", temporal, GetLastError());
   }
-  return mover(temporal, destino);
+  // A command reading the configuration while the service saves it: up to 2 s.
+  return mover(temporal, destino, 40);
 }
 
 base::Resultado<std::string> ArchivosWindows::Leer(const std::filesystem::path& archivo) {
