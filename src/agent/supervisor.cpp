@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <deque>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 

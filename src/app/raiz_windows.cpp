@@ -57,8 +57,8 @@ void CorrerEnWindowsYSalir(std::span<const std::string> argumentos, std::string 
                         .plazosRustDesk = {},
                         .servidorPorDefecto = std::move(servidorPorDefecto)};
   const int codigo = Principal(plataforma, argumentos);
-  // Tasks nobody waits for may still be parked (a long poll, an installation) on the objects
-  // above: the process ends here, without running a destructor under them.
+  // A task let go past its stop's deadline may still be parked on the objects above: the
+  // process ends here, without running a destructor under it.
   std::fflush(nullptr);
   std::_Exit(codigo);
 }

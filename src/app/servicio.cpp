@@ -106,13 +106,14 @@ void ProgramaAgente::esperarParada(const std::stop_token& token, const base::Log
 }
 
 base::Error CorrerServicio(Plataforma& p) {
-  // Never deleted: the controller's task, which nobody waits for, uses it until the process ends.
+  // Never deleted: a task still running past the stop's deadline is let go, and uses it until
+  // the process ends.
   auto* programa = new ProgramaAgente(p);
   return p.servicios.Correr(ServicioInstalado(p.entorno), *programa);
 }
 
 base::Error CorrerEnPrimerPlano(Plataforma& p) {
-  // Never deleted, for the same reason.
+  // Never deleted: the process ends right after the run, without running destructors.
   auto* almacen = new config::Almacen(AlmacenDe(p));
   auto [cargada, err] = almacen->Cargar();
   if (err) return err;

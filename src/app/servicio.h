@@ -57,7 +57,8 @@ class ProgramaAgente final : public plataforma::ProgramaServicio {
   void esperarParada(const std::stop_token& token, const base::Log& log);
 
   Plataforma& p_;
-  // The links' tasks read through it, the ones nobody waits for included: it must outlive them.
+  // The links' tasks read through it, a task let go past the stop's deadline included: it must
+  // outlive them.
   config::Almacen almacen_;
   std::stop_source cancelar_;
   std::thread tarea_;                          // the run: joined by Detener
