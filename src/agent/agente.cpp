@@ -5,6 +5,7 @@
 #include "base/formato.h"
 #include "base/json.h"
 #include "base/ruta.h"
+#include "base/texto.h"
 
 namespace agent {
 namespace {
@@ -115,6 +116,10 @@ base::Error Agente::VaciarCola(std::stop_token parar) {
         log_);
   }
   return {};
+}
+
+remoto::Cuenta CuentaDe(const config::Vinculo& v) {
+  return {base::Plegar(base::SinBarrasFinales(v.Servidor)), v.AgenteID};
 }
 
 base::Error EnviarATodos(const Dependencias& deps, const config::Config& cfg, std::string_view version,

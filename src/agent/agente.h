@@ -112,6 +112,9 @@ class Agente : public std::enable_shared_from_this<Agente> {
   std::atomic<int> tareas_{0};
 };
 
+// The link as remote support knows it: its server in one spelling, and its identifier.
+remoto::Cuenta CuentaDe(const config::Vinculo& v);
+
 // One cycle per link, in order; one line per failed link in the error. The server's changes of
 // the links are saved to config.json as it is on the disk then.
 base::Error EnviarATodos(const Dependencias& deps, const config::Config& cfg, std::string_view version,

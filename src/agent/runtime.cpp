@@ -1,5 +1,6 @@
 // The run of one link in the service: three tasks (the long poll for the web panel's requests,
 // periodic reports, the remote-support state), and the reporting modes they share.
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,9 @@ constexpr std::int64_t kPrimeraEsperaMax = 29;  // spread so that PCs started to
 constexpr base::Duracion kTrasFalloPedido = 15s;
 constexpr base::Duracion kTrasSinPedidos = 600s;
 constexpr base::Duracion kEntreReportesAPedido = 30s;  // between the starts of two
+// Between the starts of two polls. A server holds a poll until it has something to say; one
+// that answers at once would otherwise be asked again at once, forever.
+constexpr base::Duracion kEntrePedidos = 1s;
 constexpr base::Duracion kTrasFalloEstado = 60s;
 
 }  // namespace
@@ -108,6 +112,7 @@ base::Error Agente::escucharPedidos(std::stop_token token) {
   base::Duracion espera = 0s;
   std::optional<base::Duracion> ultimoAPedido;  // when the last on-demand report started
   while (dormir(token, espera)) {
+    const base::Duracion inicioPedido = deps_.reloj->Monotono();
     auto [resp, err] = ped_(token, v_.Token);
     if (token.stop_requested()) return {};
     if (base::Is(err, client::ErrRevocado)) return err;
@@ -123,7 +128,7 @@ base::Error Agente::escucharPedidos(std::stop_token token) {
     }
     pedirSoporte(resp.SoporteRemoto);
     const bool recienContinuo = aplicarModo(resp.Continuo, resp.IntervaloSegundos);
-    espera = 0s;
+    espera = std::max<base::Duracion>(0s, kEntrePedidos - (deps_.reloj->Monotono() - inicioPedido));
     if (!resp.Reportar && !recienContinuo) continue;
     if (ultimoAPedido) {
       const base::Duracion pasado = deps_.reloj->Monotono() - *ultimoAPedido;
@@ -147,7 +152,7 @@ void Agente::pedirSoporte(const std::optional<client::PedidoSoporte>& pedido) {
   if (pedido->RestanteSegundos) {
     p.Hasta = base::Sumar(deps_.reloj->Monotono(), base::Segundos(*pedido->RestanteSegundos));
   }
-  ctrl_->Pedir(v_.AgenteID, std::move(p));
+  ctrl_->Pedir(CuentaDe(v_), std::move(p));
 }
 
 base::Error Agente::informarSoporte(std::stop_token token) {

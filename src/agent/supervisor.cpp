@@ -150,7 +150,7 @@ base::Error CorrerTodos(std::stop_token token, const Supervision& s, std::shared
     // Never another link's files, whatever the identifiers (BorrarCola says why it refuses).
     (void)BorrarCola(almacen, c->cfg->Copia(), revocado);
     if (revocado.SoporteAutorizado()) {
-      ctrl->Olvidar(revocado.AgenteID);
+      ctrl->Olvidar(CuentaDe(revocado));
       quitarSoporte(*c, *s.rustdesk, dirDatos, log);
     }
   }

@@ -50,20 +50,20 @@ std::shared_ptr<Controlador> Controlador::NuevoCon(std::shared_ptr<Operaciones> 
       new Controlador(std::move(ops), propio, esperados, std::move(alInstalar), log, std::move(reloj)));
 }
 
-void Controlador::Pedir(const std::string& agenteID, Pedido pedido) {
+void Controlador::Pedir(const Cuenta& cuenta, Pedido pedido) {
   {
     const std::lock_guard lock(mu_);
-    auto it = pedidos_.find(agenteID);
+    auto it = pedidos_.find(cuenta);
     if (it == pedidos_.end() || Distinto(it->second, pedido)) nuevo_ = true;
-    pedidos_[agenteID] = std::move(pedido);
+    pedidos_[cuenta] = std::move(pedido);
   }
   Despertar();
 }
 
-void Controlador::Olvidar(const std::string& agenteID) {
+void Controlador::Olvidar(const Cuenta& cuenta) {
   {
     const std::lock_guard lock(mu_);
-    pedidos_.erase(agenteID);
+    pedidos_.erase(cuenta);
     if (esperados_ > 0) --esperados_;
   }
   Despertar();
@@ -102,7 +102,7 @@ void Controlador::Correr(std::stop_token token) {
 
 void Controlador::evaluar(base::Duracion ahora) {
   std::optional<Servidor> activo;
-  bool vencido = false;
+  bool pedidoTerminado = false;  // a link still asks, but its window is over or withdrawn
   bool listo = false;
   bool reintentar = false;
   bool propio = false;
@@ -110,12 +110,11 @@ void Controlador::evaluar(base::Duracion ahora) {
   bool otroServidor = false;
   {
     const std::lock_guard lock(mu_);
-    for (const auto& [id, p] : pedidos_) {
-      if (!p.Hasta) continue;
-      if (*p.Hasta > ahora) {
+    for (const auto& [cuenta, p] : pedidos_) {
+      if (p.Hasta && *p.Hasta > ahora) {
         if (!activo) activo = p.Servidor;
       } else {
-        vencido = true;
+        pedidoTerminado = true;
       }
     }
     listo = static_cast<int>(pedidos_.size()) >= esperados_ || ahora - inicio_ > kGraciaInicio;
@@ -146,7 +145,10 @@ void Controlador::evaluar(base::Duracion ahora) {
     // Never stopped: a RustDesk the agent neither installed nor started, or anything while
     // the links with consent have not all answered in the first two minutes.
     if (!listo || (!propio && !arrancamos)) return;
-    if (vencido && ops_->SesionActiva()) {
+    // A window that ended, by its deadline or by the server withdrawing it, leaves a connected
+    // technician working; only a link that no longer takes part (its consent or the link
+    // itself gone) ends support at once.
+    if (pedidoTerminado && ops_->SesionActiva()) {
       const std::lock_guard lock(mu_);
       if (!avisoSesion_) {
         avisoSesion_ = true;

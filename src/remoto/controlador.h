@@ -6,6 +6,7 @@
 // configuration; the published state reaches the servers through the links' reporters.
 #pragma once
 
+#include <compare>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,14 @@ struct Servidor {
   std::string Host;
   std::string Key;
   bool operator==(const Servidor&) const = default;
+};
+
+// Whose request it is: a link, known by its server and the identifier that server gave it.
+// Two shops may give the same identifier; their requests are still two.
+struct Cuenta {
+  std::string Servidor;  // the server's address, in one spelling for all its links
+  std::string AgenteID;
+  auto operator<=>(const Cuenta&) const = default;
 };
 
 // The latest request of one link.
@@ -89,9 +98,9 @@ class Controlador {
                                                std::shared_ptr<const base::Reloj> reloj);
 
   // The link's latest request; the loop looks at it at once. Never waits for the loop.
-  void Pedir(const std::string& agenteID, Pedido pedido);
+  void Pedir(const Cuenta& cuenta, Pedido pedido);
   // A link that no longer takes part: its request goes and one fewer answer is awaited.
-  void Olvidar(const std::string& agenteID);
+  void Olvidar(const Cuenta& cuenta);
   // Asks for one more decision pass; wake-ups not yet taken collapse into one.
   void Despertar();
   Lectura Estado() const;
@@ -118,8 +127,8 @@ class Controlador {
   mutable std::mutex mu_;  // guards every field below, never held during an operation
   int esperados_;
   bool propio_;
-  bool arrancamos_ = false;                // the controller started a RustDesk the agent did not install
-  std::map<std::string, Pedido> pedidos_;  // by agent identifier: a fixed order
+  bool arrancamos_ = false;           // the controller started a RustDesk the agent did not install
+  std::map<Cuenta, Pedido> pedidos_;  // by link: a fixed order
   remoto::Estado estado_;
   std::shared_ptr<base::Senal> cambio_;
   std::optional<base::Duracion> ultimoErr_;  // when turning on last failed

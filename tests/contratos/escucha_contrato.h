@@ -144,8 +144,9 @@ class ContratoEscucha : public testing::TestWithParam<ImplementacionEscucha> {
 };
 
 // One answer after the other, each waited for in what the server then receives or in the
-// link's state. Time moves on the fake clock only where a rule needs it: the support window
-// of 600 s, the 600 s pause after a 404 and the 120 s interval the server set.
+// link's state. Time moves on the fake clock only where a rule needs it: the second between
+// the starts of two polls, the support window of 600 s, the 600 s pause after a 404 and the
+// 120 s interval the server set.
 TEST_P(ContratoEscucha, TheLongPollsScriptedAnswersOverRealHttp) {
   auto reloj = std::make_shared<fakes::RelojFalso>();
   auto ops = std::make_shared<fakes::OperacionesFalsas>();
@@ -154,6 +155,11 @@ TEST_P(ContratoEscucha, TheLongPollsScriptedAnswersOverRealHttp) {
   ops->ctrl = ctrl;
   bucle_ = std::jthread([ctrl, t = parar_.get_token()] { ctrl->Correr(t); });
   Correr(reloj, ctrl);
+  // Once the link has done what an answer asked, the next poll starts a second after the last.
+  const auto siguiente = [&] {
+    ASSERT_TRUE(reloj->EsperarParados(4)) << "the run's three tasks and the controller at rest";
+    reloj->Avanzar(std::chrono::seconds(1));
+  };
   const std::string inactivo = R"({"permitido":true,"estado":"INACTIVO","version":"1.4.9"})";
   ASSERT_TRUE(Hasta([&] { return Recibido("/agentes/soporte-remoto") == Lineas{inactivo}; }));
 
@@ -161,15 +167,18 @@ TEST_P(ContratoEscucha, TheLongPollsScriptedAnswersOverRealHttp) {
   ASSERT_TRUE(Hasta([&] { return Recibido("/agentes/reporte").size() == 1; }))
       << testing::PrintToString(capturado_->Tomar());
   EXPECT_NE(Recibido("/agentes/reporte")[0].find(R"("hostname":"PC-TALLER")"), std::string::npos);
+  siguiente();
 
   Responder(R"({"reportar": false, "continuo": false, "intervaloSegundos": 120})");
   ASSERT_TRUE(Hasta([&] { return Intervalo() == 120; }));
   EXPECT_EQ(Guardados(), 1);
+  siguiente();
 
   Responder(R"({"continuo": false, "soporteRemoto": {"host": "rd.example", "key": "clave", "restanteSegundos": 600}})");
   const std::string activo = R"({"permitido":true,"estado":"ACTIVO","id":"123456789","version":"1.4.9"})";
   ASSERT_TRUE(Hasta([&] { return Recibido("/agentes/soporte-remoto").size() == 2; }));
   EXPECT_EQ(Recibido("/agentes/soporte-remoto")[1], activo);
+  siguiente();
   // The window closes on the controller's next beat after its 600 s.
   reloj->Avanzar(std::chrono::seconds(630));
   ASSERT_TRUE(Hasta([&] { return Recibido("/agentes/soporte-remoto").size() == 3; }));

@@ -98,6 +98,21 @@ struct AgenteTest : ::testing::Test {
   }
 };
 
+// Remote support tells links apart as config.json does: by server, whatever its spelling, and
+// identifier.
+TEST(CuentaDeTest, OneLinkOneKeyTwoShopsTwoKeys) {
+  const auto vinculo = [](std::string servidor, std::string id) {
+    config::Vinculo v;
+    v.Servidor = std::move(servidor);
+    v.AgenteID = std::move(id);
+    return v;
+  };
+  EXPECT_EQ(CuentaDe(vinculo("https://Taller.example/api/", "7")),
+            CuentaDe(vinculo("https://taller.example/api", "7")));
+  EXPECT_NE(CuentaDe(vinculo("https://uno.example", "7")), CuentaDe(vinculo("https://dos.example", "7")));
+  EXPECT_NE(CuentaDe(vinculo("https://uno.example", "7")), CuentaDe(vinculo("https://uno.example", "8")));
+}
+
 TEST_F(AgenteTest, QueueFileNamesSortInTimeOrder) {
   EXPECT_EQ(NombreArchivoCola(base::Instante::DesdeUnix(1741944615, 123456700)), "20250314T093015.123456700.json");
   EXPECT_EQ(NombreArchivoCola(base::Instante::DesdeUnix(1741944615, 5)), "20250314T093015.000000005.json");

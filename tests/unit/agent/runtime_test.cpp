@@ -207,9 +207,11 @@ TEST_F(RuntimeTest, AnAnswerAppliesModeAndIntervalAndReportsWhenTheLinkJustBecam
   EXPECT_EQ(SegundosDeReportes(), std::vector<std::int64_t>{0});
   EXPECT_EQ(Lineas(), std::vector<std::string>{"modo: continuo"}) << "no panel request line";
   EXPECT_EQ(Guardados(), 1);
+  HastaSegundo(1);
   Responder(Respuesta(true));  // already continuous: nothing
   EXPECT_EQ(SegundosDeReportes().size(), 1U);
   EXPECT_EQ(Guardados(), 1);
+  HastaSegundo(2);
   Responder(Respuesta(false, 300));  // an answer without "continuo" is on demand
   EXPECT_EQ(Lineas(), std::vector<std::string>{"modo: a pedido"});
   EXPECT_EQ(Guardados(), 2);
@@ -218,6 +220,7 @@ TEST_F(RuntimeTest, AnAnswerAppliesModeAndIntervalAndReportsWhenTheLinkJustBecam
     EXPECT_FALSE(c.Vinculos[0].Continuo);
     EXPECT_EQ(c.Vinculos[0].IntervaloSegundos, 300);
   }
+  HastaSegundo(3);
   // A 404 made the link report on its interval; the next answer takes that back without a
   // save, and a continuous answer then counts as a switch again.
   Responder({{}, client::ErrSinPedidos});
@@ -246,6 +249,22 @@ TEST_F(RuntimeTest, PanelRequestsReportAtOnceButAtMostOneStartEvery30Seconds) {
   Detener();
   EXPECT_EQ(SegundosDeReportes(), (std::vector<std::int64_t>{100, 130}));
   EXPECT_FALSE(resultado);
+}
+
+// A server that answers every poll at once is asked at most once a second; one that held the
+// poll is asked again at once. Answers that change nothing write nothing and log nothing.
+TEST_F(RuntimeTest, PollsStartAtLeastASecondApartAndIdleAnswersLeaveNoTrace) {
+  Arrancar(false, 300);
+  Responder(Respuesta(false, 300));
+  for (int i = 0; i < 4; ++i) pedidos->Responder(Respuesta(false, 300));
+  HastaSegundo(10);
+  HastaSegundo(20);
+  // The poll held from 5 s takes the first; the next one starts at once and takes the second.
+  pedidos->Responder(Respuesta(false, 300));
+  Responder(Respuesta(false, 300));
+  EXPECT_EQ(pedidos->Llamadas(), (std::vector<base::Duracion>{0s, 1s, 2s, 3s, 4s, 20s, 20s}));
+  EXPECT_EQ(Guardados(), 0);
+  EXPECT_EQ(Lineas(), std::vector<std::string>{});
 }
 
 TEST_F(RuntimeTest, FailedPollsAndReportsAreLoggedAndTheLinkCarriesOn) {

@@ -41,11 +41,16 @@ class ControladorTest : public ::testing::Test {
   }
   // The loop has finished what it was woken for and waits again.
   void Quieto() { ASSERT_TRUE(reloj->EsperarParados(1)); }
-  void Pedir(const std::string& id, std::optional<base::Duracion> restante, const Servidor& s = kUno) {
+  // The link "id" of the shop at panel.
+  static Cuenta De(const std::string& id, const std::string& panel = "https://taller.example") { return {panel, id}; }
+  void Pedir(const Cuenta& cuenta, std::optional<base::Duracion> restante, const Servidor& s = kUno) {
     Pedido p{std::nullopt, s};
     if (restante) p.Hasta = reloj->Monotono() + *restante;
-    ctrl->Pedir(id, p);
+    ctrl->Pedir(cuenta, p);
     Quieto();
+  }
+  void Pedir(const std::string& id, std::optional<base::Duracion> restante, const Servidor& s = kUno) {
+    Pedir(De(id), restante, s);
   }
   // Moves time by d in steps of the loop's own waits, letting each pass run.
   void Pasar(base::Duracion d) {
@@ -133,6 +138,43 @@ TEST_F(ControladorTest, ATechnicianStillConnectedKeepsItOnUntilTheSessionEnds) {
   ops->sesion = true;
   Pasar(30s);
   EXPECT_EQ(Lineas().back(), "soporte remoto: venció el plazo pero hay una sesión abierta; se apaga al terminar");
+}
+
+// A window the server withdraws (its answer carries no remaining time) ends like one that
+// expires: a connected technician keeps working. A link that no longer takes part ends support
+// at once.
+TEST_F(ControladorTest, AWithdrawnWindowWaitsForTheTechnicianAForgottenLinkDoesNot) {
+  ops->instalado = true;
+  Arrancar(true, 1);
+  Pedir("a", 600s);
+  (void)ops->Nombres();
+  (void)Lineas();
+  ops->sesion = true;
+  Pedir("a", std::nullopt);
+  EXPECT_EQ(ops->Nombres(), Llamadas{"SesionActiva"});
+  EXPECT_EQ(Publicado().Estado, "ACTIVO");
+  EXPECT_EQ(Lineas(), std::vector<std::string>{
+                          "soporte remoto: venció el plazo pero hay una sesión abierta; se apaga al terminar"});
+  ctrl->Olvidar(De("a"));
+  Quieto();
+  EXPECT_EQ(ops->Nombres(), Llamadas{"Apagar"});
+  EXPECT_EQ(Publicado().Estado, "INACTIVO");
+}
+
+// Two shops may give a PC the same identifier: each shop's request is its own.
+TEST_F(ControladorTest, TwoShopsWithTheSameIdentifierKeepTheirOwnRequests) {
+  ops->instalado = true;
+  Arrancar(true, 2);
+  Pedir(De("7", "https://uno.example"), 600s);
+  EXPECT_EQ(Publicado().Estado, "ACTIVO");
+  (void)ops->Nombres();
+  Pedir(De("7", "https://dos.example"), std::nullopt);  // the other shop has nothing to ask
+  Pasar(60s);
+  EXPECT_EQ(ops->Nombres(), Llamadas{}) << "the first shop's window still runs";
+  ctrl->Olvidar(De("7", "https://dos.example"));
+  Quieto();
+  EXPECT_EQ(ops->Nombres(), Llamadas{}) << "forgetting one shop's link leaves the other's request";
+  EXPECT_EQ(Publicado().Estado, "ACTIVO");
 }
 
 // A RustDesk the agent did not install is never prepared or reconfigured. Found running, it
@@ -236,12 +278,12 @@ TEST_F(ControladorTest, NothingIsStoppedBeforeEveryLinkAnsweredOrTheGraceEnded) 
     EXPECT_EQ(ops->Nombres(), Llamadas{});
     if (ambos) {
       Pedir("b", std::nullopt);
-      EXPECT_EQ(ops->Nombres(), Llamadas{"Apagar"}) << "no expired request: no session asked";
+      EXPECT_EQ(ops->Nombres(), (Llamadas{"SesionActiva", "Apagar"}));
     } else {
       Pasar(120s);
       EXPECT_EQ(ops->Nombres(), Llamadas{}) << "exactly 120 s is still the grace";
       Pasar(30s);
-      EXPECT_EQ(ops->Nombres(), Llamadas{"Apagar"});
+      EXPECT_EQ(ops->Nombres(), (Llamadas{"SesionActiva", "Apagar"}));
     }
     Detener();
   }
@@ -251,10 +293,10 @@ TEST_F(ControladorTest, ForgettingALinkStopsWaitingForItAndNeverGoesBelowZero) {
   ops->instalado = true;
   ops->encendido = true;
   Arrancar(true, 1);
-  ctrl->Olvidar("a");
+  ctrl->Olvidar(De("a"));
   Quieto();
   EXPECT_EQ(ops->Nombres(), (Llamadas{"AsegurarInicioManual", "Apagar"}));
-  ctrl->Olvidar("a");  // already 0
+  ctrl->Olvidar(De("a"));  // already 0
   Quieto();
   ops->encendido = true;
   ctrl->Despertar();
