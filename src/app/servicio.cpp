@@ -44,23 +44,6 @@ std::string Modo(const config::Vinculo& v) {
   return base::Sprintf("continuo, cada %d min", v.Intervalo() / 60);
 }
 
-base::Log AbrirLog(plataforma::Archivos& archivos, const std::filesystem::path& dirDatos,
-                   std::shared_ptr<const base::Reloj> reloj) {
-  const std::filesystem::path ruta = dirDatos / "agent.log";
-  if (auto [tamano, err] = archivos.Tamano(ruta); !err && tamano > kTopeLog) {
-    std::filesystem::path anterior = ruta;
-    anterior += ".1";
-    (void)archivos.Renombrar(ruta, anterior);  // a failed rotation leaves the file growing
-  }
-  auto [archivo, err] = archivos.Anexar(ruta);
-  if (err) return base::Log(nullptr, std::move(reloj));
-  // Open for the life of the process; each line goes in one write.
-  std::shared_ptr<plataforma::ArchivoNuevo> abierto = std::move(archivo);
-  return base::Log(
-      std::make_shared<base::DestinoLog>([abierto](std::string_view linea) { (void)abierto->Escribir(linea); }),
-      std::move(reloj));
-}
-
 base::Error ProgramaAgente::Iniciar() {
   cancelar_ = std::stop_source();
   tareas_ = std::make_shared<base::GrupoTareas>(p_.reloj, cancelar_.get_token());

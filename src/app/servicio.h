@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/comandos.h"
+#include "app/log_agente.h"
 #include "base/log.h"
 #include "base/tareas.h"
 #include "config/config.h"
@@ -21,7 +22,6 @@ namespace app {
 
 inline constexpr const char* kNombreServicio = "CorvialtexAgent";
 inline constexpr const char* kNombreVisibleServicio = "Corvialtex - Agente de monitoreo";
-inline constexpr std::size_t kTopeLog = 1048576;  // agent.log larger than this moves to agent.log.1 at start
 // How long "stop" and "restart" wait for the service to have stopped: its links end their
 // long polls and a report being sent at once, the rest is the system's.
 inline constexpr std::chrono::seconds kEsperaParada{60};
@@ -31,11 +31,6 @@ plataforma::DefinicionServicio NuevoServicio(const std::filesystem::path& rutaIn
 
 // How a link reports: "a pedido", or "continuo, cada N min".
 std::string Modo(const config::Vinculo& v);
-
-// agent.log in the data directory, moved to agent.log.1 first when larger than kTopeLog. A log
-// that cannot be opened discards what it is given.
-base::Log AbrirLog(plataforma::Archivos& archivos, const std::filesystem::path& dirDatos,
-                   std::shared_ptr<const base::Reloj> reloj);
 
 // What the service manager runs: Iniciar starts the run of every link and returns at once;
 // Detener cancels it and returns once it has ended.

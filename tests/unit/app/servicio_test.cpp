@@ -1,6 +1,6 @@
-// The agent as a service: its definition, the reporting-mode text, agent.log and its rotation,
-// the service program's log lines (links against the development server in this process), and
-// the start, stop and restart commands on the in-memory service manager.
+// The agent as a service: its definition, the reporting-mode text, the service program's log
+// lines (links against the development server in this process), and the start, stop and
+// restart commands on the in-memory service manager.
 #include "app/servicio.h"
 
 #include <gtest/gtest.h>
@@ -51,30 +51,6 @@ TEST(ServicioTest, TheModeOfALink) {
     v.IntervaloSegundos = c.segundos;
     EXPECT_EQ(Modo(v), c.modo) << c.segundos;
   }
-}
-
-// Rotation happens above 1 MiB only, replacing an older generation; the line goes after
-// what stays, with the date and time before it.
-TEST(ServicioTest, TheLogRotatesOnlyAboveOneMebibyte) {
-  for (const std::size_t tamano : {kTopeLog, kTopeLog + 1}) {
-    SCOPED_TRACE(tamano);
-    fakes::ArchivosFalso archivos;
-    archivos.PonerArchivo("/datos/agent.log", std::string(tamano, 'x'));
-    archivos.PonerArchivo("/datos/agent.log.1", "generación vieja");
-    auto reloj = std::make_shared<fakes::RelojFalso>(base::Instante::DesdeUnix(1714568645, 0));
-    AbrirLog(archivos, "/datos", reloj).Print("agente detenido");
-    const std::string linea = base::FormatearFechaLog(reloj->Local(reloj->Ahora())) + " agente detenido\n";
-    if (tamano == kTopeLog) {
-      EXPECT_EQ(archivos.Contenido("/datos/agent.log"), std::string(tamano, 'x') + linea);
-      EXPECT_EQ(archivos.Contenido("/datos/agent.log.1"), "generación vieja");
-    } else {
-      EXPECT_EQ(archivos.Contenido("/datos/agent.log"), linea);
-      EXPECT_EQ(archivos.Contenido("/datos/agent.log.1"), std::string(tamano, 'x'));
-    }
-  }
-  fakes::ArchivosFalso sinDatos;
-  AbrirLog(sinDatos, "/no-hay", std::make_shared<fakes::RelojFalso>()).Print("se pierde");
-  EXPECT_EQ(sinDatos.TipoDe("/no-hay/agent.log"), plataforma::TipoEntrada::NoExiste);
 }
 
 // The process, its platform all fakes but HTTP, which reaches the development server.
