@@ -17,13 +17,6 @@ namespace app {
 namespace {
 
 // A company name on one line of the installer's list: tabs and line ends become blanks.
-std::string enUnaLinea(std::string texto) {
-  for (char& c : texto) {
-    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-  }
-  return texto;
-}
-
 std::string palabraConsentimiento(const config::Vinculo& v) {
   if (!v.SoporteRemoto.has_value()) return "?";
   return *v.SoporteRemoto ? "si" : "no";
@@ -131,7 +124,7 @@ base::Error ListarVinculos(Plataforma& p, std::span<const std::string> argumento
   std::string lista;
   if (auto [cfg, err] = AlmacenDe(p).Cargar(); !err) {
     for (const config::Vinculo& v : cfg.Vinculos) {
-      lista += base::Sprintf("%s\t%s\r\n", enUnaLinea(v.Nombre()), palabraConsentimiento(v));
+      lista += base::Sprintf("%s\t%s\r\n", v.Nombre(), palabraConsentimiento(v));
     }
   }
   if (!resultado.empty()) return EscribirArchivoUTF8(p.archivos, base::RutaDeUtf8(resultado), lista);

@@ -23,7 +23,33 @@ std::string mapear(std::string_view texto, F mapa) {
 
 bool par(char32_t c) { return (c & 1U) == 0; }
 
+bool noMostrable(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == U'\u2028' || c == U'\u2029' || c == U'\u061C' || c == U'\u200E' ||
+         c == U'\u200F' || (c >= U'\u202A' && c <= U'\u202E') || (c >= U'\u2066' && c <= U'\u2069');
+}
+
 }  // namespace
+
+std::string TextoMostrable(std::string_view texto, std::size_t maxRunas) {
+  std::u32string runas;
+  for (std::size_t i = 0; i < texto.size();) {
+    const Runa r = DecodificarRuna(texto.substr(i));
+    runas.push_back(noMostrable(r.valor) ? U' ' : r.valor);
+    i += r.largo;
+  }
+  const auto primera = runas.find_first_not_of(U' ');
+  if (primera == std::u32string::npos) return {};
+  runas = runas.substr(primera, runas.find_last_not_of(U' ') - primera + 1);
+  if (maxRunas > 0 && runas.size() > maxRunas) {
+    runas.resize(maxRunas - 1);
+    while (!runas.empty() && runas.back() == U' ') runas.pop_back();
+    runas.push_back(U'\u2026');
+  }
+  std::string salida;
+  salida.reserve(runas.size());
+  for (const char32_t c : runas) AgregarUtf8(salida, c);
+  return salida;
+}
 
 bool EsEspacioUnicode(char32_t c) {
   switch (c) {

@@ -39,6 +39,17 @@ std::string_view RecortarBlancos(std::string_view texto);
 // with NULs, blanks or both ("SN123\0\0 " is "SN123"). A NUL inside the text stays.
 std::string_view RecortarRelleno(std::string_view texto);
 
+// Text from outside (a server, a device) made safe to show on a console, in a log line or in a
+// result file: every control character (C0, DEL, C1, the line and paragraph separators) and
+// every mark that reorders text (the bidirectional embeddings, overrides and isolates) becomes
+// a blank, a byte that is not UTF-8 becomes U+FFFD, the blanks at both ends go, and text longer
+// than maxRunas code points is cut to that many, the last of them "…". It can neither begin a
+// line nor move the cursor, change colours or show as something else.
+std::string TextoMostrable(std::string_view texto, std::size_t maxRunas);
+// A name a server gives (its company's), as TextoMostrable with room for any real one.
+inline constexpr std::size_t kMaxNombreMostrable = 80;
+inline std::string NombreMostrable(std::string_view texto) { return TextoMostrable(texto, kMaxNombreMostrable); }
+
 // Without the "/" characters at its end (a server URL as the agent compares it).
 std::string_view SinBarrasFinales(std::string_view texto);
 

@@ -50,7 +50,10 @@ base::Error DeJson(const base::json::Documento& doc, RespuestaVincular& r) {
   if (auto e = doc.LeerTexto(j, "agenteId", r.AgenteID)) return e;
   if (auto e = doc.LeerTexto(j, "token", r.Token)) return e;
   if (auto e = doc.LeerEntero(j, "intervaloSegundos", r.IntervaloSegundos)) return e;
-  return doc.LeerTexto(j, "empresa", r.Empresa);
+  if (auto e = doc.LeerTexto(j, "empresa", r.Empresa)) return e;
+  // Shown on consoles, in agent.log and in result files, and kept in config.json: only as text.
+  r.Empresa = base::NombreMostrable(r.Empresa);
+  return {};
 }
 
 base::Error DeJson(const base::json::Documento& doc, RespuestaReporte& r) {

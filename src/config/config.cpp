@@ -16,8 +16,9 @@ namespace config {
 const base::Error& ErrNoVinculado = base::Centinela("el agente no está vinculado: corre `corvialtex-agent enroll`");
 
 std::string Vinculo::Nombre() const {
-  if (!Empresa.empty()) return Empresa;
-  return "servicio técnico " + AgenteID;
+  // Both come from the server: never shown as they are.
+  if (!Empresa.empty()) return base::NombreMostrable(Empresa);
+  return "servicio técnico " + base::NombreMostrable(AgenteID);
 }
 
 std::int64_t Vinculo::Intervalo() const {

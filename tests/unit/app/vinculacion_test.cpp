@@ -212,7 +212,7 @@ TEST_F(VinculacionTest, TheInstallersListHasOneLinePerLinkWithItsConsent) {
     cfg.Agregar(v);
   }
   ASSERT_FALSE(config::Almacen(entorno, archivos, cerrojos).Guardar(cfg));
-  const std::string lista = "Servicio Uno  \t?\r\nservicio técnico 2\tsi\r\nTres\tno\r\n";
+  const std::string lista = "Servicio Uno\t?\r\nservicio técnico 2\tsi\r\nTres\tno\r\n";
   consola.administrador = false;  // the command does not ask for it
   EXPECT_EQ(Correr({"vinculos"}), 0);
   EXPECT_EQ(consola.salida, lista);

@@ -30,6 +30,37 @@ TEST(TextoTest, TrimsWhiteSpaceAndPadding) {
   }
 }
 
+// What a hostile server could put in a company name, as a console, agent.log or an
+// installer's result file would then show it.
+TEST(TextoTest, TextFromOutsideIsShownAsText) {
+  struct Caso {
+    const char* que;
+    std::string entrada, mostrable;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {"a name", "Taller Núñez & Hijos", "Taller Núñez & Hijos"},
+           {"a forged log line", "Taller\n2026/01/01 00:00:00 agente detenido",
+            "Taller 2026/01/01 00:00:00 agente detenido"},
+           {"a forged result line", "Taller\r\nOK", "Taller  OK"},
+           {"terminal escapes", "\x1b[2J\x1b[31mTaller\x07", "[2J [31mTaller"},
+           {"C1 controls", "Taller\u0085\u009b31m", "Taller  31m"},
+           {"reordering marks", "Taller \u202Eexe.txt\u2066", "Taller  exe.txt"},
+           {"line separators", "Taller\u2028\u2029Sur", "Taller  Sur"},
+           {"NULs", "Taller\0\0"s, "Taller"},
+           {"bytes that are not UTF-8", "Taller \xFF", "Taller \uFFFD"},
+           {"only controls", "\r\n\t", ""},
+       }) {
+    EXPECT_EQ(base::NombreMostrable(c.entrada), c.mostrable) << c.que;
+  }
+  // Longer than any real name: cut to 80 code points, not bytes, the last one "…".
+  const std::string largo = base::NombreMostrable(std::string(200, 'n') + "ñ");
+  EXPECT_EQ(largo, std::string(79, 'n') + "…");
+  EXPECT_EQ(base::NombreMostrable(std::string(40, 'x') + std::string(60, ' ') + "y"), std::string(40, 'x') + "…");
+  std::string enes;
+  for (int i = 0; i < 80; ++i) enes += "ñ";
+  EXPECT_EQ(base::NombreMostrable(enes), enes) << "exactly 80 stays whole";
+}
+
 TEST(TextoTest, ChangesCaseLetterByLetter) {
   struct Caso {
     std::string texto, minusculas, mayusculas;

@@ -93,6 +93,12 @@ TEST_F(ClientTest, EnrollmentAgainstTheServerHandsOutALink) {
 
   auto [r2, err2] = cli.Vincular("OTRO", json);
   EXPECT_EQ(err2.Mensaje(), "código inválido o vencido: genera uno nuevo en Corvialtex");
+
+  // A company name that would forge a line or drive the console arrives as text.
+  servidor.AgregarCodigo("COD-2", "Info\r\nOK\x1b[2J Ramos", 600);
+  auto [r3, err3] = cli.Vincular("COD-2", json);
+  ASSERT_FALSE(err3) << err3.Mensaje();
+  EXPECT_EQ(r3.Empresa, "Info  OK [2J Ramos");
 }
 
 TEST_F(ClientTest, ReportStatusMapping) {
