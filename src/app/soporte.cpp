@@ -6,6 +6,7 @@
 #include "base/ajustes_compilacion.h"
 #include "base/formato.h"
 #include "base/texto.h"
+#include "client/client.h"
 
 namespace app {
 namespace {
@@ -48,6 +49,7 @@ std::string NombreServidor(std::string_view url) {
   const std::string_view limpia = base::SinBarrasFinales(url);
   if (limpia == base::ajustes::kApiProduccion) return "PRODUCCIÓN";
   if (limpia == base::ajustes::kApiPruebas) return "BETA (pruebas)";
+  if (client::SinCifrar(url)) return std::string(url) + " (INSEGURO: sin https, el token viaja sin cifrar)";
   return std::string(url);
 }
 

@@ -34,6 +34,8 @@ std::optional<bool> ConsentimientoDe(std::string_view valor) {
 base::Resultado<std::string> VincularConCodigo(Plataforma& p, std::string_view codigo, std::string_view servidor,
                                                bool preguntar, std::optional<bool> consentimiento) {
   plataforma::Consola& consola = p.consola;
+  // Before anything else: the code, then the token, would travel to it.
+  if (base::Error e = client::ComprobarServidor(servidor)) return {{}, e};
   Imprimir(consola, "Leyendo el equipo...");
   // Read while the service still runs: monitoring goes on meanwhile.
   const collector::Reporte reporte = Recolectar(p, base::ajustes::kVersionAgente);

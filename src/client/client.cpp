@@ -1,6 +1,9 @@
 #include "client/client.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/formato.h"
 #include "base/json_leer.h"
@@ -32,7 +35,72 @@ base::Error comprobarObjeto(const base::json::Documento& doc) {
 
 std::string userAgent(std::string_view version) { return "corvialtex-agent/" + std::string(version); }
 
+// The parts of a server address that decide where its requests go.
+struct Destino {
+  std::string esquema;         // lower case
+  std::string_view autoridad;  // between "//" and the path
+  std::string_view host;       // without port; an IPv6 address keeps its brackets
+};
+
+std::optional<Destino> destinoDe(std::string_view url) {
+  const std::size_t fin = url.find("://");
+  if (fin == std::string_view::npos) return std::nullopt;
+  Destino d{base::Minusculas(url.substr(0, fin)), {}, {}};
+  const std::string_view resto = url.substr(fin + 3);
+  d.autoridad = resto.substr(0, resto.find_first_of("/?#"));
+  d.host = d.autoridad;
+  if (d.host.starts_with("[")) {
+    d.host = d.host.substr(0, d.host.find(']') + 1);
+  } else {
+    d.host = d.host.substr(0, d.host.find(':'));
+  }
+  return d;
+}
+
+// 127.0.0.0/8 written as four decimal numbers, [::1], or localhost.
+bool esLoopback(std::string_view host) {
+  if (base::IgualSinMayusculasAscii(host, "localhost") || host == "[::1]") return true;
+  std::vector<std::string_view> partes;
+  for (std::size_t desde = 0;;) {
+    const std::size_t punto = host.find('.', desde);
+    partes.push_back(host.substr(desde, punto - desde));
+    if (punto == std::string_view::npos) break;
+    desde = punto + 1;
+  }
+  if (partes.size() != 4 || partes[0] != "127") return false;
+  return std::all_of(partes.begin(), partes.end(), [](std::string_view p) {
+    return !p.empty() && p.size() <= 3 && p.find_first_not_of("0123456789") == std::string_view::npos &&
+           std::stoi(std::string(p)) <= 255;
+  });
+}
+
 }  // namespace
+
+base::Error ComprobarServidor(std::string_view url) {
+  const std::optional<Destino> d = destinoDe(url);
+  if (!d || (d->esquema != "https" && d->esquema != "http") || d->host.empty()) {
+    return base::Errorf("%q no es una dirección de servidor válida: debe empezar con https://", url);
+  }
+  // Whatever parses such an address might take a different part of it for the host.
+  if (d->autoridad.find_first_of("@\\ ") != std::string_view::npos ||
+      std::any_of(d->autoridad.begin(), d->autoridad.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    return base::Errorf("%q no es una dirección de servidor válida: no puede llevar usuario, contraseña ni espacios",
+                        url);
+  }
+  if (d->esquema == "http" && !esLoopback(d->host)) {
+    return base::Errorf(
+        "el servidor %q no usa https: el código y el token del equipo viajarían sin cifrar. Usa su dirección "
+        "https://",
+        url);
+  }
+  return {};
+}
+
+bool SinCifrar(std::string_view url) {
+  const std::optional<Destino> d = destinoDe(url);
+  return d && d->esquema == "http" && !esLoopback(d->host);
+}
 
 base::Json AJson(const EstadoSoporte& e) {
   base::Json j = base::Json::object();

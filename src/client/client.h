@@ -57,6 +57,13 @@ struct EstadoSoporte {
   std::string Version;
 };
 
+// Whether a server may be given a code and a token: over https, or over plain http only on this
+// same machine (a loopback address or "localhost", for development). An address that names a
+// user or a password, or is no http(s) address at all, is refused too.
+base::Error ComprobarServidor(std::string_view url);
+// A server reached over plain http on another machine: its link's token travels in the clear.
+bool SinCifrar(std::string_view url);
+
 // Wire forms, exposed for the development server and the tests.
 base::Json AJson(const EstadoSoporte& e);
 base::Error DeJson(const base::json::Documento& doc, RespuestaVincular& r);

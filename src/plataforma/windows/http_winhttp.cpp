@@ -133,6 +133,7 @@ base::Error errorAsincrono(std::string_view llamada, DWORD error, DWORD falloTLS
   if (falloTLS & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) detalle += "; certificado de una autoridad no confiable";
   if (falloTLS & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) detalle += "; el certificado es de otro nombre";
   if (falloTLS & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) detalle += "; certificado vencido";
+  if (falloTLS & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) detalle += "; certificado revocado";
   return base::NewError(detalle);
 }
 
@@ -140,9 +141,11 @@ base::Error errorAsincrono(std::string_view llamada, DWORD error, DWORD falloTLS
 // WinHTTP call that failed, after the request's method and URL.
 class Intercambio {
  public:
-  Intercambio(const PedidoHttp& pedido, HINTERNET sesion, const std::stop_token& cancelar)
+  // revocacion: a checked certificate is also checked against its issuer's revocation list.
+  Intercambio(const PedidoHttp& pedido, HINTERNET sesion, const std::stop_token& cancelar, bool revocacion)
       : pedido_(pedido),
         sesion_(sesion),
+        revocacion_(revocacion),
         limite_(Reloj::now() + pedido.limite),
         alCancelar_(cancelar, [h = cancelado_.get()] { SetEvent(h); }) {}
   Intercambio(const Intercambio&) = delete;
@@ -155,6 +158,8 @@ class Intercambio {
   // Fails only when cancelled or refused by the receiver: after the headers, any other
   // failure cuts the body short.
   base::Error LeerCuerpo(RespuestaHttp& respuesta);
+  // The certificate was refused only because nobody answered whether it was revoked.
+  bool RevocacionSinRespuesta() const { return estado_->falloTLS == WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED; }
 
  private:
   base::Error fallo(const base::Error& causa) const {
@@ -178,6 +183,7 @@ class Intercambio {
 
   const PedidoHttp& pedido_;
   HINTERNET sesion_;
+  bool revocacion_;
   const Reloj::time_point limite_;
   const EstadoCompartido estado_ = std::make_shared<Estado>();
   // Cancellation is a Win32 event too, so that one wait covers both.
@@ -242,6 +248,12 @@ base::Error Intercambio::ArmarPedido() {
                                                : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   if (!WinHttpSetOption(h, WINHTTP_OPTION_REDIRECT_POLICY, &politica, sizeof politica)) {
     return falloUltimo("WinHttpSetOption(REDIRECT_POLICY)");
+  }
+  if (seguro_ && pedido_.verificarTLS && revocacion_) {
+    DWORD revocacion = WINHTTP_ENABLE_SSL_REVOCATION;
+    if (!WinHttpSetOption(h, WINHTTP_OPTION_ENABLE_FEATURE, &revocacion, sizeof revocacion)) {
+      return falloUltimo("WinHttpSetOption(ENABLE_FEATURE)");
+    }
   }
   if (seguro_ && !pedido_.verificarTLS) {
     DWORD banderas = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
@@ -417,6 +429,26 @@ struct ClienteHttpWinHttp::Sesiones {
   }
 };
 
+namespace {
+
+base::Resultado<RespuestaHttp> intentar(const PedidoHttp& pedido, HINTERNET sesion, const std::stop_token& cancelar,
+                                        bool revocacion, bool& revocacionSinRespuesta) {
+  Intercambio intercambio(pedido, sesion, cancelar, revocacion);
+  RespuestaHttp respuesta;
+  revocacionSinRespuesta = false;
+  if (base::Error err = intercambio.Conectar()) return {{}, err};
+  if (base::Error err = intercambio.ArmarPedido()) return {{}, err};
+  if (base::Error err = intercambio.Enviar()) {
+    revocacionSinRespuesta = revocacion && intercambio.RevocacionSinRespuesta();
+    return {{}, err};
+  }
+  if (base::Error err = intercambio.RecibirCabeceras(respuesta)) return {{}, err};
+  if (base::Error err = intercambio.LeerCuerpo(respuesta)) return {{}, err};
+  return {std::move(respuesta), {}};
+}
+
+}  // namespace
+
 ClienteHttpWinHttp::ClienteHttpWinHttp() : sesiones_(std::make_unique<Sesiones>()) {}
 ClienteHttpWinHttp::~ClienteHttpWinHttp() = default;
 
@@ -425,14 +457,14 @@ base::Resultado<RespuestaHttp> ClienteHttpWinHttp::Hacer(const PedidoHttp& pedid
   auto [sesion, errSesion] = sesiones_->De(pedido.usarProxy);
   if (errSesion) return {{}, base::Errorf("%s %s: %w", pedido.metodo, pedido.url, errSesion)};
 
-  Intercambio intercambio(pedido, sesion, cancelar);
-  RespuestaHttp respuesta;
-  if (base::Error err = intercambio.Conectar()) return {{}, err};
-  if (base::Error err = intercambio.ArmarPedido()) return {{}, err};
-  if (base::Error err = intercambio.Enviar()) return {{}, err};
-  if (base::Error err = intercambio.RecibirCabeceras(respuesta)) return {{}, err};
-  if (base::Error err = intercambio.LeerCuerpo(respuesta)) return {{}, err};
-  return {std::move(respuesta), {}};
+  // A certificate is checked for revocation too. When its list or responder cannot be reached
+  // (a network that lets only the server through), the request is made again without that
+  // check, as browsers do: a revoked certificate is refused wherever the answer comes, and no PC
+  // is left unmonitored by a firewall rule.
+  bool sinRespuesta = false;
+  auto r = intentar(pedido, sesion, cancelar, true, sinRespuesta);
+  if (sinRespuesta) r = intentar(pedido, sesion, cancelar, false, sinRespuesta);
+  return r;
 }
 
 }  // namespace plataforma::windows

@@ -19,6 +19,7 @@ namespace {
 using Lineas = std::vector<std::string>;
 using plataforma::EstadoServicio;
 
+// Any other as stored, and marked when its token travels in the clear.
 TEST(NombreServidorTest, TheBuiltInAPIsByNameAnyOtherAsStored) {
   const std::string produccion(base::ajustes::kApiProduccion);
   const std::string pruebas(base::ajustes::kApiPruebas);
@@ -31,6 +32,7 @@ TEST(NombreServidorTest, TheBuiltInAPIsByNameAnyOtherAsStored) {
       {pruebas, "BETA (pruebas)"},
       {"http://127.0.0.1:8080/api/", "http://127.0.0.1:8080/api/"},
       {produccion + "/v2", produccion + "/v2"},
+      {"http://taller.example/api", "http://taller.example/api (INSEGURO: sin https, el token viaja sin cifrar)"},
   };
   for (const auto& c : casos) EXPECT_EQ(NombreServidor(c.url), c.nombre) << c.url;
 }

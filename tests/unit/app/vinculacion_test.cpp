@@ -183,6 +183,20 @@ TEST_F(VinculacionTest, RefusalsComeBeforeAnythingIsRead) {
   EXPECT_TRUE(consola.errores.starts_with("Error: este comando necesita una consola de administrador"));
   EXPECT_EQ(consola.salida, "");
   EXPECT_TRUE(servidor.Recibidos().empty());
+
+  // A server in the clear on another machine: the service is not even stopped.
+  consola.errores.clear();
+  consola.administrador = true;
+  adm.Poner(Def(), EstadoServicio::Corriendo);
+  EXPECT_EQ(
+      Correr({"enroll", "--codigo", "ABC-123", "--servidor", "http://192.0.2.10/api", "--resultado", "/datos/r.txt"}),
+      1);
+  EXPECT_EQ(consola.errores,
+            "Error: el servidor \"http://192.0.2.10/api\" no usa https: el código y el token del equipo viajarían "
+            "sin cifrar. Usa su dirección https://\n");
+  EXPECT_EQ(consola.salida, "");
+  EXPECT_TRUE(archivos.Contenido("/datos/r.txt").starts_with(std::string(kBomVinculo) + "ERROR\r\nEl servidor"));
+  EXPECT_EQ(adm.Ver("CorvialtexAgent")->estado, EstadoServicio::Corriendo);
 }
 
 // "servidor" wins over "beta", "beta" over the built-in default: seen through where the

@@ -391,6 +391,44 @@ TEST(ClientCortadoTest, ACutAnswerIsMappedByItsStatus) {
   }
 }
 
+// Where a code and a token may be sent: https anywhere, plain http only on this machine.
+TEST(ServidorTest, OnlyHttpsLeavesTheMachine) {
+  struct Caso {
+    const char* url;
+    bool aceptado;
+    bool sinCifrar;  // as "status" marks an existing link
+  };
+  for (const Caso& c : {
+           Caso{"https://api.corvialtex.example/api", true, false},
+           Caso{"HTTPS://API.example:8443/api/", true, false},
+           Caso{"https://[2001:db8::1]:443/api", true, false},
+           Caso{"http://127.0.0.1:8080/api", true, false},
+           Caso{"http://127.45.3.9/api", true, false},
+           Caso{"HTTP://LOCALHOST:9/api", true, false},
+           Caso{"http://[::1]:9/api", true, false},
+           Caso{"http://api.corvialtex.example/api", false, true},
+           Caso{"http://192.0.2.10/api", false, true},
+           Caso{"http://127.0.0.1.example/api", false, true},
+           Caso{"http://127.0.0.1.5/api", false, true},
+           Caso{"http://128.0.0.1/api", false, true},
+           Caso{"http://[::ffff:192.0.2.10]/api", false, true},
+           Caso{"http://127.0.0.1@192.0.2.10/api", false, true},
+           Caso{"https://usuario:clave@api.example/api", false, false},
+           Caso{"http://127.0.0.1\\@192.0.2.10/api", false, true},
+           Caso{"ftp://api.example/api", false, false},
+           Caso{"api.example/api", false, false},
+           Caso{"https:///api", false, false},
+       }) {
+    SCOPED_TRACE(c.url);
+    const base::Error err = ComprobarServidor(c.url);
+    EXPECT_EQ(!err, c.aceptado) << err.Mensaje();
+    EXPECT_EQ(SinCifrar(c.url), c.sinCifrar);
+  }
+  EXPECT_EQ(ComprobarServidor("http://192.0.2.10/api").Mensaje(),
+            "el servidor \"http://192.0.2.10/api\" no usa https: el código y el token del equipo viajarían sin "
+            "cifrar. Usa su dirección https://");
+}
+
 TEST(GzipTest, RoundTripAndDamagedInput) {
   const std::string texto = std::string(5000, 'x') + "ñandú <&>";
   auto [z, err] = Comprimir(texto);
