@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/ruta.h"
+#include "base/texto.h"
 #include "plataforma/windows/entorno_windows.h"
 #include "plataforma/windows/procesos_windows.h"
 #include "plataforma/windows/tubo_windows.h"
@@ -162,6 +163,27 @@ TEST(ProcesosWindowsTest, AGrandchildHoldingTheStreamsDoesNotHoldTheResult) {
   EXPECT_EQ(WaitForSingleObject(nieto.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_TRUE(TerminateProcess(nieto.get(), 0));
   EXPECT_EQ(WaitForSingleObject(nieto.get(), 60000), WAIT_OBJECT_0);
+}
+
+// The image a process was started from, as the system recorded it: what tells RustDesk's own
+// connection manager from any program started with its name and its argument.
+TEST(ProcesosWindowsTest, TheImageOfARunningProcessIsTheFileItWasStartedFrom) {
+  const ResultadoProceso r = Correr({"nieto"});
+  ASSERT_FALSE(r.salida.empty());
+  const auto pid = static_cast<DWORD>(std::stoul(r.salida));
+  const HandlePropio nieto(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+  ASSERT_TRUE(nieto) << "el nieto " << pid << " ya terminó";
+  ProcesosWindows procesos;
+  auto [imagen, err] = procesos.RutaImagen(pid);
+  EXPECT_TRUE(TerminateProcess(nieto.get(), 0));
+  EXPECT_EQ(WaitForSingleObject(nieto.get(), 60000), WAIT_OBJECT_0);
+  ASSERT_FALSE(err) << err.Mensaje();
+  EXPECT_TRUE(base::IgualSinMayusculas(base::Utf8DeRuta(imagen),
+                                       base::Utf8DeRuta(std::filesystem::path(CORVIALTEX_HIJO).lexically_normal())))
+      << imagen;
+
+  auto [ninguna, errNinguno] = procesos.RutaImagen(0xFFFFFFF0);
+  EXPECT_TRUE(errNinguno.Mensaje().starts_with("OpenProcess(4294967280): ")) << errNinguno.Mensaje();
 }
 
 // The user of this process's token.

@@ -330,4 +330,21 @@ base::Error ProcesosWindows::IniciarDesacoplado(const PedidoProceso& pedido) {
   return {};
 }
 
+base::Resultado<std::filesystem::path> ProcesosWindows::RutaImagen(std::uint32_t pid) {
+  const HandlePropio proceso(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!proceso) return {{}, ErrorUltimo(base::Sprintf("OpenProcess(%d)", pid))};
+  std::wstring ruta(MAX_PATH, L'\0');
+  for (;;) {
+    auto largo = static_cast<DWORD>(ruta.size());
+    if (QueryFullProcessImageNameW(proceso.get(), 0, ruta.data(), &largo)) {
+      ruta.resize(largo);
+      return {std::filesystem::path(ruta), {}};
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || ruta.size() >= 32768) {
+      return {{}, ErrorUltimo(base::Sprintf("QueryFullProcessImageNameW(%d)", pid))};
+    }
+    ruta.resize(ruta.size() * 2);
+  }
+}
+
 }  // namespace plataforma::windows
