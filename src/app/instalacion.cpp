@@ -36,17 +36,15 @@ plataforma::DefinicionServicio ServicioInstalado(plataforma::Entorno& entorno) {
   return NuevoServicio(RutaInstalada(entorno));
 }
 
-base::Error CopiarArchivo(plataforma::Archivos& archivos, const std::filesystem::path& origen,
+base::Error CopiarArchivo(plataforma::Archivos& archivos, plataforma::ArchivoRetenido& fuente,
                           const std::filesystem::path& destino) {
   if (base::Error e = plataforma::CrearCamino(archivos, destino.parent_path())) return e;
-  auto [fuente, errFuente] = archivos.Retener(origen);
-  if (errFuente) return errFuente;
   std::filesystem::path nuevo = destino;
   nuevo += ".nuevo";
   auto [copia, errCopia] = archivos.Crear(nuevo);
   if (errCopia) return errCopia;
   for (;;) {
-    auto [trozo, errLeer] = fuente->Leer(kTrozoCopia);
+    auto [trozo, errLeer] = fuente.Leer(kTrozoCopia);
     if (errLeer) return errLeer;
     if (trozo.empty()) break;
     if (base::Error e = copia->Escribir(trozo)) return e;
@@ -82,7 +80,15 @@ base::Error InstalarYArrancar(Plataforma& p) {
   if (!esLaInstalada(p.entorno, propia)) {
     base::Error ultimo;
     for (int intento = 0; intento < kIntentosCopia; ++intento) {
-      ultimo = CopiarArchivo(p.archivos, propia, RutaInstalada(p.entorno));
+      // The image this process started from, never the file its path names now: a user who
+      // may write that folder could have put another program there, which would run as the
+      // service.
+      auto [imagen, errImagen] = p.entorno.EjecutableRetenido();
+      if (errImagen) {
+        ultimo = errImagen;
+        break;
+      }
+      ultimo = CopiarArchivo(p.archivos, *imagen, RutaInstalada(p.entorno));
       if (!ultimo) break;
       (void)p.reloj->Dormir({}, kPausaCopia);
     }

@@ -27,16 +27,17 @@ std::filesystem::path RutaInstalada(plataforma::Entorno& entorno);
 // The agent's service as registered on this PC: NuevoServicio of RutaInstalada.
 plataforma::DefinicionServicio ServicioInstalado(plataforma::Entorno& entorno);
 
-// Puts the running executable in place (the service stopped meanwhile), registers the service
+// Puts the running executable in place, copied from the image the process holds since it
+// started (the service stopped meanwhile), registers the service
 // when it is missing and starts it.
 base::Error InstalarYArrancar(Plataforma& p);
 // Stops the service when it runs and waits until it has stopped; tells whether it ran.
 bool DetenerSiCorre(Plataforma& p);
 // After a failure that follows DetenerSiCorre: the service is started again when it ran.
 void ReanudarSiCorria(Plataforma& p, bool corria);
-// Copies origen to destino through destino + ".nuevo", flushed to the disk before it replaces
-// destino in one step: destino is only ever replaced whole.
-base::Error CopiarArchivo(plataforma::Archivos& archivos, const std::filesystem::path& origen,
+// Copies what fuente has left to read to destino through destino + ".nuevo", flushed to the
+// disk before it replaces destino in one step: destino is only ever replaced whole.
+base::Error CopiarArchivo(plataforma::Archivos& archivos, plataforma::ArchivoRetenido& fuente,
                           const std::filesystem::path& destino);
 // Removes the install folder; when this process runs from it, a detached cmd removes it
 // about two seconds later.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -45,6 +47,9 @@ class Procesos {
   virtual base::Resultado<ResultadoProceso> Ejecutar(const PedidoProceso& pedido) = 0;
   // Starts the process and returns without waiting for it: its limit and stop do not apply.
   virtual base::Error IniciarDesacoplado(const PedidoProceso& pedido) = 0;
+  // The full path of the file a running process was started from, as the system recorded it
+  // then: never what the process says of itself (its command line, its own memory).
+  virtual base::Resultado<std::filesystem::path> RutaImagen(std::uint32_t pid) = 0;
 };
 
 }  // namespace plataforma

@@ -1,6 +1,7 @@
 #include "remoto/rustdesk.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/formato.h"
 #include "base/ruta.h"
@@ -11,7 +12,7 @@ namespace remoto {
 namespace {
 
 // RustDesk's connection manager runs with this argument for as long as a technician is
-// connected.
+// connected (its own executable's process: see SesionActiva).
 constexpr std::string_view kMarcaConexion = "--cm";
 constexpr std::string_view kSinPrivilegios = "privileges required";
 
@@ -242,15 +243,22 @@ bool RustDesk::Encendido() {
 }
 
 bool RustDesk::SesionActiva() {
-  const plataforma::ConsultaWmi consulta{std::string(plataforma::kEspacioWmiPorDefecto),
-                                         "Win32_Process",
-                                         {{"CommandLine", plataforma::TipoWmi::Texto}},
-                                         "Name = 'rustdesk.exe'"};
+  const plataforma::ConsultaWmi consulta{
+      std::string(plataforma::kEspacioWmiPorDefecto),
+      "Win32_Process",
+      {{"CommandLine", plataforma::TipoWmi::Texto}, {"ProcessId", plataforma::TipoWmi::Natural}},
+      "Name = 'rustdesk.exe'"};
   auto [filas, err] = p_.wmi.Consultar(consulta.espacio, consulta.Wql(), consulta.columnas);
   if (err) return false;
-  return std::any_of(filas.begin(), filas.end(), [](const plataforma::FilaWmi& f) {
+  const std::string instalado = base::Utf8DeRuta(RutaExe().lexically_normal());
+  return std::any_of(filas.begin(), filas.end(), [&](const plataforma::FilaWmi& f) {
     const auto linea = f.Get<std::string>(0);
-    return linea && linea->find(kMarcaConexion) != std::string::npos;
+    const auto pid = f.Get<std::uint64_t>(1);
+    if (!linea || !pid || linea->find(kMarcaConexion) == std::string::npos) return false;
+    // Anyone can start a program with that argument and that name: only RustDesk's own
+    // executable, where it is installed (a folder only administrators may write), counts.
+    auto [imagen, errImagen] = p_.procesos.RutaImagen(static_cast<std::uint32_t>(*pid));
+    return !errImagen && base::IgualSinMayusculas(base::Utf8DeRuta(imagen.lexically_normal()), instalado);
   });
 }
 

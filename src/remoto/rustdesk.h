@@ -86,6 +86,8 @@ class RustDesk {
   // the wait and taskkill: the controller then tries again at its next pass.
   base::Error Apagar();
   bool Encendido();
+  // Whether a technician is connected: RustDesk's connection manager runs, from RustDesk's
+  // executable at RutaExe (the process's image as the system recorded it).
   bool SesionActiva();
 
   // Installation and removal, with dir the agent's data directory: the installer is

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -42,6 +45,13 @@ class ProcesosFalsos final : public plataforma::Procesos {
     return {};
   }
 
+  base::Resultado<std::filesystem::path> RutaImagen(std::uint32_t pid) override {
+    const std::lock_guard lock(mu_);
+    const auto it = imagenes.find(pid);
+    if (it == imagenes.end()) return {{}, base::Errorf("OpenProcess(%d): no existe el proceso", pid)};
+    return {it->second, {}};
+  }
+
   // The requests so far, and forgets them.
   std::vector<plataforma::PedidoProceso> Pedidos() {
     const std::lock_guard lock(mu_);
@@ -63,6 +73,8 @@ class ProcesosFalsos final : public plataforma::Procesos {
   }
 
   Respuesta responder;
+  // The running processes' image files, by process id (set before the code under test runs).
+  std::map<std::uint32_t, std::filesystem::path> imagenes;
 
  private:
   std::mutex mu_;

@@ -3,18 +3,23 @@
 // it ended.
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/ruta.h"
+#include "base/texto.h"
 #include "plataforma/windows/entorno_windows.h"
 #include "plataforma/windows/procesos_windows.h"
+#include "plataforma/windows/tubo_windows.h"
 #include "plataforma/windows/win32.h"
 #include "support/dir_temporal.h"
 
@@ -158,6 +163,82 @@ TEST(ProcesosWindowsTest, AGrandchildHoldingTheStreamsDoesNotHoldTheResult) {
   EXPECT_EQ(WaitForSingleObject(nieto.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_TRUE(TerminateProcess(nieto.get(), 0));
   EXPECT_EQ(WaitForSingleObject(nieto.get(), 60000), WAIT_OBJECT_0);
+}
+
+// The image a process was started from, as the system recorded it: what tells RustDesk's own
+// connection manager from any program started with its name and its argument.
+TEST(ProcesosWindowsTest, TheImageOfARunningProcessIsTheFileItWasStartedFrom) {
+  const ResultadoProceso r = Correr({"nieto"});
+  ASSERT_FALSE(r.salida.empty());
+  const auto pid = static_cast<DWORD>(std::stoul(r.salida));
+  const HandlePropio nieto(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+  ASSERT_TRUE(nieto) << "el nieto " << pid << " ya terminó";
+  ProcesosWindows procesos;
+  auto [imagen, err] = procesos.RutaImagen(pid);
+  EXPECT_TRUE(TerminateProcess(nieto.get(), 0));
+  EXPECT_EQ(WaitForSingleObject(nieto.get(), 60000), WAIT_OBJECT_0);
+  ASSERT_FALSE(err) << err.Mensaje();
+  EXPECT_TRUE(base::IgualSinMayusculas(base::Utf8DeRuta(imagen),
+                                       base::Utf8DeRuta(std::filesystem::path(CORVIALTEX_HIJO).lexically_normal())))
+      << imagen;
+
+  auto [ninguna, errNinguno] = procesos.RutaImagen(0xFFFFFFF0);
+  EXPECT_TRUE(errNinguno.Mensaje().starts_with("OpenProcess(4294967280): ")) << errNinguno.Mensaje();
+}
+
+// The user of this process's token.
+std::vector<std::uint64_t> UsuarioDelProceso() {
+  HandlePropio token;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()));
+  std::vector<std::uint64_t> memoria(256);
+  DWORD n = 0;
+  EXPECT_TRUE(GetTokenInformation(token.get(), TokenUser, memoria.data(), memoria.size() * 8, &n));
+  return memoria;
+}
+PSID SidDe(std::vector<std::uint64_t>& usuario) {
+  return reinterpret_cast<TOKEN_USER*>(usuario.data())->User.Sid;  // NOLINT: the API's buffer
+}
+
+// A child's output pipe: nobody can guess its name to make it first, nobody but this process's
+// user may open it, and its one instance is taken by the child's end.
+TEST(ProcesosWindowsTest, AChildsOutputPipeHasARandomNameAndIsThisUsersAlone) {
+  auto [a, errA] = CrearTuboSalida();
+  ASSERT_FALSE(errA) << errA.Mensaje();
+  auto [b, errB] = CrearTuboSalida();
+  ASSERT_FALSE(errB) << errB.Mensaje();
+  EXPECT_NE(a.nombre, b.nombre);
+  for (const std::string& nombre : {a.nombre, b.nombre}) {
+    EXPECT_TRUE(std::regex_match(nombre, std::regex(R"(\\\\\.\\pipe\\corvialtex-[0-9a-f]{32})"))) << nombre;
+  }
+
+  std::vector<std::uint64_t> usuario = UsuarioDelProceso();
+  PSID dueno = nullptr;
+  PACL dacl = nullptr;
+  LocalPropio<PSECURITY_DESCRIPTOR> sd;
+  ASSERT_EQ(GetSecurityInfo(a.lectura.get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                            &dueno, nullptr, &dacl, nullptr, sd.put()),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(dueno, nullptr);
+  EXPECT_TRUE(EqualSid(dueno, SidDe(usuario)));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(sd.get(), &control, &revision));
+  EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "nothing inherited";
+  ASSERT_NE(dacl, nullptr);
+  ASSERT_EQ(dacl->AceCount, 1);
+  void* entrada = nullptr;
+  ASSERT_TRUE(GetAce(dacl, 0, &entrada));
+  const auto* permitido = static_cast<ACCESS_ALLOWED_ACE*>(entrada);
+  EXPECT_EQ(permitido->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  EXPECT_TRUE(EqualSid(const_cast<DWORD*>(&permitido->SidStart), SidDe(usuario)));  // NOLINT: the API's layout
+
+  const std::wstring ancho = Ancho(a.nombre);
+  const HandlePropio otroCliente =
+      DeArchivo(CreateFileW(ancho.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(otroCliente) << "its one instance is the child's";
+  const HandlePropio otroServidor = DeArchivo(
+      CreateNamedPipeW(ancho.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr));
+  EXPECT_FALSE(otroServidor) << "no second instance";
 }
 
 }  // namespace

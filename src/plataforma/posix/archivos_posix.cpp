@@ -298,6 +298,13 @@ base::Resultado<std::filesystem::path> EntornoPosix::RutaEjecutable() {
   return {std::move(p), {}};
 }
 
+base::Resultado<std::unique_ptr<ArchivoRetenido>> EntornoPosix::EjecutableRetenido() {
+  const std::filesystem::path imagen = "/proc/self/exe";
+  const int fd = ::open(imagen.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {nullptr, errorErrno("open", imagen)};
+  return {std::make_unique<ArchivoRetenidoPosix>(fd, imagen), {}};
+}
+
 base::Resultado<std::filesystem::path> EntornoPosix::DirSistema() {
   return {{}, base::NewError("directorio del sistema: solo en Windows")};
 }

@@ -30,6 +30,8 @@ class EntornoPosix final : public Entorno {
  public:
   std::string Variable(std::string_view nombre) override;
   base::Resultado<std::filesystem::path> RutaEjecutable() override;
+  // Through /proc/self/exe, which is the running image itself whatever its path names now.
+  base::Resultado<std::unique_ptr<ArchivoRetenido>> EjecutableRetenido() override;
   // There is none: the system's tools are Windows programs.
   base::Resultado<std::filesystem::path> DirSistema() override;
 };

@@ -1,8 +1,12 @@
 #include "plataforma/windows/procesos_windows.h"
 
+// After win32.h, which brings <windows.h>.
+#include "plataforma/windows/win32.h"
+//
+#include <sddl.h>
+
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
@@ -10,7 +14,7 @@
 
 #include "base/formato.h"
 #include "plataforma/linea_comandos.h"
-#include "plataforma/windows/win32.h"
+#include "plataforma/windows/tubo_windows.h"
 
 namespace plataforma::windows {
 namespace {
@@ -30,23 +34,72 @@ struct Flujo {
 
 constexpr DWORD kTamanoTubo = 64 * 1024;
 
-base::Resultado<Flujo> crearFlujo(std::string& destino) {
-  // The name only has to be unique: FILE_FLAG_FIRST_PIPE_INSTANCE fails if it is taken, and
-  // one instance means no one else can connect once the child's end has.
-  static std::atomic<unsigned> serie{0};
-  LARGE_INTEGER ahora{};
-  QueryPerformanceCounter(&ahora);
-  const std::string nombre = base::Sprintf(R"(\\.\pipe\corvialtex-%d-%d-%d)", GetCurrentProcessId(), serie++,
-                                           static_cast<std::int64_t>(ahora.QuadPart));
-  const std::wstring ancho = Ancho(nombre);
-  Flujo f;
-  f.lectura = DeArchivo(CreateNamedPipeW(
+// The process's user as SDDL text (S-1-5-18 for Local System).
+base::Resultado<std::string> sidDelUsuario() {
+  HandlePropio token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
+    return {{}, ErrorUltimo("OpenProcessToken(TOKEN_QUERY)")};
+  }
+  DWORD tamano = 0;
+  (void)GetTokenInformation(token.get(), TokenUser, nullptr, 0, &tamano);
+  std::vector<std::uint64_t> memoria((tamano + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+  if (!GetTokenInformation(token.get(), TokenUser, memoria.data(),
+                           static_cast<DWORD>(memoria.size() * sizeof(std::uint64_t)), &tamano)) {
+    return {{}, ErrorUltimo("GetTokenInformation(TokenUser)")};
+  }
+  const auto* usuario = reinterpret_cast<const TOKEN_USER*>(memoria.data());  // NOLINT: the API's buffer
+  LocalPropio<wchar_t*> texto;
+  if (!ConvertSidToStringSidW(usuario->User.Sid, texto.put())) return {{}, ErrorUltimo("ConvertSidToStringSidW")};
+  return {Estrecho(texto.get()), {}};
+}
+
+// 128 random bits as hexadecimal text.
+base::Resultado<std::string> nombreAleatorio() {
+  std::array<unsigned char, 16> bits{};
+  if (const NTSTATUS estado = BCryptGenRandom(nullptr, bits.data(), bits.size(), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+      !BCRYPT_SUCCESS(estado)) {
+    return {{}, ErrorNtstatus("BCryptGenRandom(nombre de tubería)", estado)};
+  }
+  constexpr std::string_view kCifras = "0123456789abcdef";
+  std::string texto;
+  for (const unsigned char b : bits) {
+    texto += kCifras[b >> 4];
+    texto += kCifras[b & 0xF];
+  }
+  return {std::move(texto), {}};
+}
+
+}  // namespace
+
+base::Resultado<TuboSalida> CrearTuboSalida() {
+  auto [sid, errSid] = sidDelUsuario();
+  if (errSid) return {{}, errSid};
+  LocalPropio<PSECURITY_DESCRIPTOR> sd;
+  if (base::Error e = DescriptorDeSddl(base::Sprintf("O:%sD:P(A;;GA;;;%s)", sid, sid), sd)) return {{}, e};
+  auto [aleatorio, errAleatorio] = nombreAleatorio();
+  if (errAleatorio) return {{}, errAleatorio};
+  TuboSalida t;
+  t.nombre = R"(\\.\pipe\corvialtex-)" + aleatorio;
+  const std::wstring ancho = Ancho(t.nombre);
+  SECURITY_ATTRIBUTES propio{sizeof propio, sd.get(), FALSE};
+  t.lectura = DeArchivo(CreateNamedPipeW(
       ancho.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kTamanoTubo, 0, nullptr));
-  if (!f.lectura) return {{}, ErrorUltimo("CreateNamedPipeW(" + nombre + ")")};
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  f.escritura = DeArchivo(CreateFileW(ancho.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, 0, nullptr));
-  if (!f.escritura) return {{}, ErrorUltimo("CreateFileW(" + nombre + ")")};
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kTamanoTubo, 0, &propio));
+  if (!t.lectura) return {{}, ErrorUltimo("CreateNamedPipeW(" + t.nombre + ")")};
+  SECURITY_ATTRIBUTES heredable{sizeof heredable, nullptr, TRUE};
+  t.escritura = DeArchivo(CreateFileW(ancho.c_str(), GENERIC_WRITE, 0, &heredable, OPEN_EXISTING, 0, nullptr));
+  if (!t.escritura) return {{}, ErrorUltimo("CreateFileW(" + t.nombre + ")")};
+  return {std::move(t), {}};
+}
+
+namespace {
+
+base::Resultado<Flujo> crearFlujo(std::string& destino) {
+  auto [tubo, err] = CrearTuboSalida();
+  if (err) return {{}, err};
+  Flujo f;
+  f.lectura = std::move(tubo.lectura);
+  f.escritura = std::move(tubo.escritura);
   f.evento = HandlePropio(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!f.evento) return {{}, ErrorUltimo("CreateEventW")};
   f.solapado.hEvent = f.evento.get();
@@ -275,6 +328,23 @@ base::Error ProcesosWindows::IniciarDesacoplado(const PedidoProceso& pedido) {
   if (base::Error err = crear(pedido, nullptr, nullptr, nullptr, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP).error)
     return delPrograma(pedido, err);
   return {};
+}
+
+base::Resultado<std::filesystem::path> ProcesosWindows::RutaImagen(std::uint32_t pid) {
+  const HandlePropio proceso(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!proceso) return {{}, ErrorUltimo(base::Sprintf("OpenProcess(%d)", pid))};
+  std::wstring ruta(MAX_PATH, L'\0');
+  for (;;) {
+    auto largo = static_cast<DWORD>(ruta.size());
+    if (QueryFullProcessImageNameW(proceso.get(), 0, ruta.data(), &largo)) {
+      ruta.resize(largo);
+      return {std::filesystem::path(ruta), {}};
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || ruta.size() >= 32768) {
+      return {{}, ErrorUltimo(base::Sprintf("QueryFullProcessImageNameW(%d)", pid))};
+    }
+    ruta.resize(ruta.size() * 2);
+  }
 }
 
 }  // namespace plataforma::windows

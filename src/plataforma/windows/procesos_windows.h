@@ -12,6 +12,8 @@ class ProcesosWindows final : public Procesos {
  public:
   base::Resultado<ResultadoProceso> Ejecutar(const PedidoProceso& pedido) override;
   base::Error IniciarDesacoplado(const PedidoProceso& pedido) override;
+  // QueryFullProcessImageNameW: the kernel's record of the image file, in its Win32 form.
+  base::Resultado<std::filesystem::path> RutaImagen(std::uint32_t pid) override;
 };
 
 }  // namespace plataforma::windows

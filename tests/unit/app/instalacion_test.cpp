@@ -37,6 +37,7 @@ class AutoinstalacionTest : public ::testing::Test, protected pruebas::EquipoCon
     entorno.ejecutable = "/descargas/corvialtex-agent.exe";
     entorno.dirSistema = "/sistema";
     archivos.PonerArchivo(entorno.ejecutable, "agente nuevo");
+    entorno.imagen = "agente nuevo";
     consola.administrador = true;
   }
   std::filesystem::path Instalada() { return RutaInstalada(entorno); }
@@ -86,6 +87,25 @@ TEST_F(AutoinstalacionTest, AFirstInstallationCopiesRegistersAndStarts) {
   EXPECT_EQ(archivos.Contenido(Instalada()), "agente nuevo");
   EXPECT_EQ(adm.Llamadas(), (Lineas{"Estado CorvialtexAgent", "Instalar CorvialtexAgent", "Iniciar CorvialtexAgent"}));
   EXPECT_EQ(adm.Ver("CorvialtexAgent")->def.ejecutable, base::Utf8DeRuta(Instalada()));
+}
+
+// What is copied is the image the process started from and holds: the file its path names by
+// the time of the copy may be another program, put there by a user who may write that folder.
+// Without the held image (it could not be opened at start) nothing is copied, and the error
+// says why.
+TEST_F(AutoinstalacionTest, TheCopyIsTheHeldImageNeverTheFileAtItsPathNow) {
+  archivos.PonerArchivo(entorno.ejecutable, "programa de otro usuario");
+  ASSERT_FALSE(InstalarYArrancar(p));
+  EXPECT_EQ(archivos.Contenido(Instalada()), "agente nuevo");
+
+  archivos.PonerArchivo(Instalada(), "agente viejo");
+  entorno.falloImagen = base::NewError("CreateFileW(corvialtex-agent.exe): Acceso denegado. (código 5)");
+  const base::Error err = InstalarYArrancar(p);
+  EXPECT_TRUE(
+      err.Mensaje().ends_with("(sigue la versión anterior): CreateFileW(corvialtex-agent.exe): Acceso "
+                              "denegado. (código 5)"))
+      << err.Mensaje();
+  EXPECT_EQ(archivos.Contenido(Instalada()), "agente viejo");
 }
 
 // An update stops the service, replaces the executable and starts it again; run from the

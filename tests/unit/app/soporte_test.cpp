@@ -217,12 +217,14 @@ TEST_F(SoporteTest, WithoutArgumentTheSituationIsShownWithoutRights) {
   consola.salida.clear();
   PonerRustDesk(true);
   servicios.Cambiar(remoto::kServicioRustDesk, [](auto& s) { s.marcha = plataforma::MarchaServicio::Corriendo; });
-  const plataforma::ConsultaWmi procesosRustDesk{std::string(plataforma::kEspacioWmiPorDefecto),
-                                                 "Win32_Process",
-                                                 {{"CommandLine", plataforma::TipoWmi::Texto}},
-                                                 "Name = 'rustdesk.exe'"};
-  wmi.Responder(procesosRustDesk,
-                {{{"CommandLine", std::string("\"C:\\Program Files\\RustDesk\\rustdesk.exe\" --cm")}}});
+  const plataforma::ConsultaWmi procesosRustDesk{
+      std::string(plataforma::kEspacioWmiPorDefecto),
+      "Win32_Process",
+      {{"CommandLine", plataforma::TipoWmi::Texto}, {"ProcessId", plataforma::TipoWmi::Natural}},
+      "Name = 'rustdesk.exe'"};
+  wmi.Responder(procesosRustDesk, {{{"CommandLine", std::string("\"C:\\pf\\RustDesk\\rustdesk.exe\" --cm")},
+                                    {"ProcessId", std::uint64_t{4242}}}});
+  procesos.imagenes[4242] = RustDeskDe(p)->RutaExe();
   EXPECT_EQ(Correr({"soporte"}), 0) << consola.errores;
   EXPECT_TRUE(
       consola.salida.ends_with("RustDesk:   instalado (ya estaba en el equipo (no se toca))\n"

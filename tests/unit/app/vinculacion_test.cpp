@@ -40,6 +40,7 @@ class VinculacionTest : public ::testing::Test, protected pruebas::EquipoConAgen
     consola.administrador = true;
     entorno.ejecutable = "/descargas/corvialtex-agent.exe";
     archivos.PonerArchivo(entorno.ejecutable, "agente");
+    entorno.imagen = "agente";
     servidor.AgregarCodigo("ABC-123", "Servicio Uno", 600);
     servidor.AgregarCodigo("XYZ-789", "");
   }

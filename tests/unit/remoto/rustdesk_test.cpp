@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "base/ruta.h"
+#include "base/texto.h"
 #include "support/plataforma_remota_falsa.h"
 
 namespace remoto {
@@ -18,7 +19,7 @@ using plataforma::MarchaServicio;
 using plataforma::ResultadoProceso;
 using Lineas = std::vector<std::string>;
 
-constexpr const char* kWqlProcesos = "SELECT CommandLine FROM Win32_Process WHERE Name = 'rustdesk.exe'";
+constexpr const char* kWqlProcesos = "SELECT CommandLine, ProcessId FROM Win32_Process WHERE Name = 'rustdesk.exe'";
 
 class RustDeskTest : public ::testing::Test, protected pruebas::PlataformaRemotaFalsa {
  protected:
@@ -372,18 +373,30 @@ TEST_F(RustDeskTest, OnAndConnectedAreReadFromTheServiceAndTheProcesses) {
   CrearServicio(MarchaServicio::Deteniendose);
   EXPECT_FALSE(rd.Encendido());
 
+  // Only RustDesk's own executable, where it is installed (letter case aside), running the
+  // connection manager counts: any user can start a program of that name with that argument.
   const std::string espacio(plataforma::kEspacioWmiPorDefecto);
+  const std::string instalado = R"("C:\Program Files\RustDesk\rustdesk.exe")";
+  procesos.imagenes = {{10, rd.RutaExe()},
+                       {11, base::Mayusculas(base::Utf8DeRuta(rd.RutaExe()))},
+                       {20, R"(C:\Users\ana\Downloads\rustdesk.exe)"},
+                       {21, rd.RutaExe().parent_path() / "rustdesk.exe.old" / "rustdesk.exe"}};
+  using Fila = fakes::WmiFalso::Fila;
+  const auto proceso = [](std::string linea, std::uint64_t pid) {
+    return Fila{{"CommandLine", std::move(linea)}, {"ProcessId", pid}};
+  };
   struct Caso {
-    std::vector<fakes::WmiFalso::Fila> filas;
+    std::vector<Fila> filas;
     bool conectado;
   };
   const Caso casos[] = {
       {{}, false},
-      {{{{"CommandLine", std::string(R"("C:\Program Files\RustDesk\rustdesk.exe" --service)")}},
-        {{"CommandLine", std::string(R"("C:\Program Files\RustDesk\rustdesk.exe" --tray)")}},
-        {}},
-       false},
-      {{{}, {{"CommandLine", std::string(R"("C:\Program Files\RustDesk\rustdesk.exe" --cm)")}}}, true},
+      {{proceso(instalado + " --service", 10), proceso(instalado + " --tray", 10), {}}, false},
+      {{{}, proceso(instalado + " --cm", 10)}, true},
+      {{proceso(instalado + " --cm", 11)}, true},
+      {{proceso(instalado + " --cm", 20), proceso("rustdesk.exe --cm", 21)}, false},
+      {{proceso(instalado + " --cm", 30)}, false},  // ended before its image could be read
+      {{{{"CommandLine", instalado + " --cm"}}}, false},
   };
   for (const Caso& c : casos) {
     wmi.Responder(espacio, kWqlProcesos, c.filas);
