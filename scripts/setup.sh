@@ -14,6 +14,8 @@ packages=(
   # protocol peers and test helpers
   snmpd snmp cups-ipp-utils dbus msitools wixl libcpp-httplib-dev tinyproxy
   valgrind file python3
+  # a network namespace with only loopback (unshare, ip)
+  util-linux iproute2
 )
 
 missing=()
