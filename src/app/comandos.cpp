@@ -104,6 +104,7 @@ remoto::PlataformaRemota PlataformaRemotaDe(Plataforma& p, std::stop_token deten
           .reloj = p.reloj,
           .http = p.http,
           .sha256 = p.sha256,
+          .protegerDatos = [&p] { return AlmacenDe(p).ProtegerCarpetas(); },
           .detener = std::move(detener)};
 }
 

@@ -58,7 +58,10 @@ base::Error ProgramaAgente::Detener() {
 }
 
 void ProgramaAgente::correr(std::stop_token token) {
-  const base::Log log = AbrirLog(p_.archivos, almacen_.Dir(), p_.reloj);
+  // Before the log or anything else is written there.
+  const base::Error protegidas = almacen_.ProtegerCarpetas();
+  const base::Log log =
+      protegidas ? base::Log(nullptr, p_.reloj) : AbrirLog(p_.archivos, almacen_.Dir(), p_.reloj);
   auto [cargada, err] = almacen_.Cargar();
   if (!err) registrarVinculos(log, cargada);
   auto cfg = std::make_shared<config::ConfigCompartida>(almacen_, std::move(cargada));

@@ -23,6 +23,8 @@ std::string palabraConsentimiento(const config::Vinculo& v) {
 base::Resultado<config::Config> GuardarConsentimiento(Plataforma& p, remoto::RustDesk& rustdesk,
                                                       const config::Almacen& almacen,
                                                       const std::function<void(config::Config&)>& aplicar) {
+  // Before RustDesk's installer or anything else is written there.
+  if (base::Error e = almacen.ProtegerCarpetas()) return {{}, e};
   const bool corria = DetenerSiCorre(p);
   auto [cfg, err] = almacen.Cargar();
   config::Config guardada;

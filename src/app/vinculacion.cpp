@@ -36,6 +36,8 @@ base::Resultado<std::string> VincularConCodigo(Plataforma& p, std::string_view c
   plataforma::Consola& consola = p.consola;
   // Before anything else: the code, then the token, would travel to it.
   if (base::Error e = client::ComprobarServidor(servidor)) return {{}, e};
+  // Before RustDesk's installer or anything else is written there.
+  if (base::Error e = AlmacenDe(p).ProtegerCarpetas()) return {{}, e};
   Imprimir(consola, "Leyendo el equipo...");
   // Read while the service still runs: monitoring goes on meanwhile.
   const collector::Reporte reporte = Recolectar(p, base::ajustes::kVersionAgente);

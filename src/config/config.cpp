@@ -330,6 +330,8 @@ base::Error Almacen::crearCamino(const std::filesystem::path& dir, bool tomar) c
 
 base::Error Almacen::CrearCamino(const std::filesystem::path& dir) const { return crearCamino(dir, false); }
 
+base::Error Almacen::ProtegerCarpetas() const { return crearCamino(Dir(), true); }
+
 base::Error Almacen::asegurarDir() const { return crearCamino(DirColaRaiz(), true); }
 
 base::Error Almacen::escribir(const Config& cfg) const {

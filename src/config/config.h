@@ -127,6 +127,12 @@ class Almacen {
   // directory; a link inside is deleted itself, never followed.
   base::Error Borrar() const;
 
+  // Makes the data directory and its parent the system's and the administrators' alone (see
+  // kSddlDatos), creating what is missing: every command and the service call it before they
+  // write anything there. A directory that someone else made is never adopted with what it
+  // holds (ProtegerDirectorio moves it aside).
+  base::Error ProtegerCarpetas() const;
+
   // No link on the way from the data directory's parent down to ruta (ruta included); the
   // walk ends at the first part that does not exist.
   base::Error SinEnlaces(const std::filesystem::path& ruta) const;

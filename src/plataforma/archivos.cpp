@@ -10,6 +10,10 @@ namespace plataforma {
 const base::Error& ErrNoExiste = base::Centinela("no existe");
 const base::Error& ErrEnlace = base::Centinela("es un enlace (junction o vínculo simbólico) y no se sigue");
 
+base::Resultado<std::filesystem::path> ArchivoRetenido::RutaFinal() {
+  return {{}, base::NewError("no se puede saber dónde está el archivo retenido")};
+}
+
 base::Error CrearCamino(Archivos& archivos, const std::filesystem::path& dir) {
   std::filesystem::path camino;
   for (const auto& parte : dir) {

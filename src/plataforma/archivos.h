@@ -44,6 +44,9 @@ class ArchivoRetenido {
   virtual ~ArchivoRetenido() = default;
   // Up to max bytes from where the last read ended; empty at the end.
   virtual base::Resultado<std::string> Leer(std::size_t max) = 0;
+  // Where the held file really is, every link on the way resolved: what a program given its
+  // path would open. A holder that cannot tell fails.
+  virtual base::Resultado<std::filesystem::path> RutaFinal();
 };
 
 class Archivos {
@@ -54,8 +57,10 @@ class Archivos {
 
   // Makes dir reachable only as the SDDL text says (its owner and a protected access list on
   // Windows; its owner alone, 0700, elsewhere). A missing dir is created so from the start (its
-  // parent must exist); an existing one is taken over: given that owner and those rules, and
-  // when it belonged to someone else, so is everything below it, whose links are deleted.
+  // parent must exist). An existing one that belongs to someone other than the system and the
+  // administrators is never adopted: it is moved aside, with all it holds, to a name of its
+  // own, and a new one is made. One of the administrators' whose rules let others in is given
+  // those rules, and so is everything below it, whose links are deleted.
   virtual base::Error ProtegerDirectorio(const std::filesystem::path& dir, std::string_view sddl) = 0;
 
   // Creates dir (its parent must exist) under its parent's rules; an existing directory is fine.
@@ -89,6 +94,9 @@ class Archivos {
   virtual base::Resultado<std::unique_ptr<ArchivoNuevo>> Anexar(const std::filesystem::path& archivo) = 0;
   // The size in bytes of a file (never a link's).
   virtual base::Resultado<std::uint64_t> Tamano(const std::filesystem::path& archivo) = 0;
+  // Where an existing file or directory really is, every link on the way resolved, in the form
+  // ArchivoRetenido::RutaFinal gives.
+  virtual base::Resultado<std::filesystem::path> RutaFinal(const std::filesystem::path& ruta) = 0;
 };
 
 // Creates dir and whatever is missing above it, each under its parent's rules.

@@ -4,6 +4,7 @@
 #include "base/ajustes_compilacion.h"
 #include "base/formato.h"
 #include "base/ruta.h"
+#include "base/texto.h"
 #include "remoto/rustdesk.h"
 
 namespace remoto {
@@ -55,6 +56,20 @@ base::Resultado<std::string> RustDesk::resumenRetenido(plataforma::ArchivoReteni
   return {plataforma::HexSha256(resumen), {}};
 }
 
+base::Error RustDesk::comprobarUbicacion(plataforma::ArchivoRetenido& retenido, const std::filesystem::path& dir,
+                                         const std::filesystem::path& instalador) {
+  auto [final, err] = retenido.RutaFinal();
+  if (err) return err;
+  auto [dirFinal, errDir] = p_.archivos.RutaFinal(dir);
+  if (errDir) return errDir;
+  const std::filesystem::path esperada = dirFinal / instalador.filename();
+  if (!base::IgualSinMayusculas(base::Utf8DeRuta(final), base::Utf8DeRuta(esperada))) {
+    return base::Errorf("el instalador retenido está en %s y no en %s", base::Utf8DeRuta(final),
+                        base::Utf8DeRuta(esperada));
+  }
+  return {};
+}
+
 base::Resultado<plataforma::ResultadoProceso> RustDesk::msiexec(std::vector<std::string> argumentos) {
   // Elevated commands often run from a download folder, where a planted msiexec.exe would
   // otherwise be found first: the system's own, by full path.
@@ -71,7 +86,8 @@ base::Resultado<plataforma::ResultadoProceso> RustDesk::msiexec(std::vector<std:
 }
 
 base::Error RustDesk::Instalar(const std::filesystem::path& dir, const FnProgreso& progreso) {
-  if (base::Error e = plataforma::CrearCamino(p_.archivos, dir)) return e;
+  if (!p_.protegerDatos) return base::NewError("instalar RustDesk: la carpeta de datos no tiene quién la proteja");
+  if (base::Error e = p_.protegerDatos()) return base::Errorf("instalar RustDesk: %w", e);
   const std::filesystem::path instalador = dir / nombreInstalador();
   const Borrador borrador(p_.archivos, instalador);
   if (base::Error e =
@@ -88,6 +104,8 @@ base::Error RustDesk::Instalar(const std::filesystem::path& dir, const FnProgres
   if (resumen != origen_.sha256) {
     return base::Errorf("descargar RustDesk: el archivo descargado no es el oficial (SHA-256 %s)", resumen);
   }
+  // msiexec opens it by its path: that path must lead to the very file checked.
+  if (base::Error e = comprobarUbicacion(*retenido, dir, instalador)) return base::Errorf("descargar RustDesk: %w", e);
   const std::filesystem::path log = RutaLogInstalacion(dir);
   const std::string rutaLog = base::Utf8DeRuta(log);
   auto [r, err] = msiexec({"/i", base::Utf8DeRuta(instalador), "/qn", "/norestart", "CREATESTARTMENUSHORTCUTS=N",

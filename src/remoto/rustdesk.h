@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -37,6 +38,9 @@ struct PlataformaRemota {
   std::shared_ptr<const base::Reloj> reloj;
   std::shared_ptr<plataforma::ClienteHttp> http;
   plataforma::Sha256& sha256;
+  // Makes the agent's data folders, where the installer and its log go, the system's and the
+  // administrators' alone, before anything is written there. Without it nothing is installed.
+  std::function<base::Error()> protegerDatos{};
   // Ends every operation at once wherever it is (a pause, a wait for the service, a child
   // process, the download), with ErrOperacionDetenida; none by default.
   std::stop_token detener{};
@@ -127,6 +131,9 @@ class RustDesk {
   [[nodiscard]] bool pausa(base::Duracion d) const { return p_.reloj->Dormir(p_.detener, d); }
   // The digest of a file held so that nobody can change it until the holder lets go.
   base::Resultado<std::string> resumenRetenido(plataforma::ArchivoRetenido& archivo);
+  // The held installer is really dir's file of that name, no link on the way leading elsewhere.
+  base::Error comprobarUbicacion(plataforma::ArchivoRetenido& retenido, const std::filesystem::path& dir,
+                                 const std::filesystem::path& instalador);
   // msiexec from the system directory, waited for.
   base::Resultado<plataforma::ResultadoProceso> msiexec(std::vector<std::string> argumentos);
 

@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/ruta.h"
+#include "base/texto.h"
 #include "plataforma/archivos.h"
 
 namespace contratos {
@@ -313,6 +314,34 @@ TEST_P(ContratoArchivos, AHeldFileReadsWholeAndStaysAsItIs) {
   EXPECT_TRUE(base::Is(a_->Retener(Ruta("enlace.msi")).error, plataforma::ErrEnlace));
   EXPECT_TRUE(base::Is(a_->Retener(Ruta("nada.msi")).error, plataforma::ErrNoExiste));
   EXPECT_TRUE(a_->Retener(Ruta("fuera")).error);
+}
+
+// Where a held file really is: its folder as RutaFinal names it, and its name. Reached through
+// a linked folder, it is where the link leads, never the link's own path.
+TEST_P(ContratoArchivos, AHeldFileTellsWhereItReallyIs) {
+  const auto igual = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+    return base::IgualSinMayusculas(base::Utf8DeRuta(a), base::Utf8DeRuta(b));
+  };
+  auto [fuera, errFuera] = a_->RutaFinal(Ruta("fuera"));
+  ASSERT_FALSE(errFuera) << errFuera.Mensaje();
+  {
+    auto [retenido, err] = a_->Retener(Ruta("fuera/valioso.txt"));
+    ASSERT_FALSE(err) << err.Mensaje();
+    auto [final, errFinal] = retenido->RutaFinal();
+    ASSERT_FALSE(errFinal) << errFinal.Mensaje();
+    EXPECT_TRUE(igual(final, fuera / "valioso.txt")) << base::Utf8DeRuta(final);
+  }
+  banco_->PlantarEnlace(Ruta("enlace"), Ruta("fuera"));
+  auto [enlace, errEnlace] = a_->RutaFinal(Ruta("enlace"));
+  ASSERT_FALSE(errEnlace) << errEnlace.Mensaje();
+  EXPECT_FALSE(igual(enlace, fuera)) << "the link itself is named";
+  auto [retenido, err] = a_->Retener(Ruta("enlace/valioso.txt"));
+  ASSERT_FALSE(err) << err.Mensaje();
+  auto [final, errFinal] = retenido->RutaFinal();
+  ASSERT_FALSE(errFinal) << errFinal.Mensaje();
+  EXPECT_TRUE(igual(final, fuera / "valioso.txt")) << base::Utf8DeRuta(final);
+  EXPECT_FALSE(igual(final, enlace / "valioso.txt"));
+  EXPECT_TRUE(a_->RutaFinal(Ruta("nada")).error);
 }
 
 // Appending adds at the end of what is there, or starts the file; a link or a directory is

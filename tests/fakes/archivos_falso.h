@@ -66,6 +66,12 @@ class ArchivosFalso final : public plataforma::Archivos {
     const std::lock_guard lock(mu_);
     fallas_.insert(operacion + " " + Clave(ruta));
   }
+  // A held file at ruta tells it is at final instead (as one reached through a link swapped in
+  // on the way would).
+  void DesviarRutaFinal(const std::filesystem::path& ruta, std::filesystem::path final) {
+    const std::lock_guard lock(mu_);
+    desvios_[Clave(ruta)] = std::move(final);
+  }
   // Every operation works again.
   void NoFallar() {
     const std::lock_guard lock(mu_);
@@ -122,10 +128,27 @@ class ArchivosFalso final : public plataforma::Archivos {
       nodos_[k] = std::move(n);
     } else {
       if (auto e = Esperar(dir, it->second, true)) return e;
-      const bool deOtro = it->second.dueno != kAdministradores;
-      it->second.dueno = kAdministradores;
-      it->second.protegido = true;
-      if (deOtro) {
+      if (it->second.dueno == kOtro) {
+        // Never adopted: moved aside with what it holds, and made anew.
+        const std::string aparte = k + ".ajeno";
+        std::map<std::string, Nodo> movidos;
+        for (auto n = nodos_.begin(); n != nodos_.end();) {
+          if (n->first == k || n->first.starts_with(k + "/")) {
+            movidos[aparte + n->first.substr(k.size())] = std::move(n->second);
+            n = nodos_.erase(n);
+          } else {
+            ++n;
+          }
+        }
+        nodos_.merge(movidos);
+        Nodo nuevo{plataforma::TipoEntrada::Directorio, Nombre(dir), {}, kAdministradores};
+        nuevo.protegido = true;
+        nodos_[k] = std::move(nuevo);
+        diario_.push_back("apartar " + dir.generic_string());
+      } else if (!it->second.protegido) {
+        // The administrators' with rules that let others in: what is below becomes theirs.
+        it->second.dueno = kAdministradores;
+        it->second.protegido = true;
         std::erase_if(nodos_, [&k](const auto& par) {
           return par.first.starts_with(k + "/") && par.second.tipo == plataforma::TipoEntrada::Enlace;
         });
@@ -291,6 +314,14 @@ class ArchivosFalso final : public plataforma::Archivos {
     return {it->second.contenido->size(), {}};
   }
 
+  // Paths are named by their key: resolved, in one letter case.
+  base::Resultado<std::filesystem::path> RutaFinal(const std::filesystem::path& ruta) override {
+    const std::lock_guard lock(mu_);
+    const std::string k = Clave(ruta);
+    if (!nodos_.contains(k)) return {{}, NoExiste(ruta)};
+    return {std::filesystem::path(k), {}};
+  }
+
  private:
   class Nuevo final : public plataforma::ArchivoNuevo {
    public:
@@ -326,6 +357,11 @@ class ArchivosFalso final : public plataforma::Archivos {
       std::string trozo = contenido_->substr(std::min(leido_, contenido_->size()), max);
       leido_ += trozo.size();
       return {std::move(trozo), {}};
+    }
+    base::Resultado<std::filesystem::path> RutaFinal() override {
+      const std::lock_guard lock(a_.mu_);
+      if (auto it = a_.desvios_.find(clave_); it != a_.desvios_.end()) return {it->second, {}};
+      return {std::filesystem::path(clave_), {}};
     }
 
    private:
@@ -409,6 +445,7 @@ class ArchivosFalso final : public plataforma::Archivos {
   std::map<std::string, Nodo> nodos_;
   std::set<std::string> fallas_;
   std::multiset<std::string> retenidos_;
+  std::map<std::string, std::filesystem::path> desvios_;
   std::vector<std::string> diario_;
   std::string sddl_;
 };

@@ -29,6 +29,11 @@ struct PlataformaRemotaFalsa {
   remoto::PlataformaRemota Plataforma() {
     remoto::PlataformaRemota p{entorno, archivos, registro, servicios, procesos, wmi, reloj, pruebas::NuevoHttp(),
                                sha256};
+    p.protegerDatos = [this] {
+      ++protecciones;
+      if (falloProteger) return falloProteger;
+      return plataforma::CrearCamino(archivos, dirDatos);
+    };
     p.detener = parar.get_token();
     return p;
   }
@@ -54,6 +59,10 @@ struct PlataformaRemotaFalsa {
   fakes::WmiFalso wmi;
   plataforma::posix::Sha256OpenSsl sha256;
   std::stop_source parar;  // the operations' stop, as the service's
+  // Where protegerDatos makes the data folders, and how many times it was asked to.
+  std::filesystem::path dirDatos = "/datos/Corvialtex/Agent";
+  int protecciones = 0;
+  base::Error falloProteger;  // what protegerDatos gives instead, when set
 };
 
 // The same with the machine's folders (ProgramData is /datos and Program Files is /pf, both

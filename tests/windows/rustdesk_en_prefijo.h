@@ -78,7 +78,10 @@ inline remoto::PlazosRustDesk Cortos() {
 class RustDeskEnPrefijo {
  protected:
   remoto::PlataformaRemota Plataforma() {
-    return {entorno_, archivos_, registro_, servicios_, procesos_, wmi_, reloj_, http_, sha256_};
+    remoto::PlataformaRemota p{entorno_, archivos_, registro_, servicios_, procesos_, wmi_, reloj_, http_, sha256_};
+    // The tests' data folder is a temporary one of their own, made before.
+    p.protegerDatos = [] { return base::Error(); };
+    return p;
   }
   remoto::RustDesk Nuevo(remoto::OrigenInstalador origen = {}) {
     return remoto::RustDesk(Plataforma(), std::move(origen), Cortos());

@@ -105,6 +105,12 @@ class ArchivoRetenidoPosix final : public ArchivoRetenido {
  public:
   ArchivoRetenidoPosix(int fd, std::filesystem::path ruta) : fd_(fd), ruta_(std::move(ruta)) {}
   base::Resultado<std::string> Leer(std::size_t max) override { return leerTrozo(fd_.get(), max, ruta_); }
+  base::Resultado<std::filesystem::path> RutaFinal() override {
+    std::error_code ec;
+    std::filesystem::path ruta = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd_.get()), ec);
+    if (ec) return {{}, base::Errorf("%s: %s", base::Utf8DeRuta(ruta_), ec.message())};
+    return {std::move(ruta), {}};
+  }
 
  private:
   Descriptor fd_;
@@ -307,6 +313,17 @@ base::Resultado<std::unique_ptr<ArchivoRetenido>> EntornoPosix::EjecutableReteni
 
 base::Resultado<std::filesystem::path> EntornoPosix::DirSistema() {
   return {{}, base::NewError("directorio del sistema: solo en Windows")};
+}
+
+base::Resultado<std::filesystem::path> ArchivosPosix::RutaFinal(const std::filesystem::path& ruta) {
+  // The directories on the way resolved; a link in the last component is named itself.
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::canonical(ruta.parent_path(), ec);
+  if (ec) return {{}, base::Errorf("%s: %s", base::Utf8DeRuta(ruta), ec.message())};
+  if (!std::filesystem::exists(std::filesystem::symlink_status(ruta, ec))) {
+    return {{}, base::Errorf("%s: %w", base::Utf8DeRuta(ruta), ErrNoExiste)};
+  }
+  return {dir / ruta.filename(), {}};
 }
 
 }  // namespace plataforma::posix

@@ -23,6 +23,7 @@ class ArchivosPosix final : public Archivos {
   base::Resultado<std::unique_ptr<ArchivoRetenido>> Retener(const std::filesystem::path& archivo) override;
   base::Resultado<std::unique_ptr<ArchivoNuevo>> Anexar(const std::filesystem::path& archivo) override;
   base::Resultado<std::uint64_t> Tamano(const std::filesystem::path& archivo) override;
+  base::Resultado<std::filesystem::path> RutaFinal(const std::filesystem::path& ruta) override;
 };
 
 // The process environment.

@@ -11,6 +11,7 @@
 
 #include "base/formato.h"
 #include "base/ruta.h"
+#include "plataforma/windows/aleatorio_windows.h"
 
 namespace plataforma::windows {
 namespace {
@@ -138,6 +139,7 @@ class ArchivoRetenidoWindows final : public ArchivoRetenido {
  public:
   ArchivoRetenidoWindows(HandlePropio f, std::filesystem::path ruta) : f_(std::move(f)), ruta_(std::move(ruta)) {}
   base::Resultado<std::string> Leer(std::size_t max) override { return leerTrozo(f_.get(), max, ruta_); }
+  base::Resultado<std::filesystem::path> RutaFinal() override { return RutaFinalDe(f_.get(), base::Utf8DeRuta(ruta_)); }
 
  private:
   HandlePropio f_;  // shares reading only: no writer, rename or deletion while it is open
@@ -199,40 +201,64 @@ class Privilegios {
   bool suplantando_ = false;
 };
 
-// Whether the object belongs to someone other than Local System and the Administrators.
-base::Resultado<bool> esDeOtro(HANDLE h, const std::filesystem::path& ruta) {
-  PSID dueno = nullptr;
-  LocalPropio<PSECURITY_DESCRIPTOR> sd;
-  const DWORD r =
-      GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &dueno, nullptr, nullptr, nullptr, sd.put());
-  if (r != ERROR_SUCCESS) return {false, enRuta("GetSecurityInfo", ruta, r)};
-  const bool propio = dueno != nullptr && (IsWellKnownSid(dueno, WinLocalSystemSid) != FALSE ||
-                                           IsWellKnownSid(dueno, WinBuiltinAdministratorsSid) != FALSE);
-  return {!propio, {}};
+// Who an existing object belongs to and whether its rules are already the ones wanted.
+struct Seguridad {
+  bool deOtro = false;  // its owner is someone other than Local System and the Administrators
+  bool reglasPropias = false;  // its DACL is protected and the same as the descriptor's
+};
+
+// The DACL of a descriptor as SDDL text ("D:P(...)"), to compare two of them.
+base::Resultado<std::wstring> daclEnTexto(PSECURITY_DESCRIPTOR sd, const std::filesystem::path& ruta) {
+  LocalPropio<wchar_t*> texto;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, texto.put(),
+                                                            nullptr)) {
+    return {{}, enRuta("ConvertSecurityDescriptorToStringSecurityDescriptor", ruta, GetLastError())};
+  }
+  return {std::wstring(texto.get()), {}};
 }
 
-// Gives one existing object (a directory or a file, never a link) the descriptor's owner and
-// protected DACL, through a handle to that very object. deOtro, when asked, tells whether it
-// belonged to someone else before.
-base::Error tomar(const std::filesystem::path& ruta, const Descriptor& d, bool directorio, bool* deOtro = nullptr) {
+base::Resultado<Seguridad> seguridadDe(HANDLE h, const std::filesystem::path& ruta, const Descriptor& d) {
+  PSID dueno = nullptr;
+  LocalPropio<PSECURITY_DESCRIPTOR> sd;
+  const DWORD r = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &dueno,
+                                  nullptr, nullptr, nullptr, sd.put());
+  if (r != ERROR_SUCCESS) return {{}, enRuta("GetSecurityInfo", ruta, r)};
+  Seguridad s;
+  s.deOtro = dueno == nullptr || (IsWellKnownSid(dueno, WinLocalSystemSid) == FALSE &&
+                                  IsWellKnownSid(dueno, WinBuiltinAdministratorsSid) == FALSE);
+  auto [actual, err] = daclEnTexto(sd.get(), ruta);
+  if (err) return {{}, err};
+  auto [querida, errQuerida] = daclEnTexto(d.sd.get(), ruta);
+  if (errQuerida) return {{}, errQuerida};
+  s.reglasPropias = actual == querida;
+  return {s, {}};
+}
+
+// What an existing directory (never a link) is now.
+base::Resultado<Seguridad> examinar(const std::filesystem::path& dir, const Descriptor& d) {
+  const HandlePropio h = abrir(dir, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (!h) return {{}, enRuta("CreateFile", dir, GetLastError())};
+  if (base::Error e = comprobar(h.get(), dir, true)) return {{}, e};
+  return seguridadDe(h.get(), dir, d);
+}
+
+// Gives one existing object (a directory or a file, never a link) the descriptor's protected
+// DACL, and its owner unless told not to, through a handle to that very object.
+base::Error tomar(const std::filesystem::path& ruta, const Descriptor& d, bool directorio, bool dueno = true) {
   const HandlePropio h =
       abrir(ruta, READ_CONTROL | WRITE_DAC | WRITE_OWNER, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   if (!h) return enRuta("CreateFile", ruta, GetLastError());
   if (base::Error e = comprobar(h.get(), ruta, directorio)) return e;
-  if (deOtro != nullptr) {
-    auto [ajeno, err] = esDeOtro(h.get(), ruta);
-    if (err) return err;
-    *deOtro = ajeno;
-  }
   SECURITY_INFORMATION que = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
-  if (d.dueno != nullptr) que |= OWNER_SECURITY_INFORMATION;
+  if (dueno && d.dueno != nullptr) que |= OWNER_SECURITY_INFORMATION;
   const DWORD r = SetSecurityInfo(h.get(), SE_FILE_OBJECT, que, d.dueno, nullptr, d.dacl, nullptr);
   if (r != ERROR_SUCCESS) return enRuta("SetSecurityInfo", ruta, r);
   return {};
 }
 
-// Everything below a directory that someone else owned becomes the administrators' as well,
-// so that its maker keeps no hold on it; links, which nothing of the agent's is, are deleted.
+// Everything below a directory whose rules let others in becomes the administrators' as well,
+// so that nobody who put something there keeps a hold on it; links, which nothing of the
+// agent's is, are deleted.
 base::Error tomarContenido(Archivos& archivos, const std::filesystem::path& raiz, const Descriptor& d) {
   std::vector<std::filesystem::path> pendientes{raiz};
   while (!pendientes.empty()) {
@@ -250,6 +276,30 @@ base::Error tomarContenido(Archivos& archivos, const std::filesystem::path& raiz
       if (e.tipo == TipoEntrada::Directorio) pendientes.push_back(ruta);
     }
   }
+  return {};
+}
+
+base::Error apartar(Archivos& archivos, const std::filesystem::path& dir, const Descriptor& d, SECURITY_ATTRIBUTES& sa) {
+  // Someone else's directory is never adopted with what it holds: what its maker left there,
+  // or holds open, goes with it to a name of its own, and a new one takes its place.
+  std::filesystem::path apartado = dir;
+  apartado += Ancho(base::Sprintf(".ajeno-%016x", AleatorioWindows().Bits()));
+  const auto mover = [&] { return MoveFileExW(dir.c_str(), apartado.c_str(), 0) != FALSE; };
+  if (!mover()) {
+    DWORD codigo = GetLastError();
+    // Its maker shut the administrators out: its rules are replaced, its owner kept, so that
+    // should the move fail again it is still someone else's the next time.
+    if (codigo == ERROR_ACCESS_DENIED) {
+      if (base::Error e = tomar(dir, d, true, false)) return e;
+      codigo = mover() ? ERROR_SUCCESS : GetLastError();
+    }
+    if (codigo != ERROR_SUCCESS) {
+      return enTexto("MoveFileEx", base::Utf8DeRuta(dir) + " -> " + base::Utf8DeRuta(apartado), codigo);
+    }
+  }
+  if (!CreateDirectoryW(dir.c_str(), &sa)) return enRuta("CreateDirectory", dir, GetLastError());
+  // The old one goes as far as it can; what stays of it is nobody's business any more.
+  if (!tomar(apartado, d, true) && !tomarContenido(archivos, apartado, d)) (void)BorrarArbol(archivos, apartado);
   return {};
 }
 
@@ -284,9 +334,13 @@ base::Error ArchivosWindows::ProtegerDirectorio(const std::filesystem::path& dir
   if (codigo != ERROR_ALREADY_EXISTS) return enRuta("CreateDirectory", dir, codigo);
   if (base::Error e = esperar(dir, true)) return e;
   const Privilegios privilegios;
-  bool deOtro = false;
-  if (base::Error e = tomar(dir, d, true, &deOtro)) return e;
-  if (!deOtro) return {};
+  auto [antes, err] = examinar(dir, d);
+  if (err) return err;
+  if (antes.deOtro) return apartar(*this, dir, d, sa);
+  if (antes.reglasPropias) return {};
+  // The administrators' directory with rules that let others in: whatever they put there
+  // becomes the administrators' too.
+  if (base::Error e = tomar(dir, d, true)) return e;
   return tomarContenido(*this, dir, d);
 }
 
@@ -427,6 +481,13 @@ base::Resultado<std::uint64_t> ArchivosWindows::Tamano(const std::filesystem::pa
     return {0, enRuta("GetFileAttributesEx", archivo, GetLastError())};
   }
   return {(static_cast<std::uint64_t>(datos.nFileSizeHigh) << 32) | datos.nFileSizeLow, {}};
+}
+
+base::Resultado<std::filesystem::path> ArchivosWindows::RutaFinal(const std::filesystem::path& ruta) {
+  // No access asked: this only names the object (a link itself, not its target).
+  const HandlePropio h = abrir(ruta, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (!h) return {{}, enRuta("CreateFile", ruta, GetLastError())};
+  return RutaFinalDe(h.get(), base::Utf8DeRuta(ruta));
 }
 
 }  // namespace plataforma::windows

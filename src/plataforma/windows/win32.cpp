@@ -62,6 +62,26 @@ base::Error ErrorHresult(std::string_view llamada, HRESULT hr) {
   return base::Errorf("%s: HRESULT 0x%08x (%s)", llamada, codigo, mensaje);
 }
 
+base::Resultado<std::filesystem::path> RutaFinalDe(HANDLE h, std::string_view que) {
+  std::wstring ruta(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, ruta.data(), static_cast<DWORD>(ruta.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {{}, ErrorUltimo("GetFinalPathNameByHandle(" + std::string(que) + ")")};
+    if (n < ruta.size()) {
+      ruta.resize(n);
+      break;
+    }
+    ruta.resize(n);
+  }
+  // The system's own prefixes, which no program given the path writes.
+  constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view kLocal = L"\\\\?\\";
+  if (ruta.starts_with(kUnc)) return {std::filesystem::path(L"\\\\" + ruta.substr(kUnc.size())), {}};
+  if (ruta.starts_with(kLocal)) return {std::filesystem::path(ruta.substr(kLocal.size())), {}};
+  return {std::filesystem::path(ruta), {}};
+}
+
 base::Error DescriptorDeSddl(std::string_view sddl, LocalPropio<PSECURITY_DESCRIPTOR>& sd) {
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Ancho(sddl).c_str(), SDDL_REVISION_1, sd.put(), nullptr)) {
     return ErrorUltimo(base::Sprintf("ConvertStringSecurityDescriptorToSecurityDescriptor(%q)", sddl));

@@ -20,6 +20,7 @@
 #include <winhttp.h>
 #include <ws2tcpip.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,6 +103,11 @@ using LocalPropio = Propio<T, nullptr, LocalFree>;
 // The same for GlobalAlloc (the texts of WinHttpGetDefaultProxyConfiguration).
 template <class T>
 using GlobalPropio = Propio<T, nullptr, GlobalFree>;
+
+// Where the file or directory a handle holds really is (GetFinalPathNameByHandle, links
+// resolved), as a drive path or a share path, without the system's own prefixes. que names it
+// in errors.
+base::Resultado<std::filesystem::path> RutaFinalDe(HANDLE h, std::string_view que);
 
 // A security descriptor made from SDDL text; the error names the call and the text.
 base::Error DescriptorDeSddl(std::string_view sddl, LocalPropio<PSECURITY_DESCRIPTOR>& sd);

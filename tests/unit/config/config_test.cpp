@@ -65,6 +65,9 @@ class ArchivosQueFallan final : public plataforma::Archivos {
     return real.Anexar(a);
   }
   base::Resultado<std::uint64_t> Tamano(const std::filesystem::path& a) override { return real.Tamano(a); }
+  base::Resultado<std::filesystem::path> RutaFinal(const std::filesystem::path& r) override {
+    return real.RutaFinal(r);
+  }
   plataforma::posix::ArchivosPosix real;
   std::filesystem::path fallarProtegerEn;
   bool fallarEscribir = false;
@@ -679,11 +682,12 @@ struct AjenoTest : ::testing::Test {
   }
 };
 
-TEST_F(AjenoTest, FoldersSomeoneElseMadeAreTakenOverBeforeAnySecretIsWritten) {
+// A folder someone else made is never adopted: what they left there, or hold open, goes aside
+// with it, and the secret is written in a new one.
+TEST_F(AjenoTest, FoldersSomeoneElseMadeAreMovedAsideBeforeAnySecretIsWritten) {
   const std::filesystem::path agente = "/datos/Corvialtex/Agent";
   archivos.PonerDirectorio(agente, fakes::ArchivosFalso::kOtro);
   archivos.PonerArchivo(agente / "config.json.tmp", "puesto por otro", fakes::ArchivosFalso::kOtro);
-  archivos.PonerArchivo(agente / "cola" / "42" / "a.json", "{}", fakes::ArchivosFalso::kOtro);
   archivos.PonerEnlace(agente / "agent.log", "/windows/system32/drivers/etc/hosts");
 
   Config cfg;
@@ -691,16 +695,31 @@ TEST_F(AjenoTest, FoldersSomeoneElseMadeAreTakenOverBeforeAnySecretIsWritten) {
   ASSERT_FALSE(almacen.Guardar(cfg));
   const std::vector<std::string> diario = archivos.Diario();
   ASSERT_GE(diario.size(), 3U);
-  EXPECT_EQ(diario[0], "proteger /datos/Corvialtex");
-  EXPECT_EQ(diario[1], "proteger /datos/Corvialtex/Agent");
+  EXPECT_EQ(diario[0], "apartar /datos/Corvialtex");
   EXPECT_EQ(diario.back(), "escribir /datos/Corvialtex/Agent/config.json");
+  for (const auto& p : {agente.parent_path(), agente}) {
+    EXPECT_EQ(archivos.Dueno(p), fakes::ArchivosFalso::kAdministradores) << p;
+    EXPECT_TRUE(archivos.Protegido(p)) << p;
+  }
+  EXPECT_EQ(archivos.TipoDe(agente / "agent.log"), plataforma::TipoEntrada::NoExiste);
+  EXPECT_EQ(archivos.TipoDe(agente / "config.json.tmp"), plataforma::TipoEntrada::NoExiste);
+  EXPECT_EQ(archivos.Contenido("/datos/Corvialtex.ajeno/Agent/config.json.tmp"), "puesto por otro");
+  EXPECT_NE(archivos.Contenido(agente / "config.json").find("secreto"), std::string::npos);
+}
+
+// The administrators' folder with rules that let others in (made by an earlier step under
+// ProgramData's rules): what others put there becomes the administrators', links go.
+TEST_F(AjenoTest, AnOpenFolderOfTheAdministratorsIsTakenOverWithWhatIsInIt) {
+  const std::filesystem::path agente = "/datos/Corvialtex/Agent";
+  archivos.PonerDirectorio(agente);
+  archivos.PonerArchivo(agente / "cola" / "42" / "a.json", "{}", fakes::ArchivosFalso::kOtro);
+  archivos.PonerEnlace(agente / "agent.log", "/windows/system32/drivers/etc/hosts");
+  ASSERT_FALSE(almacen.ProtegerCarpetas());
   for (const auto& p : {agente.parent_path(), agente, agente / "cola" / "42", agente / "cola" / "42" / "a.json"}) {
     EXPECT_EQ(archivos.Dueno(p), fakes::ArchivosFalso::kAdministradores) << p;
   }
-  EXPECT_TRUE(archivos.Protegido(agente));
   EXPECT_EQ(archivos.TipoDe(agente / "agent.log"), plataforma::TipoEntrada::NoExiste);
-  EXPECT_EQ(archivos.TipoDe(agente / "config.json.tmp"), plataforma::TipoEntrada::NoExiste);
-  EXPECT_NE(archivos.Contenido(agente / "config.json").find("secreto"), std::string::npos);
+  EXPECT_EQ(archivos.Contenido(agente / "cola" / "42" / "a.json"), "{}");
 }
 
 TEST_F(AjenoTest, AFolderThatCannotBeTakenOverGetsNothingWritten) {
@@ -708,6 +727,7 @@ TEST_F(AjenoTest, AFolderThatCannotBeTakenOverGetsNothingWritten) {
     SCOPED_TRACE(dir);
     fakes::ArchivosFalso otros;
     Almacen suyo{entorno, otros, cerrojos};
+    otros.PonerDirectorio(std::filesystem::path(dir).parent_path());
     otros.PonerDirectorio(dir, fakes::ArchivosFalso::kOtro);
     otros.Fallar("Proteger", dir);
     Config cfg;

@@ -9,6 +9,7 @@
 
 #include "base/ajustes_compilacion.h"
 #include "base/ruta.h"
+#include "base/texto.h"
 #include "contratos/par_http.h"
 #include "remoto/sistema.h"
 #include "support/plataforma_remota_falsa.h"
@@ -165,6 +166,33 @@ TEST_F(InstalacionTest, EveryFailureIsToldAndNoneLeavesTheInstaller) {
     const Lineas ordenes = Ordenes();
     EXPECT_EQ(!ordenes.empty() && ordenes[0].starts_with(Msiexec()), c.corrioMsiexec);
   }
+}
+
+// The data folders are made the administrators' before anything is written there; a folder
+// that cannot be protected gets no download, and an installer whose path leads elsewhere than
+// the file checked (a link swapped in on the way) never reaches msiexec.
+TEST_F(InstalacionTest, TheFolderIsProtectedFirstAndTheCheckedFileIsTheOneInstalled) {
+  const std::string cuerpo(5000, 'x');
+  Quitar();
+  ASSERT_FALSE(Con("/grande/5000", Sha256De(cuerpo)).Instalar(Dir(), nullptr));
+  EXPECT_EQ(protecciones, 1);
+
+  Quitar();
+  (void)Ordenes();
+  falloProteger = base::NewError("SetSecurityInfo: acceso denegado");
+  EXPECT_EQ(Con("/grande/5000", Sha256De(cuerpo)).Instalar(Dir(), nullptr).Mensaje(),
+            "instalar RustDesk: SetSecurityInfo: acceso denegado");
+  falloProteger = {};
+  EXPECT_TRUE(Ordenes().empty());
+
+  Quitar();
+  archivos.DesviarRutaFinal(Instalador(), "/datos/otra/rustdesk.msi");
+  // The fake names real paths in lower case.
+  EXPECT_EQ(Con("/grande/5000", Sha256De(cuerpo)).Instalar(Dir(), nullptr).Mensaje(),
+            "descargar RustDesk: el instalador retenido está en /datos/otra/rustdesk.msi y no en " +
+                base::Minusculas(base::Utf8DeRuta(Instalador())));
+  EXPECT_TRUE(Ordenes().empty());
+  EXPECT_EQ(archivos.TipoDe(Instalador()), plataforma::TipoEntrada::NoExiste);
 }
 
 // The package goes by its product code; RustDesk's own removal when there is none or the
