@@ -12,6 +12,10 @@
 # library for each DLL instead of the ordinary one. The library is made by dlltool from a .def
 # that lists every function of mingw-w64's own import library for that DLL, so any function
 # of it links; the exports are sorted so that the build is the same bytes in any folder.
+# dlltool's x86-64 stub keeps the integer argument registers across the first call's load, but
+# not xmm0-xmm3: a DLL with functions that take floating-point arguments must not be listed.
+# A DLL that cannot be loaded from System32 ends the program with a message
+# (src/plataforma/windows/carga_diferida_windows.cpp).
 function(corvialtex_carga_diferida destino)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/carga_diferida)
   file(MAKE_DIRECTORY ${dir})
