@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "collector/reporte.h"
@@ -51,6 +52,41 @@ base::Resultado<TLV> LeerTlv(std::string_view datos);
 std::string PedidoSnmp(std::string_view comunidad, int requestId, std::span<const std::string_view> oids);
 
 base::Resultado<MapaSNMP> ParsearSnmp(std::string_view respuesta);
+
+// Beyond the one GetRequest: the requests that walk tables, and replies read binding by
+// binding, in order, with their values as they came.
+inline constexpr int kSnmpV1 = 0;
+inline constexpr int kSnmpV2c = 1;
+inline constexpr std::uint8_t kPduGetNext = 0xA1;
+inline constexpr std::uint8_t kPduGetBulk = 0xA5;
+inline constexpr std::uint8_t kSnmpEntero = 0x02;
+inline constexpr std::uint8_t kSnmpOctetos = 0x04;
+inline constexpr std::uint8_t kSnmpFinDeVista = 0x82;  // endOfMibView: past the agent's last object
+
+// A request of any kind. For GETBULK, noRepetidos and maxRepeticiones take the places of
+// error-status and error-index; for the others they are 0.
+std::string PedidoSnmpPdu(int version, std::string_view comunidad, std::uint8_t pdu, std::int32_t requestId,
+                          std::int32_t noRepetidos, std::int32_t maxRepeticiones, std::span<const std::string> oids);
+
+struct VinculoSNMP {
+  std::string oid;  // dotted
+  std::uint8_t tag = 0;
+  std::string valor;  // the content bytes
+};
+
+struct RespuestaSNMP {
+  std::int64_t requestId = 0;
+  std::int64_t errorStatus = 0;
+  std::int64_t errorIndex = 0;
+  std::vector<VinculoSNMP> vinculos;
+};
+
+// A GetResponse (any other PDU is ErrSNMPRespuestaInvalida). A malformed binding ends the
+// list there, as in ParsearSnmp.
+base::Resultado<RespuestaSNMP> ParsearRespuestaSnmp(std::string_view respuesta);
+
+// INTEGER content as the signed number it encodes (two's complement).
+std::int64_t EnteroSnmp(std::string_view contenido);
 
 // Asks the printer at direccion (IPv4, IPv6 or host name, without port) for its page counter,
 // serial number and description.
