@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -276,7 +277,12 @@ std::int64_t NivelSuministro(std::optional<std::int64_t> nivel, std::optional<st
                              std::optional<std::int64_t> unidad) {
   if (!nivel) return -2;
   if (*nivel < 0) return *nivel == -1 || *nivel == -3 ? *nivel : -2;
-  if (maximo && *maximo > 0) return std::min(*nivel, *maximo) * 100 / *maximo;
+  if (maximo && *maximo > 0) {
+    if (*nivel >= *maximo) return 100;
+    // Beyond Integer32, where the MIB's values stay, only so as not to overflow.
+    constexpr std::int64_t kSinDesborde = std::numeric_limits<std::int64_t>::max() / 100;
+    return *nivel <= kSinDesborde ? *nivel * 100 / *maximo : *nivel / (*maximo / 100);
+  }
   if (unidad && *unidad == kUnidadPorcentaje) return std::min<std::int64_t>(*nivel, 100);
   // No capacity to measure against: empty is empty, anything else is "some left".
   return *nivel == 0 ? 0 : -3;

@@ -65,6 +65,7 @@ TEST(SuministrosSnmpTest, LevelInPercentOrTheMibsOwnNegatives) {
            {"above the maximum", 150, 100, no, 100},
            {"large capacities", 2147483647, 2147483647, no, 100},
            {"a trace", 1, 2147483647, no, 0},
+           {"beyond Integer32", 4611686018427387904LL, 9223372036854775807LL, no, 50},
            {"empty", 0, 100, no, 0},
            {"maximum 0", 50, 0, no, -3},
            {"maximum unknown, some left", 9, -2, no, -3},
