@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "collector/impresoras_red.h"
@@ -438,23 +438,23 @@ TEST(SuministrosSnmpRecorridoTest, TheEnrichmentReadsSnmpSuppliesOnlyWithoutIppO
 }
 
 // An IPP answer slower than two thirds of the deadline: the walk runs beside it, and IPP's
-// supplies, when they come, are the ones reported.
+// supplies, when they come, are the ones reported. IPP answers only once the walk was asked.
 TEST(SuministrosSnmpRecorridoTest, ASlowIppStillWinsOverTheWalk) {
+  std::promise<void> pedido;
+  std::shared_future<void> pedidoVisto = pedido.get_future().share();
   RedImpresoras red;
   red.plazo = milliseconds(300);
-  red.ipp = [](const std::string&) -> base::Resultado<AtributosIPP> {
-    std::this_thread::sleep_for(milliseconds(400));
+  red.ipp = [pedidoVisto](const std::string&) -> base::Resultado<AtributosIPP> {
+    EXPECT_EQ(pedidoVisto.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     return {AtributosIPP{{"marker-names", {"Toner IPP"}}}, {}};
   };
   red.snmp = [](const std::string&) -> base::Resultado<MapaSNMP> { return {MapaSNMP{}, {}}; };
-  bool pedido = false;
   red.suministros = [&](const std::string&, bool, std::chrono::steady_clock::time_point) {
-    pedido = true;
+    pedido.set_value();
     return base::Resultado<std::vector<Tinta>>{{Tinta{.Nombre = "Toner SNMP"}}, {}};
   };
   Impresora p;
   ConsultarImpresoraRed(red, "10.0.0.9", p);
-  EXPECT_TRUE(pedido);
   ASSERT_EQ(p.Tintas.size(), 1U);
   EXPECT_EQ(p.Tintas[0].Nombre, "Toner IPP");
 }
