@@ -93,7 +93,7 @@ void ConsultarImpresoraRed(const RedImpresoras& red, const std::string& direccio
     bool respondio = false;
     if (red.snmp) {
       auto [mapa, err] = red.snmp(direccion);
-      respondio = !err;
+      respondio = SnmpRespondio(err);
       if (!err) snmp = std::move(mapa);
     }
     if (red.suministros) {

@@ -11,6 +11,11 @@ namespace collector {
 // Never destroyed: a printer task that outlives the report may still hand it out while the
 // process exits.
 const base::Error& ErrSNMPRespuestaInvalida = base::Centinela("SNMP: respuesta inválida");
+const base::Error& ErrSNMPErrorStatus = base::Centinela("SNMP: error-status");
+
+bool SnmpRespondio(const base::Error& err) {
+  return !err || base::Is(err, ErrSNMPRespuestaInvalida) || base::Is(err, ErrSNMPErrorStatus);
+}
 
 namespace {
 
@@ -168,7 +173,9 @@ base::Resultado<MapaSNMP> ParsearSnmp(std::string_view respuesta) {
     resto = e.resto;
   }
   if (const std::string_view estado = cabecera[1].contenido; !estado.empty() && estado.back() != '\0') {
-    return {{}, base::Errorf("SNMP: error-status %d", static_cast<unsigned char>(estado.back()))};
+    return {{},
+            base::Wrap(base::Sprintf("SNMP: error-status %d", static_cast<unsigned char>(estado.back())),
+                       {ErrSNMPErrorStatus})};
   }
   auto [lista, errLista] = LeerTlv(resto);
   if (errLista) return {{}, errLista};

@@ -26,6 +26,12 @@ inline constexpr std::string_view kOidDescripcion = "1.3.6.1.2.1.25.3.2.1.3.1";
 
 // "SNMP: respuesta inválida": malformed or truncated, or not a GetResponse.
 extern const base::Error& ErrSNMPRespuestaInvalida;
+// Wrapped by "SNMP: error-status %d": the agent answered, refusing the request.
+extern const base::Error& ErrSNMPErrorStatus;
+
+// Whether a query's outcome shows an agent that answers (v2c): its data, or a refusal or a
+// reply of its own that is not what was asked; not silence, nor a local failure.
+bool SnmpRespondio(const base::Error& err);
 
 // Where and how long to ask. The agent always uses these defaults; tests move the port.
 struct AjustesSNMP {

@@ -188,6 +188,7 @@ TEST(SnmpParsearTest, WholeRepliesAndTheirFailures) {
 
   auto [m2, errStatus] = ParsearSnmp(RespuestaSnmp({}, "02"));
   EXPECT_EQ(errStatus.Mensaje(), "SNMP: error-status 2");
+  EXPECT_TRUE(base::Is(errStatus, ErrSNMPErrorStatus));
   EXPECT_TRUE(m2.empty());
   EXPECT_EQ(ParsearSnmp(RespuestaSnmp({}, "00 05")).error.Mensaje(), "SNMP: error-status 5");  // last byte decides
   EXPECT_FALSE(ParsearSnmp(RespuestaSnmp({}, "05 00")).error);

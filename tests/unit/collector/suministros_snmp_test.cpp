@@ -395,21 +395,32 @@ TEST(SuministrosSnmpRecorridoTest, TheEnrichmentReadsSnmpSuppliesOnlyWithoutIppO
   struct Caso {
     std::string nombre;
     std::optional<AtributosIPP> ipp;  // none: IPP fails
-    bool snmpResponde;
+    base::Error errorSnmp;            // of the printer query
     bool pideSuministros;
     bool respondioSnmp;
     std::vector<std::string> tintas;
   };
   for (const Caso& c : std::vector<Caso>{
-           {"IPP with supplies", AtributosIPP{{"marker-names", {"Toner IPP"}}}, true, false, false, {"Toner IPP"}},
+           {"IPP with supplies", AtributosIPP{{"marker-names", {"Toner IPP"}}}, {}, false, false, {"Toner IPP"}},
            {"IPP without marker-names",
             AtributosIPP{{"printer-make-and-model", {"X"}}},
-            true,
+            {},
             true,
             true,
             {"Toner SNMP"}},
-           {"no IPP answer", std::nullopt, true, true, true, {"Toner SNMP"}},
-           {"no IPP answer, SNMP silent to v2c", std::nullopt, false, true, false, {"Toner SNMP"}},
+           {"no IPP answer", std::nullopt, {}, true, true, {"Toner SNMP"}},
+           {"no IPP answer, SNMP refusing the query",
+            std::nullopt,
+            base::Wrap("SNMP: error-status 2", {ErrSNMPErrorStatus}),
+            true,
+            true,
+            {"Toner SNMP"}},
+           {"no IPP answer, SNMP silent to v2c",
+            std::nullopt,
+            base::NewError("recibir: tiempo agotado"),
+            true,
+            false,
+            {"Toner SNMP"}},
        }) {
     RedImpresoras red;
     red.ipp = [&](const std::string&) -> base::Resultado<AtributosIPP> {
@@ -417,8 +428,8 @@ TEST(SuministrosSnmpRecorridoTest, TheEnrichmentReadsSnmpSuppliesOnlyWithoutIppO
       return {{}, base::NewError("IPP: sin respuesta")};
     };
     red.snmp = [&](const std::string&) -> base::Resultado<MapaSNMP> {
-      if (c.snmpResponde) return {MapaSNMP{{std::string(kOidNumeroSerie), "S1"}}, {}};
-      return {{}, base::NewError("recibir: tiempo agotado")};
+      if (c.errorSnmp) return {{}, c.errorSnmp};
+      return {MapaSNMP{{std::string(kOidNumeroSerie), "S1"}}, {}};
     };
     bool pedido = false;
     bool respondio = false;
