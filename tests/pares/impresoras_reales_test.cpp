@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,10 +19,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "collector/impresoras_red.h"
 #include "collector/ipp.h"
+#include "collector/suministros_snmp.h"
 #include "plataforma/posix/http_curl.h"
 #include "plataforma/posix/udp_posix.h"
 #include "support/archivos.h"
@@ -156,8 +159,9 @@ class ImpresorasReales : public testing::Test {
 
 TEST_F(ImpresorasReales, SuppliesOverSnmpAgreeWithTheOtherSystemsReading) {
   const nlohmann::json esperado = nlohmann::json::parse(pruebas::Leer(dir_ / "esperado.json"));
-  const collector::RedImpresoras red =
-      collector::NuevaRedImpresoras(nullptr, std::make_shared<plataforma::posix::UdpPosix>(), {}, {.puerto = puerto_});
+  const auto udpCompartido = std::make_shared<plataforma::posix::UdpPosix>();
+  plataforma::Udp& udp = *udpCompartido;
+  const collector::RedImpresoras red = collector::NuevaRedImpresoras(nullptr, udpCompartido, {}, {.puerto = puerto_});
   Cuenta cuenta;
   for (const nlohmann::json& impresora : esperado.at("impresoras")) {
     const std::string nombre = impresora.at("nombre").get<std::string>();
@@ -223,6 +227,15 @@ TEST_F(ImpresorasReales, SuppliesOverSnmpAgreeWithTheOtherSystemsReading) {
       if (ok) ++(identico ? cuenta.identicos : cuenta.porDefinicion);
     }
     if (deAcuerdo) ++cuenta.impresorasDeAcuerdo;
+
+    // The same table walked by GETNEXT in v1, as for an agent that speaks nothing newer.
+    auto [v1, errV1] = collector::SnmpSuministros(udp, "127.0.0.1", {.puerto = puerto_}, collector::kSnmpV1,
+                                                  std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    ASSERT_FALSE(errV1) << errV1.Mensaje();
+    EXPECT_FALSE(v1.getBulk);
+    ASSERT_EQ(v1.tintas.size(), p.Tintas.size());
+    const auto campos = [](const collector::Tinta& t) { return std::tie(t.Nombre, t.Color, t.Tipo, t.Nivel, t.Bajo); };
+    for (std::size_t i = 0; i < v1.tintas.size(); ++i) EXPECT_EQ(campos(v1.tintas[i]), campos(p.Tintas[i]));
   }
   std::cout << "impresoras de acuerdo: " << cuenta.impresorasDeAcuerdo << " de " << cuenta.impresoras
             << "; suministros de acuerdo: " << cuenta.identicos + cuenta.porDefinicion << " de " << cuenta.suministros
