@@ -1,5 +1,6 @@
 // A minimal SNMP v2c client for printers: one GetRequest of three objects over UDP, with
-// just enough BER to write the request and read the answer.
+// just enough BER to write the request and read the answer; and the requests and replies
+// that walk a table (suministros_snmp.h).
 #pragma once
 
 #include <chrono>
@@ -88,7 +89,7 @@ struct RespuestaSNMP {
 };
 
 // A GetResponse (any other PDU is ErrSNMPRespuestaInvalida). A malformed binding ends the
-// list there, as in ParsearSnmp.
+// list there, so that the bindings before it keep their places (a walk reads them by place).
 base::Resultado<RespuestaSNMP> ParsearRespuestaSnmp(std::string_view respuesta);
 
 // INTEGER content as the signed number it encodes (two's complement).
