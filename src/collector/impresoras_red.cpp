@@ -56,34 +56,67 @@ RedImpresoras NuevaRedImpresoras(std::shared_ptr<plataforma::ClienteHttp> http, 
   }
   if (udp) {
     red.snmp = [udp, ajustesSNMP](const std::string& direccion) { return SnmpConsultar(*udp, direccion, ajustesSNMP); };
+    red.suministros = [udp, ajustesSNMP](const std::string& direccion, bool respondio,
+                                         std::chrono::steady_clock::time_point limite) {
+      auto [lectura, err] = SnmpSuministros(*udp, direccion, ajustesSNMP, respondio ? kSnmpV2c : kSnmpV1, limite);
+      return base::Resultado<std::vector<Tinta>>{std::move(lectura.tintas), err};
+    };
   }
   return red;
 }
 
 void ConsultarImpresoraRed(const RedImpresoras& red, const std::string& direccion, Impresora& impresora) {
+  const auto inicio = std::chrono::steady_clock::now();
   impresora.IP = direccion;
   std::optional<AtributosIPP> ipp;
   std::optional<MapaSNMP> snmp;
+  std::optional<std::vector<Tinta>> suministros;
   std::exception_ptr falloIPP;
+  std::mutex mu;
+  std::condition_variable ippTermino;
+  bool ippHecho = false;
   {
     // IPP on its own thread, SNMP on this one; the thread is joined before anything else.
     const std::jthread hilo([&] {
       try {
-        if (!red.ipp) return;
-        auto [atributos, err] = red.ipp(direccion);
-        if (!err) ipp = std::move(atributos);
+        if (red.ipp) {
+          auto [atributos, err] = red.ipp(direccion);
+          if (!err) ipp = std::move(atributos);
+        }
       } catch (...) {
         falloIPP = std::current_exception();
       }
+      const std::lock_guard lock(mu);
+      ippHecho = true;
+      ippTermino.notify_all();
     });
+    bool respondio = false;
     if (red.snmp) {
       auto [mapa, err] = red.snmp(direccion);
+      respondio = SnmpRespondio(err);
       if (!err) snmp = std::move(mapa);
+    }
+    if (red.suministros) {
+      // The supplies walk waits for IPP's answer, but only for two thirds of the deadline:
+      // a slow IPP then runs beside the walk, and its supplies still win if they come.
+      bool conTintasIpp = false;
+      {
+        std::unique_lock lock(mu);
+        ippTermino.wait_until(lock, inicio + red.plazo * 2 / 3, [&] { return ippHecho; });
+        conTintasIpp = ippHecho && ipp && TieneTintasIpp(*ipp);
+      }
+      if (!conTintasIpp) {
+        auto [tintas, err] = red.suministros(direccion, respondio, inicio + red.plazo * 9 / 10);
+        if (!err) suministros = std::move(tintas);
+      }
     }
   }
   if (falloIPP) std::rethrow_exception(falloIPP);
   if (ipp) AplicarIpp(*ipp, impresora);
   AplicarSnmp(snmp, impresora);
+  if (suministros && !(ipp && TieneTintasIpp(*ipp))) {
+    impresora.Tintas.insert(impresora.Tintas.end(), suministros->begin(), suministros->end());
+  }
 }
 
 void CompletarImpresorasRed(const RedImpresoras& red, std::vector<Impresora>& lista, const MapaIPs& ips) {

@@ -13,6 +13,7 @@
 #include "collector/ipp.h"
 #include "collector/reporte.h"
 #include "collector/snmp.h"
+#include "collector/suministros_snmp.h"
 #include "plataforma/http.h"
 #include "plataforma/udp.h"
 
@@ -27,6 +28,11 @@ using MapaIPs = std::map<std::size_t, std::string>;
 struct RedImpresoras {
   std::function<base::Resultado<AtributosIPP>(const std::string& direccion)> ipp;
   std::function<base::Resultado<MapaSNMP>(const std::string& direccion)> snmp;
+  // The supplies over SNMP, asked only of a printer that gave none over IPP: whether the
+  // printer answered the SNMP query, and the time by which it must be done.
+  std::function<base::Resultado<std::vector<Tinta>>(const std::string& direccion, bool respondioSnmp,
+                                                    std::chrono::steady_clock::time_point limite)>
+      suministros;
   std::chrono::milliseconds plazo{12000};
 };
 
@@ -34,7 +40,8 @@ struct RedImpresoras {
 RedImpresoras NuevaRedImpresoras(std::shared_ptr<plataforma::ClienteHttp> http, std::shared_ptr<plataforma::Udp> udp,
                                  AjustesIPP ajustesIPP = {}, AjustesSNMP ajustesSNMP = {});
 
-// Asks the printer at direccion over both protocols side by side and fills impresora.
+// Asks the printer at direccion over both protocols side by side and fills impresora. When
+// IPP gives no supplies, they are read over SNMP, within the deadline (plazo) from the call.
 void ConsultarImpresoraRed(const RedImpresoras& red, const std::string& direccion, Impresora& impresora);
 
 // Queries every printer of ips and writes the answers that arrived before the deadline

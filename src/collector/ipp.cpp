@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 #include <utility>
 
 #include "base/formato.h"
@@ -54,6 +55,21 @@ template <class T>
 bool leerDecimal(std::string_view texto, T& valor) {
   const auto [p, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
   return ec == std::errc() && p == texto.data() + texto.size();
+}
+
+constexpr std::uint8_t kTextoConIdioma = 0x35;
+constexpr std::uint8_t kNombreConIdioma = 0x36;
+
+// textWithLanguage and nameWithLanguage: a 2-byte length and the language, then a 2-byte
+// length and the text, filling the value exactly.
+std::optional<std::string_view> textoConIdioma(std::string_view valor) {
+  if (valor.size() < 2) return std::nullopt;
+  const std::size_t largoIdioma = leer16(valor, 0);
+  if (valor.size() - 2 < largoIdioma + 2) return std::nullopt;
+  const std::size_t p = 2 + largoIdioma;
+  const std::size_t largoTexto = leer16(valor, p);
+  if (valor.size() - p - 2 != largoTexto) return std::nullopt;
+  return valor.substr(p + 2);
 }
 
 const std::vector<std::string>* valores(const AtributosIPP& a, std::string_view nombre) {
@@ -144,6 +160,10 @@ base::Resultado<AtributosIPP> ParsearIpp(std::string_view r) {
       atributos[actual].push_back(std::to_string(static_cast<std::int32_t>(crudo)));
     } else if (tag == 0x22 && valor.size() == 1) {
       atributos[actual].emplace_back(valor[0] == '\x01' ? "true" : "false");
+    } else if (tag == kTextoConIdioma || tag == kNombreConIdioma) {
+      // Legal for any text or name: some printers send make, model and supplies so. The
+      // language goes; a value whose inner lengths do not add up is passed over.
+      if (const auto texto = textoConIdioma(valor)) atributos[actual].emplace_back(*texto);
     } else if (tag >= 0x40) {
       atributos[actual].emplace_back(valor);
     }
@@ -165,6 +185,11 @@ std::string CampoDeviceId(std::string_view deviceId, std::initializer_list<std::
     }
   }
   return {};
+}
+
+bool TieneTintasIpp(const AtributosIPP& atributos) {
+  const auto* nombres = valores(atributos, "marker-names");
+  return nombres != nullptr && !nombres->empty();
 }
 
 void AplicarIpp(const AtributosIPP& a, Impresora& impresora) {
@@ -189,7 +214,9 @@ void AplicarIpp(const AtributosIPP& a, Impresora& impresora) {
       t.Tipo = posicion(tipos, i);
       if (niveles == nullptr || i >= niveles->size() || !leerDecimal((*niveles)[i], t.Nivel)) t.Nivel = -2;
       std::int64_t bajo = 0;
-      t.Bajo = bajos != nullptr && i < bajos->size() && leerDecimal((*bajos)[i], bajo) && bajo > 0 ? bajo : 15;
+      t.Bajo = bajos != nullptr && i < bajos->size() && leerDecimal((*bajos)[i], bajo) && bajo > 0
+                   ? bajo
+                   : kBajoTintaPorDefecto;
       impresora.Tintas.push_back(std::move(t));
     }
   }

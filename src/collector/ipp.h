@@ -27,6 +27,12 @@ struct AjustesIPP {
 
 inline constexpr std::size_t kMaxCuerpoIPP = 262144;
 
+// A supply's low level when the printer names none.
+inline constexpr std::int64_t kBajoTintaPorDefecto = 15;
+
+// Whether the answer lists any supply (marker-names).
+bool TieneTintasIpp(const AtributosIPP& atributos);
+
 // The request for that URL (http:// or https://; the printer-uri says ipp:// or ipps://).
 std::string PedidoIpp(std::string_view url);
 

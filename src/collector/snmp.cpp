@@ -11,6 +11,11 @@ namespace collector {
 // Never destroyed: a printer task that outlives the report may still hand it out while the
 // process exits.
 const base::Error& ErrSNMPRespuestaInvalida = base::Centinela("SNMP: respuesta inválida");
+const base::Error& ErrSNMPErrorStatus = base::Centinela("SNMP: error-status");
+
+bool SnmpRespondio(const base::Error& err) {
+  return !err || base::Is(err, ErrSNMPRespuestaInvalida) || base::Is(err, ErrSNMPErrorStatus);
+}
 
 namespace {
 
@@ -45,6 +50,22 @@ std::string elemento(std::uint8_t tag, std::string_view contenido) {
 }
 
 std::string enteroDeUnByte(int valor) { return elemento(kEntero, std::string(1, static_cast<char>(valor & 0xFF))); }
+
+// An INTEGER in the fewest bytes of two's complement.
+std::string enteroBer(std::int64_t valor) {
+  const auto u = static_cast<std::uint64_t>(valor);
+  std::string bytes;
+  for (int i = 7; i >= 0; --i) bytes += static_cast<char>((u >> (8U * static_cast<unsigned>(i))) & 0xFFU);
+  std::size_t inicio = 0;
+  while (inicio < 7) {
+    const auto b = static_cast<unsigned char>(bytes[inicio]);
+    const auto siguiente = static_cast<unsigned char>(bytes[inicio + 1]);
+    const bool redundante = (b == 0x00 && (siguiente & 0x80U) == 0) || (b == 0xFF && (siguiente & 0x80U) != 0);
+    if (!redundante) break;
+    ++inicio;
+  }
+  return elemento(kEntero, std::string_view(bytes).substr(inicio));
+}
 
 std::uint64_t leerNumero(std::string_view a) {
   std::uint64_t n = 0;
@@ -152,7 +173,9 @@ base::Resultado<MapaSNMP> ParsearSnmp(std::string_view respuesta) {
     resto = e.resto;
   }
   if (const std::string_view estado = cabecera[1].contenido; !estado.empty() && estado.back() != '\0') {
-    return {{}, base::Errorf("SNMP: error-status %d", static_cast<unsigned char>(estado.back()))};
+    return {{},
+            base::Wrap(base::Sprintf("SNMP: error-status %d", static_cast<unsigned char>(estado.back())),
+                       {ErrSNMPErrorStatus})};
   }
   auto [lista, errLista] = LeerTlv(resto);
   if (errLista) return {{}, errLista};
@@ -185,6 +208,59 @@ base::Resultado<MapaSNMP> ParsearSnmp(std::string_view respuesta) {
     }
   }
   return {std::move(mapa), {}};
+}
+
+std::string PedidoSnmpPdu(int version, std::string_view comunidad, std::uint8_t pdu, std::int32_t requestId,
+                          std::int32_t noRepetidos, std::int32_t maxRepeticiones, std::span<const std::string> oids) {
+  std::string vinculos;
+  for (const std::string& oid : oids) {
+    vinculos += elemento(kSecuencia, elemento(kOID, CodificarOid(oid)) + elemento(kNulo, ""));
+  }
+  const std::string cuerpo =
+      enteroBer(requestId) + enteroBer(noRepetidos) + enteroBer(maxRepeticiones) + elemento(kSecuencia, vinculos);
+  return elemento(kSecuencia, enteroBer(version) + elemento(kOctetos, comunidad) + elemento(pdu, cuerpo));
+}
+
+std::int64_t EnteroSnmp(std::string_view contenido) {
+  if (contenido.empty()) return 0;
+  std::uint64_t n = (static_cast<unsigned char>(contenido[0]) & 0x80U) != 0 ? ~std::uint64_t{0} : 0;
+  for (const char c : contenido) n = (n << 8U) | static_cast<unsigned char>(c);
+  return static_cast<std::int64_t>(n);
+}
+
+base::Resultado<RespuestaSNMP> ParsearRespuestaSnmp(std::string_view datos) {
+  auto [exterior, err] = LeerTlv(datos);
+  if (err) return {{}, err};
+  std::string_view resto = exterior.contenido;
+  for (int i = 0; i < 2; ++i) {  // version and community
+    auto [e, errE] = LeerTlv(resto);
+    if (errE) return {{}, errE};
+    resto = e.resto;
+  }
+  auto [pdu, errPDU] = LeerTlv(resto);
+  if (errPDU || pdu.tag != kGetResponse) return {{}, ErrSNMPRespuestaInvalida};
+  RespuestaSNMP r;
+  resto = pdu.contenido;
+  for (std::int64_t* campo : {&r.requestId, &r.errorStatus, &r.errorIndex}) {
+    auto [e, errE] = LeerTlv(resto);
+    if (errE) return {{}, errE};
+    *campo = EnteroSnmp(e.contenido);
+    resto = e.resto;
+  }
+  auto [lista, errLista] = LeerTlv(resto);
+  if (errLista) return {{}, errLista};
+  std::string_view vinculos = lista.contenido;
+  while (!vinculos.empty()) {
+    auto [vinculo, errV] = LeerTlv(vinculos);
+    if (errV) break;
+    vinculos = vinculo.resto;
+    auto [oid, errO] = LeerTlv(vinculo.contenido);
+    if (errO || oid.tag != kOID) break;
+    auto [valor, errValor] = LeerTlv(oid.resto);
+    if (errValor) break;
+    r.vinculos.push_back({DecodificarOid(oid.contenido), valor.tag, std::string(valor.contenido)});
+  }
+  return {std::move(r), {}};
 }
 
 base::Resultado<MapaSNMP> SnmpConsultar(plataforma::Udp& udp, std::string_view direccion, const AjustesSNMP& ajustes) {

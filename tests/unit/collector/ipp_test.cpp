@@ -79,7 +79,16 @@ TEST(IppParsearTest, ValueTags) {
            {"out-of-band unknown", Atributo(0x12, "a", ""), {}},
            {"dateTime", Atributo(0x31, "a", std::string(11, '\0')), {}},
            {"resolution", Atributo(0x32, "a", std::string(9, '\0')), {}},
-           {"textWithLanguage", Atributo(0x35, "a", "xx"), {}},
+           {"textWithLanguage", Atributo(0x35, "a", Hex("00 02") + "en" + Hex("00 04") + "ACME"), {"ACME"}},
+           {"nameWithLanguage", Atributo(0x36, "a", Hex("00 05") + "es-ES" + Hex("00 05") + "Negro"), {"Negro"}},
+           {"with language, none named", Atributo(0x35, "a", Hex("00 00 00 01") + "x"), {"x"}},
+           {"with language, empty text", Atributo(0x36, "a", Hex("00 02") + "en" + Hex("00 00")), {""}},
+           {"with language, lengths short of the value",
+            Atributo(0x35, "a", Hex("00 02") + "en" + Hex("00 01") + "xy"),
+            {}},
+           {"with language, text past the value", Atributo(0x35, "a", Hex("00 02") + "en" + Hex("00 09") + "xy"), {}},
+           {"with language, language past the value", Atributo(0x35, "a", Hex("00 09") + "en"), {}},
+           {"with language, one byte", Atributo(0x36, "a", "x"), {}},
        }) {
     auto [mapa, err] = ParsearIpp(Respuesta(c.atributo));
     ASSERT_FALSE(err) << c.nombre;
@@ -129,6 +138,39 @@ TEST(IppParsearTest, StatusCodesAndTruncation) {
     EXPECT_FALSE(mapa.contains("printer-make-and-model")) << corte;
     EXPECT_EQ(mapa["attributes-charset"], std::vector<std::string>{"utf-8"}) << corte;
   }
+}
+
+// Make and model, device id and supplies sent with a language, as some multifunction
+// printers do, give the printer as their plain forms would.
+TEST(IppParsearTest, LanguageTaggedValuesReachThePrinter) {
+  const auto conIdioma = [](std::uint8_t tag, std::string_view nombre, std::string_view texto) {
+    std::string v = Hex("00 05") + "en-us";
+    v += static_cast<char>(texto.size() >> 8U);
+    v += static_cast<char>(texto.size() & 0xFFU);
+    v += texto;
+    return Atributo(tag, nombre, v);
+  };
+  const std::string r =
+      Respuesta(conIdioma(0x35, "printer-make-and-model", "Brother MFC-J5320DW") +
+                conIdioma(0x35, "printer-device-id", "MFG:Brother;CMD:PJL;MDL:MFC-J5320DW;") +
+                conIdioma(0x36, "marker-names", "Black") + conIdioma(0x36, "", "Cyan") +
+                conIdioma(0x36, "marker-colors", "#000000") + conIdioma(0x36, "", "#00FFFF") +
+                Atributo(0x44, "marker-types", "ink-cartridge") + Atributo(0x44, "", "ink-cartridge") +
+                Atributo(0x21, "marker-levels", Hex("00 00 00 50")) + Atributo(0x21, "", Hex("FF FF FF FD")));
+  auto [a, err] = ParsearIpp(r);
+  ASSERT_FALSE(err);
+  Impresora p;
+  AplicarIpp(a, p);
+  EXPECT_EQ(p.Modelo, "Brother MFC-J5320DW");
+  EXPECT_EQ(p.Fabricante, "Brother");
+  ASSERT_EQ(p.Tintas.size(), 2U);
+  EXPECT_EQ(p.Tintas[0].Nombre, "Black");
+  EXPECT_EQ(p.Tintas[0].Color, "#000000");
+  EXPECT_EQ(p.Tintas[0].Nivel, 80);
+  EXPECT_EQ(p.Tintas[1].Nombre, "Cyan");
+  EXPECT_EQ(p.Tintas[1].Color, "#00FFFF");
+  EXPECT_EQ(p.Tintas[1].Tipo, "ink-cartridge");
+  EXPECT_EQ(p.Tintas[1].Nivel, -3);
 }
 
 TEST(IppDeviceIdTest, FirstMatchingField) {

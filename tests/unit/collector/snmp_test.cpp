@@ -64,6 +64,28 @@ TEST(SnmpPedidoTest, LongContentsUseTheLongLengthForms) {
   EXPECT_TRUE(tlv.resto.empty());
 }
 
+TEST(SnmpPedidoTest, WalkRequestsOfEveryKind) {
+  const std::vector<std::string> oids = {"1.3.6.1.2.1.43.11.1.1.6", "1.3.6.1.2.1.43.12.1.1.4"};
+  const std::string columnas =
+      "30 20 30 0E 06 0A 2B 06 01 02 01 2B 0B 01 01 06 05 00 "
+      "30 0E 06 0A 2B 06 01 02 01 2B 0C 01 01 04 05 00";
+  struct Caso {
+    std::string nombre;
+    std::string pedido;
+    std::string bytes;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {"GETBULK v2c, 16 rows", PedidoSnmpPdu(kSnmpV2c, "public", kPduGetBulk, 2, 0, 16, oids),
+            "30 38 02 01 01 04 06 70 75 62 6C 69 63 A5 2B 02 01 02 02 01 00 02 01 10 " + columnas},
+           {"GETNEXT v1, request-id needing two bytes", PedidoSnmpPdu(kSnmpV1, "public", kPduGetNext, 200, 0, 0, oids),
+            "30 39 02 01 00 04 06 70 75 62 6C 69 63 A1 2C 02 02 00 C8 02 01 00 02 01 00 " + columnas},
+           {"negative request-id", PedidoSnmpPdu(kSnmpV2c, "public", kPduGetNext, -129, 0, 0, {}),
+            "30 19 02 01 01 04 06 70 75 62 6C 69 63 A1 0C 02 02 FF 7F 02 01 00 02 01 00 30 00"},
+       }) {
+    EXPECT_EQ(AHex(c.pedido), AHex(Hex(c.bytes))) << c.nombre;
+  }
+}
+
 TEST(SnmpTlvTest, LengthFormsAndRejections) {
   struct Caso {
     std::string entrada;
@@ -166,6 +188,7 @@ TEST(SnmpParsearTest, WholeRepliesAndTheirFailures) {
 
   auto [m2, errStatus] = ParsearSnmp(RespuestaSnmp({}, "02"));
   EXPECT_EQ(errStatus.Mensaje(), "SNMP: error-status 2");
+  EXPECT_TRUE(base::Is(errStatus, ErrSNMPErrorStatus));
   EXPECT_TRUE(m2.empty());
   EXPECT_EQ(ParsearSnmp(RespuestaSnmp({}, "00 05")).error.Mensaje(), "SNMP: error-status 5");  // last byte decides
   EXPECT_FALSE(ParsearSnmp(RespuestaSnmp({}, "05 00")).error);
@@ -189,6 +212,36 @@ TEST(SnmpParsearTest, AMalformedBindingLosesOnlyItselfAndWhatFollows) {
   auto [mapa, err] = ParsearSnmp(listaDe(sinValor + bueno + roto + Hex("30 07 06 02 2B 02 02 01 06")));
   ASSERT_FALSE(err) << err.Mensaje();
   EXPECT_EQ(mapa, (MapaSNMP{{"1.3.1", "5"}}));
+}
+
+TEST(SnmpParsearTest, SignedIntegersAndOrderedBindings) {
+  const std::vector<std::pair<std::string, std::int64_t>> enteros = {
+      {"", 0},
+      {"00", 0},
+      {"7F", 127},
+      {"00 80", 128},
+      {"FF", -1},
+      {"FE", -2},
+      {"FD", -3},
+      {"80 00 00 00", -2147483648LL},
+      {"00 FF FF FF FF", 4294967295LL},
+  };
+  for (const auto& [bytes, valor] : enteros) EXPECT_EQ(EnteroSnmp(Hex(bytes)), valor) << bytes;
+
+  const std::string r = RespuestaSnmp({{"1.3.6.1.2.1.43.11.1.1.9.1.2", Hex("02 01 FD")},
+                                       {"1.3.6.1.2.1.43.11.1.1.9.1.1", Hex("04 02 41 42")},
+                                       {"1.3.6.1.2.1.43.11.1.1.9.1.3", Hex("82 00")}},
+                                      "02");
+  auto [respuesta, err] = ParsearRespuestaSnmp(r);
+  ASSERT_FALSE(err) << err.Mensaje();
+  EXPECT_EQ(respuesta.requestId, 1);
+  EXPECT_EQ(respuesta.errorStatus, 2);  // returned, not an error: a walk reads it
+  ASSERT_EQ(respuesta.vinculos.size(), 3U);
+  EXPECT_EQ(respuesta.vinculos[0].oid, "1.3.6.1.2.1.43.11.1.1.9.1.2");  // as they came, not sorted
+  EXPECT_EQ(EnteroSnmp(respuesta.vinculos[0].valor), -3);
+  EXPECT_EQ(respuesta.vinculos[1].tag, kSnmpOctetos);
+  EXPECT_EQ(respuesta.vinculos[2].tag, kSnmpFinDeVista);
+  EXPECT_TRUE(base::Is(ParsearRespuestaSnmp(RespuestaSnmp({}, "00", "A0")).error, ErrSNMPRespuestaInvalida));
 }
 
 TEST(SnmpAplicarTest, FieldsAndPrecedence) {
