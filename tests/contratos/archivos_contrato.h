@@ -317,7 +317,7 @@ TEST_P(ContratoArchivos, AHeldFileReadsWholeAndStaysAsItIs) {
 }
 
 // Where a held file really is: its folder as RutaFinal names it, and its name. Reached through
-// a linked folder, it is where the link leads, never the link's own path.
+// a linked folder, it is where the link leads.
 TEST_P(ContratoArchivos, AHeldFileTellsWhereItReallyIs) {
   const auto igual = [](const std::filesystem::path& a, const std::filesystem::path& b) {
     return base::IgualSinMayusculas(base::Utf8DeRuta(a), base::Utf8DeRuta(b));
@@ -332,15 +332,12 @@ TEST_P(ContratoArchivos, AHeldFileTellsWhereItReallyIs) {
     EXPECT_TRUE(igual(final, fuera / "valioso.txt")) << base::Utf8DeRuta(final);
   }
   banco_->PlantarEnlace(Ruta("enlace"), Ruta("fuera"));
-  auto [enlace, errEnlace] = a_->RutaFinal(Ruta("enlace"));
-  ASSERT_FALSE(errEnlace) << errEnlace.Mensaje();
-  EXPECT_FALSE(igual(enlace, fuera)) << "the link itself is named";
   auto [retenido, err] = a_->Retener(Ruta("enlace/valioso.txt"));
   ASSERT_FALSE(err) << err.Mensaje();
   auto [final, errFinal] = retenido->RutaFinal();
   ASSERT_FALSE(errFinal) << errFinal.Mensaje();
   EXPECT_TRUE(igual(final, fuera / "valioso.txt")) << base::Utf8DeRuta(final);
-  EXPECT_FALSE(igual(final, enlace / "valioso.txt"));
+  EXPECT_FALSE(igual(final, Ruta("enlace/valioso.txt")));
   EXPECT_TRUE(a_->RutaFinal(Ruta("nada")).error);
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "base/formato.h"
 #include "base/ruta.h"
@@ -203,9 +204,24 @@ class Privilegios {
 
 // Who an existing object belongs to and whether its rules are already the ones wanted.
 struct Seguridad {
-  bool deOtro = false;  // its owner is someone other than Local System and the Administrators
+  // Its owner is someone other than Local System, the Administrators and the user this
+  // process runs as (an administrator, or the system: every caller is elevated).
+  bool deOtro = false;
   bool reglasPropias = false;  // its DACL is protected and the same as the descriptor's
 };
+
+// The user this process runs as.
+base::Resultado<std::vector<std::byte>> usuarioPropio() {
+  HandlePropio token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {{}, ErrorUltimo("OpenProcessToken")};
+  DWORD largo = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &largo);
+  std::vector<std::byte> usuario(largo);
+  if (!GetTokenInformation(token.get(), TokenUser, usuario.data(), largo, &largo)) {
+    return {{}, ErrorUltimo("GetTokenInformation(TokenUser)")};
+  }
+  return {std::move(usuario), {}};
+}
 
 // The DACL of a descriptor as SDDL text ("D:P(...)"), to compare two of them.
 base::Resultado<std::wstring> daclEnTexto(PSECURITY_DESCRIPTOR sd, const std::filesystem::path& ruta) {
@@ -223,9 +239,13 @@ base::Resultado<Seguridad> seguridadDe(HANDLE h, const std::filesystem::path& ru
   const DWORD r = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &dueno,
                                   nullptr, nullptr, nullptr, sd.put());
   if (r != ERROR_SUCCESS) return {{}, enRuta("GetSecurityInfo", ruta, r)};
+  auto [usuario, errUsuario] = usuarioPropio();
+  if (errUsuario) return {{}, errUsuario};
+  const PSID propio = reinterpret_cast<const TOKEN_USER*>(usuario.data())->User.Sid;  // NOLINT: the call's layout
   Seguridad s;
-  s.deOtro = dueno == nullptr || (IsWellKnownSid(dueno, WinLocalSystemSid) == FALSE &&
-                                  IsWellKnownSid(dueno, WinBuiltinAdministratorsSid) == FALSE);
+  s.deOtro = dueno == nullptr ||
+             (IsWellKnownSid(dueno, WinLocalSystemSid) == FALSE &&
+              IsWellKnownSid(dueno, WinBuiltinAdministratorsSid) == FALSE && EqualSid(dueno, propio) == FALSE);
   auto [actual, err] = daclEnTexto(sd.get(), ruta);
   if (err) return {{}, err};
   auto [querida, errQuerida] = daclEnTexto(d.sd.get(), ruta);
@@ -279,7 +299,8 @@ base::Error tomarContenido(Archivos& archivos, const std::filesystem::path& raiz
   return {};
 }
 
-base::Error apartar(Archivos& archivos, const std::filesystem::path& dir, const Descriptor& d, SECURITY_ATTRIBUTES& sa) {
+base::Error apartar(Archivos& archivos, const std::filesystem::path& dir, const Descriptor& d,
+                    SECURITY_ATTRIBUTES& sa) {
   // Someone else's directory is never adopted with what it holds: what its maker left there,
   // or holds open, goes with it to a name of its own, and a new one takes its place.
   std::filesystem::path apartado = dir;
