@@ -58,10 +58,9 @@ base::Error ProgramaAgente::Detener() {
 }
 
 void ProgramaAgente::correr(std::stop_token token) {
-  // Before the log or anything else is written there.
-  const base::Error protegidas = almacen_.ProtegerCarpetas();
-  const base::Log log =
-      protegidas ? base::Log(nullptr, p_.reloj) : AbrirLog(p_.archivos, almacen_.Dir(), p_.reloj);
+  // The data folders were made the administrators' by the command that installed the service;
+  // whatever the service writes is created there under their rules.
+  const base::Log log = AbrirLog(p_.archivos, almacen_.Dir(), p_.reloj);
   auto [cargada, err] = almacen_.Cargar();
   if (!err) registrarVinculos(log, cargada);
   auto cfg = std::make_shared<config::ConfigCompartida>(almacen_, std::move(cargada));

@@ -23,10 +23,16 @@ std::string palabraConsentimiento(const config::Vinculo& v) {
 base::Resultado<config::Config> GuardarConsentimiento(Plataforma& p, remoto::RustDesk& rustdesk,
                                                       const config::Almacen& almacen,
                                                       const std::function<void(config::Config&)>& aplicar) {
-  // Before RustDesk's installer or anything else is written there.
-  if (base::Error e = almacen.ProtegerCarpetas()) return {{}, e};
   const bool corria = DetenerSiCorre(p);
-  auto [cfg, err] = almacen.Cargar();
+  // Before RustDesk's installer or anything else is written there, and with the service, which
+  // writes there too, stopped.
+  base::Error err = almacen.ProtegerCarpetas();
+  config::Config cfg;
+  if (!err) {
+    auto cargada = almacen.Cargar();
+    cfg = std::move(cargada.valor);
+    err = cargada.error;
+  }
   config::Config guardada;
   if (!err) {
     aplicar(cfg);

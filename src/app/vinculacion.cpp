@@ -36,8 +36,6 @@ base::Resultado<std::string> VincularConCodigo(Plataforma& p, std::string_view c
   plataforma::Consola& consola = p.consola;
   // Before anything else: the code, then the token, would travel to it.
   if (base::Error e = client::ComprobarServidor(servidor)) return {{}, e};
-  // Before RustDesk's installer or anything else is written there.
-  if (base::Error e = AlmacenDe(p).ProtegerCarpetas()) return {{}, e};
   Imprimir(consola, "Leyendo el equipo...");
   // Read while the service still runs: monitoring goes on meanwhile.
   const collector::Reporte reporte = Recolectar(p, base::ajustes::kVersionAgente);
@@ -47,6 +45,9 @@ base::Resultado<std::string> VincularConCodigo(Plataforma& p, std::string_view c
     ReanudarSiCorria(p, corria);
     return {{}, std::move(err)};
   };
+  // Before RustDesk's installer or anything else is written there, and with the service, which
+  // writes there too, stopped.
+  if (base::Error e = AlmacenDe(p).ProtegerCarpetas()) return fallar(e);
   Escribir(consola, base::Sprintf("Vinculando %s (%s %s)...\n", reporte.Equipo.Hostname, reporte.Equipo.Fabricante,
                                   reporte.Equipo.Modelo));
   const client::Client cliente = client::Client::New(p.http, servidor, base::ajustes::kVersionAgente);

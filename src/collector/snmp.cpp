@@ -153,8 +153,11 @@ std::string PedidoSnmp(std::string_view comunidad, int requestId, std::span<cons
   return elemento(kSecuencia, mensaje);
 }
 
-base::Resultado<MapaSNMP> ParsearSnmp(std::string_view respuesta) {
-  auto [exterior, err] = LeerTlv(respuesta);
+namespace {
+
+// What a GetResponse PDU holds (request-id onwards), past the message's version and community.
+base::Resultado<std::string_view> contenidoDeRespuesta(std::string_view datos) {
+  auto [exterior, err] = LeerTlv(datos);
   if (err) return {{}, err};
   std::string_view resto = exterior.contenido;
   for (int i = 0; i < 2; ++i) {  // version and community
@@ -164,8 +167,16 @@ base::Resultado<MapaSNMP> ParsearSnmp(std::string_view respuesta) {
   }
   auto [pdu, errPDU] = LeerTlv(resto);
   if (errPDU || pdu.tag != kGetResponse) return {{}, ErrSNMPRespuestaInvalida};
+  return {pdu.contenido, {}};
+}
+
+}  // namespace
+
+base::Resultado<MapaSNMP> ParsearSnmp(std::string_view respuesta) {
+  auto [pdu, err] = contenidoDeRespuesta(respuesta);
+  if (err) return {{}, err};
   std::array<TLV, 3> cabecera;  // request-id, error-status, error-index
-  resto = pdu.contenido;
+  std::string_view resto = pdu;
   for (TLV& campo : cabecera) {
     auto [e, errE] = LeerTlv(resto);
     if (errE) return {{}, errE};
@@ -229,18 +240,10 @@ std::int64_t EnteroSnmp(std::string_view contenido) {
 }
 
 base::Resultado<RespuestaSNMP> ParsearRespuestaSnmp(std::string_view datos) {
-  auto [exterior, err] = LeerTlv(datos);
+  auto [pdu, err] = contenidoDeRespuesta(datos);
   if (err) return {{}, err};
-  std::string_view resto = exterior.contenido;
-  for (int i = 0; i < 2; ++i) {  // version and community
-    auto [e, errE] = LeerTlv(resto);
-    if (errE) return {{}, errE};
-    resto = e.resto;
-  }
-  auto [pdu, errPDU] = LeerTlv(resto);
-  if (errPDU || pdu.tag != kGetResponse) return {{}, ErrSNMPRespuestaInvalida};
   RespuestaSNMP r;
-  resto = pdu.contenido;
+  std::string_view resto = pdu;
   for (std::int64_t* campo : {&r.requestId, &r.errorStatus, &r.errorIndex}) {
     auto [e, errE] = LeerTlv(resto);
     if (errE) return {{}, errE};

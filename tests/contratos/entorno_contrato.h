@@ -38,16 +38,21 @@ TEST_P(ContratoEntorno, EachReaderOfTheHeldExecutableReadsItWholeFromItsStart) {
   auto [b, errB] = entorno_->EjecutableRetenido();
   ASSERT_FALSE(errB) << errB.Mensaje();
   std::string leidoA, leidoB;
+  // Interleaved while both read; each stops asking once it has met its end.
   for (bool finA = false, finB = false; !finA || !finB;) {
-    auto [trozoA, eA] = a->Leer(4096);
-    ASSERT_FALSE(eA) << eA.Mensaje();
-    ASSERT_LE(trozoA.size(), 4096U);
-    finA = trozoA.empty();
-    leidoA += trozoA;
-    auto [trozoB, eB] = b->Leer(1 << 20);
-    ASSERT_FALSE(eB) << eB.Mensaje();
-    finB = trozoB.empty();
-    leidoB += trozoB;
+    if (!finA) {
+      auto [trozoA, eA] = a->Leer(4096);
+      ASSERT_FALSE(eA) << eA.Mensaje();
+      ASSERT_LE(trozoA.size(), 4096U);
+      finA = trozoA.empty();
+      leidoA += trozoA;
+    }
+    if (!finB) {
+      auto [trozoB, eB] = b->Leer(1 << 20);
+      ASSERT_FALSE(eB) << eB.Mensaje();
+      finB = trozoB.empty();
+      leidoB += trozoB;
+    }
   }
   EXPECT_TRUE(leidoA == esperado) << leidoA.size() << " bytes of " << esperado.size();
   EXPECT_TRUE(leidoB == esperado) << leidoB.size() << " bytes of " << esperado.size();

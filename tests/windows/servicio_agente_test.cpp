@@ -335,6 +335,15 @@ TEST_F(ServicioAgenteVinculacionTest, EnrollAddAccountsListThemAndShowTheStatus)
   const plataforma::ResultadoProceso dos = Enroll(Codigo("Servicio\tNorte"));
   ASSERT_EQ(dos.codigoSalida, 0) << dos.errores;
   EXPECT_NE(dos.salida.find("Está vinculado con 2 servicios técnicos; cada uno ve solo lo suyo.\n"), std::string::npos);
+  // Both links turn continuous and report at once; those reports reach the server before the
+  // commands below stop the service (a report a stop cuts short stays queued until the next).
+  ASSERT_TRUE(Hasta([&] {
+    auto [ahora, err] = almacen_.Cargar();
+    return !err && ahora.Vinculos.size() == 2 &&
+           std::all_of(ahora.Vinculos.begin(), ahora.Vinculos.end(), [&](const config::Vinculo& v) {
+             return v.Continuo && pruebas::ReportesServidorDev(v.AgenteID).size() >= (v.AgenteID == id ? 3U : 1U);
+           });
+  })) << Log();
 
   // A refused code and a server that is down change nothing: the service runs on.
   const plataforma::ResultadoProceso malo = Enroll("NO-EXISTE");
@@ -371,7 +380,7 @@ TEST_F(ServicioAgenteVinculacionTest, EnrollAddAccountsListThemAndShowTheStatus)
       // The server's answers set the mode: this one asks for continuous reports every 10 min.
       EXPECT_NE(estado.salida.find(" · continuo, cada 10 min · " + pruebas::BaseServidorDev() + "/api · en cola: 0\n"),
                 std::string::npos)
-          << estado.salida;
+          << estado.salida << Log();
     } else {
       EXPECT_TRUE(estado.salida.starts_with("Versión:    0.7.0\nVinculado:  no\n")) << estado.salida;
     }

@@ -223,14 +223,19 @@ base::Resultado<std::vector<std::byte>> usuarioPropio() {
   return {std::move(usuario), {}};
 }
 
-// The DACL of a descriptor as SDDL text ("D:P(...)"), to compare two of them.
+// The DACL of a descriptor as SDDL text, reduced to what decides who gets in: whether it is
+// protected, and its entries. The other flags ("AI", "AR") the system sets as it pleases.
 base::Resultado<std::wstring> daclEnTexto(PSECURITY_DESCRIPTOR sd, const std::filesystem::path& ruta) {
   LocalPropio<wchar_t*> texto;
   if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, texto.put(),
                                                             nullptr)) {
     return {{}, enRuta("ConvertSecurityDescriptorToStringSecurityDescriptor", ruta, GetLastError())};
   }
-  return {std::wstring(texto.get()), {}};
+  std::wstring_view dacl(texto.get());
+  if (dacl.starts_with(L"D:")) dacl.remove_prefix(2);
+  const std::size_t entradas = std::min(dacl.find(L'('), dacl.size());
+  const bool protegida = dacl.substr(0, entradas).find(L'P') != std::wstring_view::npos;
+  return {(protegida ? L"P" : L"-") + std::wstring(dacl.substr(entradas)), {}};
 }
 
 base::Resultado<Seguridad> seguridadDe(HANDLE h, const std::filesystem::path& ruta, const Descriptor& d) {
