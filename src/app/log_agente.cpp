@@ -8,7 +8,7 @@ namespace app {
 namespace {
 
 // After a rotation that failed, the next try waits for this much more text.
-constexpr std::uint64_t kEntreIntentos = 64 * 1024;
+constexpr std::uint64_t kEntreIntentos = std::uint64_t{64} * 1024;
 
 std::filesystem::path generacion(const std::filesystem::path& ruta, int n) {
   std::filesystem::path g = ruta;
