@@ -17,9 +17,14 @@ namespace {
 
 constexpr int kIntentosCodigo = 3;
 
-// One answer, trimmed; a read error or the end of the input is an empty answer.
-std::string leerRespuesta(plataforma::Consola& consola) {
-  return std::string(base::RecortarBlancos(consola.LeerLinea().valor));
+// One answer, trimmed; the end of the input (or a failed read) is no answer.
+base::Resultado<std::string> leerRespuesta(plataforma::Consola& consola) {
+  auto [linea, err] = consola.LeerLinea();
+  if (err) {
+    Imprimir(consola, "");
+    return {{}, ErrSinRespuesta};
+  }
+  return {std::string(base::RecortarBlancos(linea)), {}};
 }
 
 void banner(Plataforma& p) {
@@ -55,50 +60,62 @@ void listarVinculos(Plataforma& p, const config::Config& cfg) {
 
 // The update of a linked PC: the consent questions (every link for "3", else the links never
 // asked), remote support made ready, the configuration saved, the executable put in place and
-// the service (re)started. The questions are asked while the service runs; it is stopped
-// before config.json is read again, so that what it saved meanwhile is kept, and the answers
-// go to the same accounts.
-void actualizar(Plataforma& p, config::Config& preguntada, bool todas) {
+// the service (re)started. The questions are asked and RustDesk made ready while the service
+// runs; it is stopped only for the saving and the update, and config.json read again then, so
+// that what it saved meanwhile is kept, and the answers go to the same accounts. With no
+// answer to a question nothing changes.
+base::Error actualizar(Plataforma& p, config::Config& preguntada, bool todas) {
   plataforma::Consola& consola = p.consola;
   for (config::Vinculo& v : preguntada.Vinculos) {
-    if (todas || !v.SoporteRemoto.has_value()) PreguntarSoporte(consola, v);
+    if (todas || !v.SoporteRemoto.has_value()) {
+      if (base::Error e = PreguntarSoporte(consola, v)) return e;
+    }
   }
   const config::Almacen almacen = AlmacenDe(p);
-  const base::Error err = GuardarConsentimiento(p, *RustDeskDe(p), almacen, [&preguntada](config::Config& c) {
-                            for (config::Vinculo& v : c.Vinculos) {
-                              if (const config::Vinculo* respondido = preguntada.Buscar(v)) {
-                                v.SoporteRemoto = respondido->SoporteRemoto;
-                              }
-                            }
-                          }).error;
+  bool guardado = false;
+  const base::Error err = GuardarConsentimiento(
+                              p, *RustDeskDe(p), almacen,
+                              [&preguntada](config::Config& c) {
+                                for (config::Vinculo& v : c.Vinculos) {
+                                  if (const config::Vinculo* respondido = preguntada.Buscar(v)) {
+                                    v.SoporteRemoto = respondido->SoporteRemoto;
+                                  }
+                                }
+                              },
+                              [&p, &guardado] {
+                                guardado = true;
+                                return InstalarYArrancar(p);
+                              })
+                              .error;
   if (err) {
-    Imprimir(consola, "\nNo se pudo guardar: " + err.Mensaje());
-    return;
-  }
-  if (base::Error e = InstalarYArrancar(p)) {
-    Imprimir(consola, "\nNo se pudo actualizar: " + e.Mensaje());
-    return;
+    Imprimir(consola, (guardado ? "\nNo se pudo actualizar: " : "\nNo se pudo guardar: ") + err.Mensaje());
+    return {};
   }
   Imprimir(consola, "\nListo: agente actualizado y corriendo.");
+  return {};
 }
 
 // The code dialogue: up to three attempts; an empty answer uses one up.
-void pedirCodigo(Plataforma& p) {
+base::Error pedirCodigo(Plataforma& p) {
   plataforma::Consola& consola = p.consola;
   for (int intento = 0; intento < kIntentosCodigo; ++intento) {
     Escribir(consola, "Código de vinculación (lo da el técnico): ");
-    const std::string codigo = base::Mayusculas(leerRespuesta(consola));
+    auto [respuesta, errLeer] = leerRespuesta(consola);
+    if (errLeer) return errLeer;
+    const std::string codigo = base::Mayusculas(respuesta);
     if (codigo.empty()) continue;
     Imprimir(consola, "");
     auto [texto, err] = VincularConCodigo(p, codigo, p.servidorPorDefecto, true, std::nullopt);
     Imprimir(consola, "");
+    if (base::Is(err, ErrSinRespuesta)) return err;
     if (!err) {
       Imprimir(consola, "Listo. Ya puedes cerrar esta ventana.");
-      return;
+      return {};
     }
     Imprimir(consola, "No se pudo vincular: " + err.Mensaje());
     Imprimir(consola, "");
   }
+  return {};
 }
 
 }  // namespace
@@ -108,17 +125,18 @@ void Pausa(plataforma::Consola& consola) {
   (void)consola.LeerLinea();
 }
 
-void Asistente(Plataforma& p) {
+base::Error Asistente(Plataforma& p) {
   plataforma::Consola& consola = p.consola;
   if (!consola.EsAdministrador()) {
     // Accepted, the elevated copy starts this wizard from the beginning.
-    if (!consola.RelanzarElevado({})) return;
+    if (!consola.RelanzarElevado({})) return {};
     Imprimir(consola, "Hace falta aceptar el permiso de administrador para instalar el agente.");
     Pausa(consola);
-    return;
+    return {};
   }
   banner(p);
   auto [cfg, err] = AlmacenDe(p).Cargar();
+  base::Error resultado;
   if (!err) {
     listarVinculos(p, cfg);
     Imprimir(consola, "");
@@ -126,16 +144,18 @@ void Asistente(Plataforma& p) {
     Imprimir(consola, "  2) Agregar OTRO servicio técnico (necesita su código)");
     Imprimir(consola, "  3) Soporte remoto: autorizar o quitar");
     Escribir(consola, "\nElige 1, 2 o 3 [1]: ");
-    const std::string opcion = leerRespuesta(consola);
+    auto [opcion, errOpcion] = leerRespuesta(consola);
+    if (errOpcion) return errOpcion;
     if (opcion != "2") {
-      actualizar(p, cfg, opcion == "3");
-      Pausa(consola);
-      return;
+      resultado = actualizar(p, cfg, opcion == "3");
+      if (!resultado) Pausa(consola);
+      return resultado;
     }
     Imprimir(consola, "");
   }
-  pedirCodigo(p);
-  Pausa(consola);
+  resultado = pedirCodigo(p);
+  if (!resultado) Pausa(consola);
+  return resultado;
 }
 
 }  // namespace app

@@ -55,6 +55,14 @@ base::Error ExigirAdmin(plataforma::Consola& consola) {
       "este comando necesita una consola de administrador (clic derecho → Ejecutar como administrador)");
 }
 
+base::Error SinPermisoDeLectura(plataforma::Consola& consola, const base::Error& err) {
+  if (consola.EsAdministrador()) return err;
+  return base::Errorf(
+      "la configuración del agente solo se lee desde una consola de administrador (clic derecho → "
+      "Ejecutar como administrador): %w",
+      err);
+}
+
 void Escribir(plataforma::Consola& consola, std::string_view texto) { (void)consola.EscribirSalida(texto); }
 void Imprimir(plataforma::Consola& consola, std::string_view texto) { Escribir(consola, std::string(texto) + "\n"); }
 
@@ -160,7 +168,10 @@ base::Error Ejecutar(Plataforma& p, std::string_view comando, std::span<const st
 int Principal(Plataforma& p, std::span<const std::string> argumentos) {
   // No argument at all: a double-click on the downloaded file.
   if (argumentos.empty()) {
-    Asistente(p);
+    if (base::Error err = Asistente(p)) {
+      (void)p.consola.EscribirError(base::Sprintf("Error: %v\n", err));
+      return 1;
+    }
     return 0;
   }
   const std::string_view comando = argumentos[0];

@@ -72,6 +72,9 @@ extern const std::string_view kTextoUso;
 
 // Null when this process runs elevated; else the refusal every admin command returns.
 base::Error ExigirAdmin(plataforma::Consola& consola);
+// The error of a configuration that could not be read; without administrator rights (the data
+// folder is theirs and the system's alone) it says that an administrator console is needed.
+base::Error SinPermisoDeLectura(plataforma::Consola& consola, const base::Error& err);
 
 // The store of the configuration and the queues, in the platform's data directory.
 config::Almacen AlmacenDe(Plataforma& p);

@@ -55,25 +55,48 @@ base::Error CopiarArchivo(plataforma::Archivos& archivos, plataforma::ArchivoRet
   return archivos.Renombrar(nuevo, destino);
 }
 
-bool DetenerSiCorre(Plataforma& p) {
+base::Resultado<bool> DetenerSiCorre(Plataforma& p) {
   const plataforma::DefinicionServicio def = ServicioInstalado(p.entorno);
   auto [estado, err] = p.servicios.Estado(def);
-  if (err || estado != plataforma::EstadoServicio::Corriendo) return false;
-  // Waits for STOPPED and the process's end itself, within its bound; a stop that could not be
-  // asked is no matter.
-  (void)p.servicios.Detener(def, kEsperaDetenido);
-  return true;
+  if (err || estado != plataforma::EstadoServicio::Corriendo) return {false, {}};
+  // Waits for STOPPED and the process's end itself, within its bound. A service still running
+  // past it would write its own configuration back over what the caller saves.
+  if (base::Error e = p.servicios.Detener(def, kEsperaDetenido)) {
+    return {true, base::Errorf("el servicio no se detuvo; no se cambió nada: %w", e)};
+  }
+  return {true, {}};
 }
 
 void ReanudarSiCorria(Plataforma& p, bool corria) {
   if (corria) (void)p.servicios.Iniciar(ServicioInstalado(p.entorno));
 }
 
+base::Error ArrancarInstalado(Plataforma& p) {
+  const plataforma::DefinicionServicio def = ServicioInstalado(p.entorno);
+  if (base::Error e = p.servicios.Iniciar(def)) return e;
+  // What runs is this version only when the service's process is the installed executable.
+  auto [pid, err] = p.servicios.Proceso(def);
+  if (err) return err;
+  if (pid == 0) return base::Errorf("el servicio %s se detuvo al arrancar", def.nombre);
+  auto [imagen, errImagen] = p.procesos.RutaImagen(pid);
+  if (errImagen) return errImagen;
+  if (!esLaInstalada(p.entorno, imagen)) {
+    return base::Errorf("el servicio corre %s y no %s", base::Utf8DeRuta(imagen),
+                        base::Utf8DeRuta(RutaInstalada(p.entorno)));
+  }
+  return {};
+}
+
 base::Error InstalarYArrancar(Plataforma& p) {
   const plataforma::DefinicionServicio def = ServicioInstalado(p.entorno);
   auto [estado, errEstado] = p.servicios.Estado(def);
   const bool instalado = errEstado || estado != plataforma::EstadoServicio::NoInstalado;
-  if (instalado) (void)p.servicios.Detener(def, kEsperaDetenido);
+  if (instalado) {
+    if (base::Error e = p.servicios.Detener(def, kEsperaDetenido);
+        e && !base::Is(e, plataforma::ErrServicioNoInstalado)) {
+      return base::Errorf("el servicio no se detuvo; sigue la versión anterior: %w", e);
+    }
+  }
 
   auto [propia, errPropia] = p.entorno.RutaEjecutable();
   if (errPropia) return errPropia;
@@ -98,10 +121,10 @@ base::Error InstalarYArrancar(Plataforma& p) {
                           base::Utf8DeRuta(DirInstalacion(p.entorno)), ultimo);
     }
   }
-  if (!instalado) {
-    if (base::Error e = p.servicios.Instalar(def)) return base::Errorf("no se pudo instalar el servicio: %w", e);
-  }
-  if (base::Error e = p.servicios.Iniciar(def)) return base::Errorf("el servicio no arrancó: %w", e);
+  // Also over an existing registration: one half made by an earlier failure, or made by an
+  // older layout with another path, is given this version's whole definition.
+  if (base::Error e = p.servicios.Instalar(def)) return base::Errorf("no se pudo instalar el servicio: %w", e);
+  if (base::Error e = ArrancarInstalado(p)) return base::Errorf("el servicio no arrancó: %w", e);
   return {};
 }
 
@@ -177,8 +200,12 @@ base::Error Desinstalar(Plataforma& p, std::span<const std::string> argumentos) 
 
   const plataforma::DefinicionServicio def = ServicioInstalado(p.entorno);
   // The stop is waited for until STOPPED and the process's end, within its bound, before the
-  // registration goes.
-  (void)p.servicios.Detener(def, kEsperaDetenido);
+  // registration goes. A service still running would write its configuration back, and keep
+  // RustDesk, once its data had gone: then nothing is removed.
+  if (base::Error e = p.servicios.Detener(def, kEsperaDetenido);
+      e && !base::Is(e, plataforma::ErrServicioNoInstalado)) {
+    return base::Errorf("el servicio no se detuvo; no se quitó nada: %w", e);
+  }
   // "not installed" in English: the text a service wrapper gives for a service that is gone.
   if (base::Error e = p.servicios.Desinstalar(def);
       e && !base::Is(e, plataforma::ErrServicioNoInstalado) && e.Mensaje().find("not installed") == std::string::npos) {

@@ -28,13 +28,17 @@ std::filesystem::path RutaInstalada(plataforma::Entorno& entorno);
 plataforma::DefinicionServicio ServicioInstalado(plataforma::Entorno& entorno);
 
 // Puts the running executable in place, copied from the image the process holds since it
-// started (the service stopped meanwhile), registers the service
-// when it is missing and starts it.
+// started (the service stopped meanwhile: a stop that does not complete changes nothing),
+// registers the service or gives an existing registration this version's whole definition,
+// starts it, and succeeds once the service runs from the installed executable.
 base::Error InstalarYArrancar(Plataforma& p);
-// Stops the service when it runs and waits until it has stopped; tells whether it ran.
-bool DetenerSiCorre(Plataforma& p);
+// Stops the service when it runs and waits until it has stopped; tells whether it ran. A stop
+// that does not complete within kEsperaDetenido is an error: the caller changes nothing.
+base::Resultado<bool> DetenerSiCorre(Plataforma& p);
 // After a failure that follows DetenerSiCorre: the service is started again when it ran.
 void ReanudarSiCorria(Plataforma& p, bool corria);
+// Starts the installed service and checks that its process runs the installed executable.
+base::Error ArrancarInstalado(Plataforma& p);
 // Copies what fuente has left to read to destino through destino + ".nuevo", flushed to the
 // disk before it replaces destino in one step: destino is only ever replaced whole.
 base::Error CopiarArchivo(plataforma::Archivos& archivos, plataforma::ArchivoRetenido& fuente,

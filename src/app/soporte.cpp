@@ -22,34 +22,33 @@ std::string palabraConsentimiento(const config::Vinculo& v) {
 
 base::Resultado<config::Config> GuardarConsentimiento(Plataforma& p, remoto::RustDesk& rustdesk,
                                                       const config::Almacen& almacen,
-                                                      const std::function<void(config::Config&)>& aplicar) {
-  const bool corria = DetenerSiCorre(p);
-  // Before RustDesk's installer or anything else is written there, and with the service, which
-  // writes there too, stopped.
-  base::Error err = almacen.ProtegerCarpetas();
-  config::Config cfg;
-  if (!err) {
-    auto cargada = almacen.Cargar();
-    cfg = std::move(cargada.valor);
-    err = cargada.error;
-  }
+                                                      const std::function<void(config::Config&)>& aplicar,
+                                                      const std::function<base::Error()>& arrancar) {
+  // Before RustDesk's installer or anything else is written there.
+  if (base::Error e = almacen.ProtegerCarpetas()) return {{}, e};
+  auto [cfg, err] = almacen.Cargar();
+  if (err) return {{}, err};
+  aplicar(cfg);
+  (void)PrepararSoporte(p, rustdesk, almacen, cfg);
+  const bool propio = cfg.RustDeskPropio;
+
   config::Config guardada;
-  if (!err) {
-    aplicar(cfg);
-    (void)PrepararSoporte(p, rustdesk, almacen, cfg);
-    const bool propio = cfg.RustDeskPropio;
+  err = p.consola.SinInterrupciones([&]() -> base::Error {
+    auto [corria, errDetener] = DetenerSiCorre(p);
+    if (errDetener) return errDetener;
     // Saved as the disk has it now: the consent given, and whether RustDesk is the agent's.
-    err = almacen.Cambiar([&](config::Config& c) {
-      aplicar(c);
-      c.RustDeskPropio = c.RustDeskPropio || propio;
-      guardada = c;
-      return true;
-    });
-  }
-  if (err) {
-    ReanudarSiCorria(p, corria);
-    return {{}, err};
-  }
+    if (base::Error e = almacen.Cambiar([&](config::Config& c) {
+          aplicar(c);
+          c.RustDeskPropio = c.RustDeskPropio || propio;
+          guardada = c;
+          return true;
+        })) {
+      ReanudarSiCorria(p, corria);
+      return e;
+    }
+    return arrancar();
+  });
+  if (err) return {{}, err};
   return {std::move(guardada), {}};
 }
 
@@ -66,7 +65,11 @@ std::string FechaLocal(const base::Reloj& reloj, base::Instante instante) {
   return base::Sprintf("%02d/%02d/%04d", f.dia, f.mes, f.anio);
 }
 
-void PreguntarSoporte(plataforma::Consola& consola, config::Vinculo& vinculo) {
+const base::Error& ErrSinRespuesta = base::Centinela(
+    "la entrada terminó sin una respuesta y no se cambió nada; para vincular sin preguntas usa "
+    "`corvialtex-agent enroll --codigo CÓDIGO --soporte-remoto si|no`");
+
+base::Error PreguntarSoporte(plataforma::Consola& consola, config::Vinculo& vinculo) {
   Imprimir(consola, "");
   Imprimir(consola, kRaya);
   Escribir(consola, base::Sprintf("SOPORTE REMOTO con %s\n", vinculo.Nombre()));
@@ -78,12 +81,17 @@ void PreguntarSoporte(plataforma::Consola& consola, config::Vinculo& vinculo) {
   Imprimir(consola, "  - Usa RustDesk (programa de código abierto), que se instala aparte.");
   const std::string porDefecto = vinculo.SoporteAutorizado() ? "s" : "n";
   Escribir(consola, base::Sprintf("\n¿Lo autorizas? Escribe s (sí) o n (no) [%s]: ", porDefecto));
-  // The end of the input, or a failed read, gives what was read: nothing.
-  std::string respuesta = base::Minusculas(base::RecortarBlancos(consola.LeerLinea().valor));
+  auto [leida, err] = consola.LeerLinea();
+  if (err) {
+    Imprimir(consola, "");
+    return ErrSinRespuesta;
+  }
+  std::string respuesta = base::Minusculas(base::RecortarBlancos(leida));
   if (respuesta.empty()) respuesta = porDefecto;
   const bool si = respuesta == "s" || respuesta == "si" || respuesta == "sí";
   vinculo.SoporteRemoto = si;
   Imprimir(consola, si ? "Autorizado." : "No autorizado: solo monitoreo.");
+  return {};
 }
 
 void MostrarProgreso(plataforma::Consola& consola, std::int64_t bajados, std::int64_t total) {
@@ -145,15 +153,20 @@ base::Error Soporte(Plataforma& p, std::span<const std::string> argumentos) {
   if (err) return err;
   std::unique_ptr<remoto::RustDesk> rustdesk = RustDeskDe(p);
   if (autorizar) {
-    auto [cambiada, errCambio] = GuardarConsentimiento(p, *rustdesk, almacen, [&autorizar](config::Config& c) {
-      for (config::Vinculo& v : c.Vinculos) v.SoporteRemoto = *autorizar;
-    });
+    auto [cambiada, errCambio] = GuardarConsentimiento(
+        p, *rustdesk, almacen,
+        [&autorizar](config::Config& c) {
+          for (config::Vinculo& v : c.Vinculos) v.SoporteRemoto = *autorizar;
+        },
+        [&p] {
+          // The running agent picks the new consent up as it starts.
+          if (base::Error e = p.servicios.Iniciar(ServicioInstalado(p.entorno))) {
+            return base::Errorf("autorización guardada, pero el servicio no arrancó: %w", e);
+          }
+          return base::Error();
+        });
     if (errCambio) return errCambio;
     cfg = std::move(cambiada);
-    // The running agent picks the new consent up as it starts.
-    if (base::Error e = p.servicios.Iniciar(ServicioInstalado(p.entorno))) {
-      return base::Errorf("autorización guardada, pero el servicio no arrancó: %w", e);
-    }
   }
   plataforma::Consola& consola = p.consola;
   Imprimir(consola, "Soporte remoto:");
@@ -180,10 +193,14 @@ base::Error Estado(Plataforma& p) {
   Imprimir(consola, "Versión:    " + std::string(base::ajustes::kVersionAgente));
   const config::Almacen almacen = AlmacenDe(p);
   auto [cfg, err] = almacen.Cargar();
+  // Everything that can be read is shown; a configuration unreadable for lack of rights then
+  // fails the command, so that a script does not take the missing lines for "not linked".
+  base::Error sinPermiso;
   if (base::Is(err, config::ErrNoVinculado)) {
     Imprimir(consola, "Vinculado:  no");
   } else if (err) {
-    Imprimir(consola, "Vinculado:  " + err.Mensaje());
+    if (!consola.EsAdministrador()) sinPermiso = SinPermisoDeLectura(consola, err);
+    Imprimir(consola, "Vinculado:  " + (sinPermiso ? sinPermiso : err).Mensaje());
   } else {
     Escribir(consola, base::Sprintf("Vinculado con %d servicio(s) técnico(s):\n", cfg.Vinculos.size()));
     for (const config::Vinculo& v : cfg.Vinculos) {
@@ -201,7 +218,7 @@ base::Error Estado(Plataforma& p) {
     Imprimir(consola, std::string("Servicio:   ") +
                           (estado == plataforma::EstadoServicio::Corriendo ? "corriendo" : "detenido"));
   }
-  return {};
+  return sinPermiso;
 }
 
 }  // namespace app

@@ -23,11 +23,15 @@ std::string NombreServidor(std::string_view url);
 // "14/03/2025": the instant's date in the PC's time zone.
 std::string FechaLocal(const base::Reloj& reloj, base::Instante instante);
 
+// The input ended where an answer was awaited: a wizard started with no one to answer (a
+// script or a remote-management tool with its input at end) changes nothing.
+extern const base::Error& ErrSinRespuesta;
+
 // Asks on the console whether the link's technician may use remote support and sets the
 // link's consent to the answer (nothing is saved). Every answer but "s", "si" and "sí" (any
-// letter case, blanks around allowed) means no; an empty one, or the end of the input, keeps
-// what the link had (never asked counts as no).
-void PreguntarSoporte(plataforma::Consola& consola, config::Vinculo& vinculo);
+// letter case, blanks around allowed) means no; an empty one keeps what the link had (never
+// asked counts as no). The end of the input is no answer: ErrSinRespuesta, the link unchanged.
+base::Error PreguntarSoporte(plataforma::Consola& consola, config::Vinculo& vinculo);
 
 // Run once consent was given or changed, before the configuration is saved: RustDesk is
 // installed or prepared now, so that a technician's first request finds it ready; with nobody
@@ -37,21 +41,25 @@ void PreguntarSoporte(plataforma::Consola& consola, config::Vinculo& vinculo);
 std::string PrepararSoporte(Plataforma& p, remoto::RustDesk& rustdesk, const config::Almacen& almacen,
                             config::Config& cfg);
 
-// A change of consent saved as config.json stands with the service stopped (the running
-// service saves the file too: a link revoked, a mode changed): the service is stopped, the file
-// read again, aplicar run on it, RustDesk made ready (PrepararSoporte) and the file saved.
-// Returns what was saved; when reading or saving fails, a service that ran is started again.
-// On success the caller starts the service.
+// A change of consent. The long part runs while the service keeps monitoring: the data
+// folders protected, aplicar run on the configuration as it is, and RustDesk made ready for it
+// (PrepararSoporte: a download may take minutes). Then one short step that Ctrl+C or a closed
+// console does not cut: the service stopped (a stop that does not complete changes nothing),
+// config.json changed as the disk has it then (aplicar again, and whether RustDesk is the
+// agent's) and arrancar run, which starts the service. Returns what was saved; when saving
+// fails, a service that ran is started again.
 base::Resultado<config::Config> GuardarConsentimiento(Plataforma& p, remoto::RustDesk& rustdesk,
                                                       const config::Almacen& almacen,
-                                                      const std::function<void(config::Config&)>& aplicar);
+                                                      const std::function<void(config::Config&)>& aplicar,
+                                                      const std::function<base::Error()>& arrancar);
 
 // The download's progress on one console line: "\r  descargando:  42 %".
 void MostrarProgreso(plataforma::Consola& consola, std::int64_t bajados, std::int64_t total);
 
 // "soporte [permitir | quitar]".
 base::Error Soporte(Plataforma& p, std::span<const std::string> argumentos);
-// "status": never fails; each problem is printed on its own line.
+// "status": each problem is printed on its own line; it fails only when the configuration
+// cannot be read for lack of administrator rights.
 base::Error Estado(Plataforma& p);
 
 }  // namespace app

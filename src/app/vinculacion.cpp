@@ -37,30 +37,25 @@ base::Resultado<std::string> VincularConCodigo(Plataforma& p, std::string_view c
   // Before anything else: the code, then the token, would travel to it.
   if (base::Error e = client::ComprobarServidor(servidor)) return {{}, e};
   Imprimir(consola, "Leyendo el equipo...");
-  // Read while the service still runs: monitoring goes on meanwhile.
+  // Everything long (the reading, the server's answer, the consent question, RustDesk's
+  // download) happens while the service keeps monitoring; only the saving and the service's
+  // update stop it, in one short step.
   const collector::Reporte reporte = Recolectar(p, base::ajustes::kVersionAgente);
-  const bool corria = DetenerSiCorre(p);
-  // Every failure before the link is stored leaves the service as it was found.
-  auto fallar = [&](base::Error err) -> base::Resultado<std::string> {
-    ReanudarSiCorria(p, corria);
-    return {{}, std::move(err)};
-  };
-  // Before RustDesk's installer or anything else is written there, and with the service, which
-  // writes there too, stopped.
-  if (base::Error e = AlmacenDe(p).ProtegerCarpetas()) return fallar(e);
+  const config::Almacen almacen = AlmacenDe(p);
+  // Before RustDesk's installer or anything else is written there.
+  if (base::Error e = almacen.ProtegerCarpetas()) return {{}, e};
   Escribir(consola, base::Sprintf("Vinculando %s (%s %s)...\n", reporte.Equipo.Hostname, reporte.Equipo.Fabricante,
                                   reporte.Equipo.Modelo));
   const client::Client cliente = client::Client::New(p.http, servidor, base::ajustes::kVersionAgente);
   auto [json, errJson] = base::CodificarJSON(collector::AJson(reporte), base::EstiloJSON::Compacto);
-  if (errJson) return fallar(errJson);
+  if (errJson) return {{}, errJson};
   auto [resp, err] = cliente.Vincular(base::Mayusculas(base::RecortarBlancos(codigo)), json);
-  if (err) return fallar(err);
+  if (err) return {{}, err};
 
   // The consent question and remote support's preparation see the configuration as it will
   // be; config.json is then changed as it is on the disk at that moment.
-  const config::Almacen almacen = AlmacenDe(p);
   auto [cfg, errCfg] = almacen.Cargar();
-  if (errCfg && !base::Is(errCfg, config::ErrNoVinculado)) return fallar(errCfg);
+  if (errCfg && !base::Is(errCfg, config::ErrNoVinculado)) return {{}, errCfg};
   config::Vinculo vinculo;
   vinculo.Servidor = std::string(servidor);
   vinculo.AgenteID = resp.AgenteID;
@@ -70,22 +65,31 @@ base::Resultado<std::string> VincularConCodigo(Plataforma& p, std::string_view c
   vinculo.VinculadoEn = p.reloj->Ahora();
   vinculo.Continuo = false;
   vinculo.SoporteRemoto = consentimiento;
-  if (preguntar) PreguntarSoporte(consola, vinculo);
+  if (preguntar) {
+    if (base::Error e = PreguntarSoporte(consola, vinculo)) return {{}, e};
+  }
   cfg.Agregar(vinculo);
   const std::string textoSoporte = PrepararSoporte(p, *RustDeskDe(p), almacen, cfg);
   const bool propio = cfg.RustDeskPropio;
   std::size_t vinculos = 0;
-  if (base::Error e = almacen.Cambiar([&](config::Config& c) {
-        c.Agregar(vinculo);
-        c.RustDeskPropio = c.RustDeskPropio || propio;
-        vinculos = c.Vinculos.size();
-        return true;
-      })) {
-    return fallar(e);
-  }
+  const base::Error errPaso = p.consola.SinInterrupciones([&]() -> base::Error {
+    auto [corria, errDetener] = DetenerSiCorre(p);
+    if (errDetener) return errDetener;
+    if (base::Error e = almacen.Cambiar([&](config::Config& c) {
+          c.Agregar(vinculo);
+          c.RustDeskPropio = c.RustDeskPropio || propio;
+          vinculos = c.Vinculos.size();
+          return true;
+        })) {
+      ReanudarSiCorria(p, corria);
+      return e;
+    }
+    Imprimir(consola, "Instalando el servicio...");
+    if (base::Error e = InstalarYArrancar(p)) return base::Errorf("vinculado, pero %w", e);
+    return {};
+  });
+  if (errPaso) return {{}, errPaso};
 
-  Imprimir(consola, "Instalando el servicio...");
-  if (base::Error e = InstalarYArrancar(p)) return {{}, base::Errorf("vinculado, pero %w", e)};
   const std::string empresa = resp.Empresa.empty() ? "el servicio técnico" : resp.Empresa;
   Escribir(consola, base::Sprintf("Listo: el equipo quedó vinculado con %s y el servicio está corriendo.\n", empresa));
   if (vinculos > 1) {
@@ -125,13 +129,13 @@ base::Error ListarVinculos(Plataforma& p, std::span<const std::string> argumento
   base::Opciones opciones("vinculos");
   opciones.Texto("resultado", &resultado, "", "archivo donde dejar la lista");
   if (base::Error e = opciones.Parsear(argumentos)) return e;
-  // Without an administrator console the protected configuration cannot be read: no list.
+  // Not linked is an empty list; a configuration that cannot be read is no list at all (for a
+  // script, an empty one would say "not linked").
+  auto [cfg, err] = AlmacenDe(p).Cargar();
+  if (err && !base::Is(err, config::ErrNoVinculado)) return SinPermisoDeLectura(p.consola, err);
   std::string lista;
-  if (auto [cfg, err] = AlmacenDe(p).Cargar(); !err) {
-    for (const config::Vinculo& v : cfg.Vinculos) {
-      lista += base::Sprintf("%s\t%s\r\n", v.Nombre(), palabraConsentimiento(v));
-    }
-  }
+  for (const config::Vinculo& v : cfg.Vinculos)
+    lista += base::Sprintf("%s\t%s\r\n", v.Nombre(), palabraConsentimiento(v));
   if (!resultado.empty()) return EscribirArchivoUTF8(p.archivos, base::RutaDeUtf8(resultado), lista);
   return p.consola.EscribirSalida(lista);
 }

@@ -2,6 +2,7 @@
 // writes UTF-16 to a real console and UTF-8 bytes to a pipe or file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ class Consola {
   virtual bool EsAdministrador() = 0;
   // Starts this executable again with the arguments, asking Windows for elevation.
   virtual base::Error RelanzarElevado(const std::vector<std::string>& argumentos) = 0;
+  // Runs paso to its end whatever the user does meanwhile: Ctrl+C and Ctrl+Break are ignored
+  // until it has ended, and a console window closed meanwhile (or a logoff) is held until
+  // then, as long as the system waits. For the short steps that must not stop halfway.
+  virtual base::Error SinInterrupciones(const std::function<base::Error()>& paso) = 0;
 };
 
 }  // namespace plataforma

@@ -1,6 +1,8 @@
 // An in-memory service manager for the agent's own service: it keeps the definitions it was
 // given and records every call as "<Llamada> <service>". Correr runs the program as the
-// service manager would: Iniciar, then, once a test asks for the stop, Detener.
+// service manager would: Iniciar, then, once a test asks for the stop, Detener. A started
+// service runs as a process of its own number; one whose executable is kNoArranca stops while
+// it starts, with the exit code 1.
 #pragma once
 
 #include <condition_variable>
@@ -19,9 +21,12 @@ namespace fakes {
 
 class AdministradorServiciosFalso final : public plataforma::AdministradorServicios {
  public:
+  static constexpr const char* kNoArranca = "no-arranca.exe";
+
   struct Servicio {
     plataforma::DefinicionServicio def;
     plataforma::EstadoServicio estado = plataforma::EstadoServicio::Detenido;
+    std::uint32_t pid = 0;  // while it runs
   };
 
   // The service as it stands, if it exists.
@@ -44,6 +49,8 @@ class AdministradorServiciosFalso final : public plataforma::AdministradorServic
   std::map<std::string, base::Error> fallas;
   // What the running service does as it stops (save its configuration, for instance).
   std::function<void()> alDetener;
+  // Told of every process a start makes, with the definition it runs.
+  std::function<void(std::uint32_t pid, const plataforma::DefinicionServicio& def)> alIniciar;
 
   // The stop request Correr waits for.
   void PedirParada() {
@@ -62,8 +69,10 @@ class AdministradorServiciosFalso final : public plataforma::AdministradorServic
     const std::lock_guard lock(mu_);
     llamadas_.push_back("Instalar " + def.nombre);
     if (const auto f = fallas.find("Instalar"); f != fallas.end()) return f->second;
-    if (servicios_.contains(def.nombre)) {
-      return base::Errorf("CreateServiceW(%s): el servicio ya existe (código 1073)", def.nombre);
+    // One that exists is given the whole definition again, as it stands.
+    if (const auto it = servicios_.find(def.nombre); it != servicios_.end()) {
+      it->second.def = def;
+      return {};
     }
     servicios_[def.nombre] = {def, plataforma::EstadoServicio::Detenido};
     return {};
@@ -76,16 +85,32 @@ class AdministradorServiciosFalso final : public plataforma::AdministradorServic
     return {};
   }
   base::Error Iniciar(const plataforma::DefinicionServicio& def) override {
-    const std::lock_guard lock(mu_);
-    llamadas_.push_back("Iniciar " + def.nombre);
-    if (const auto f = fallas.find("Iniciar"); f != fallas.end()) return f->second;
-    const auto it = servicios_.find(def.nombre);
-    if (it == servicios_.end()) return noInstalado(def);
-    if (it->second.estado == plataforma::EstadoServicio::Corriendo) {
-      return base::Errorf("StartServiceW(%s): el servicio ya está en marcha (código 1056)", def.nombre);
+    Servicio iniciado;
+    {
+      const std::lock_guard lock(mu_);
+      llamadas_.push_back("Iniciar " + def.nombre);
+      if (const auto f = fallas.find("Iniciar"); f != fallas.end()) return f->second;
+      const auto it = servicios_.find(def.nombre);
+      if (it == servicios_.end()) return noInstalado(def);
+      if (it->second.estado == plataforma::EstadoServicio::Corriendo) {
+        return base::Errorf("StartServiceW(%s): el servicio ya está en marcha (código 1056)", def.nombre);
+      }
+      if (it->second.def.ejecutable == kNoArranca) {
+        return base::Errorf("el servicio %s se detuvo al arrancar (código de salida 1)", def.nombre);
+      }
+      it->second.estado = plataforma::EstadoServicio::Corriendo;
+      it->second.pid = ++ultimoPid_;
+      iniciado = it->second;
     }
-    it->second.estado = plataforma::EstadoServicio::Corriendo;
+    if (alIniciar) alIniciar(iniciado.pid, iniciado.def);
     return {};
+  }
+  base::Resultado<std::uint32_t> Proceso(const plataforma::DefinicionServicio& def) override {
+    const std::lock_guard lock(mu_);
+    llamadas_.push_back("Proceso " + def.nombre);
+    const auto it = servicios_.find(def.nombre);
+    if (it == servicios_.end()) return {0, noInstalado(def)};
+    return {it->second.estado == plataforma::EstadoServicio::Corriendo ? it->second.pid : 0, {}};
   }
   base::Error Detener(const plataforma::DefinicionServicio& def, std::chrono::milliseconds) override {
     {
@@ -128,6 +153,7 @@ class AdministradorServiciosFalso final : public plataforma::AdministradorServic
   std::map<std::string, Servicio> servicios_;
   std::vector<std::string> llamadas_;
   bool parada_ = false;
+  std::uint32_t ultimoPid_ = 4000;
 };
 
 }  // namespace fakes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -32,6 +33,13 @@ class ConsolaFalsa final : public plataforma::Consola {
     relanzadoCon.push_back(argumentos);
     return falloRelanzar;
   }
+  base::Error SinInterrupciones(const std::function<base::Error()>& paso) override {
+    ++pasosSinInterrupcion;
+    sinInterrupcion = true;
+    base::Error err = paso();
+    sinInterrupcion = false;
+    return err;
+  }
 
   std::string salida;
   std::string errores;
@@ -39,6 +47,9 @@ class ConsolaFalsa final : public plataforma::Consola {
   bool administrador = false;
   std::vector<std::vector<std::string>> relanzadoCon;
   base::Error falloRelanzar;  // what asking for elevation returns (a refusal, say)
+  // While a step that must not be interrupted runs, and how many ran.
+  std::atomic<bool> sinInterrupcion{false};
+  int pasosSinInterrupcion = 0;
 
  private:
   std::mutex mu_;

@@ -1,10 +1,9 @@
 // The agent's own service code, the service manager's wrapper, in a program of its own for
 // its tests under Wine:   corvialtex-servicio-propio-prueba.exe MARCAS DEMORA_MS NOMBRE [SALIDA_MS]
 // Started by the service manager as the service NOMBRE: its start appends "iniciar" to the
-// file MARCAS; its stop waits DEMORA_MS, then appends "detener"; the process, once it has
-// reported the stop, lingers SALIDA_MS more (DEMORA_MS when not given) before it appends
-// "salir" and ends. All its life it holds the file MARCAS.vivo open, shared with nobody, as
-// the agent holds its log.
+// file MARCAS (and fails when DEMORA_MS is "falla"); its stop waits DEMORA_MS, then appends "detener"; the process,
+// once it has reported the stop, lingers SALIDA_MS more (DEMORA_MS when not given) before it appends "salir" and ends.
+// All its life it holds the file MARCAS.vivo open, shared with nobody, as the agent holds its log.
 #include <cwchar>
 #include <string>
 
@@ -25,10 +24,11 @@ void marcar(const std::wstring& archivo, const std::string& marca) {
 
 class Programa final : public plataforma::ProgramaServicio {
  public:
-  Programa(std::wstring marcas, DWORD demora) : marcas_(std::move(marcas)), demora_(demora) {}
+  Programa(std::wstring marcas, DWORD demora, bool falla)
+      : marcas_(std::move(marcas)), demora_(demora), falla_(falla) {}
   base::Error Iniciar() override {
     marcar(marcas_, "iniciar");
-    return {};
+    return falla_ ? base::NewError("no arranca") : base::Error();
   }
   base::Error Detener() override {
     Sleep(demora_);
@@ -39,6 +39,7 @@ class Programa final : public plataforma::ProgramaServicio {
  private:
   std::wstring marcas_;
   DWORD demora_;
+  bool falla_;
 };
 
 }  // namespace
@@ -49,7 +50,7 @@ int wmain(int argc, wchar_t** argv) {
   (void)CreateFileW((std::wstring(argv[1]) + L".vivo").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   plataforma::DefinicionServicio def;
   def.nombre = programas::Utf8(argv[3]);
-  Programa programa(argv[1], static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+  Programa programa(argv[1], static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)), std::wstring(argv[2]) == L"falla");
   const base::Error err = plataforma::windows::AdministradorServiciosWindows().Correr(def, programa);
   if (err) marcar(argv[1], "error: " + err.Mensaje());
   Sleep(static_cast<DWORD>(std::wcstoul(argv[argc == 5 ? 4 : 2], nullptr, 10)));

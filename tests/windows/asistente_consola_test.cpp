@@ -45,6 +45,9 @@ class ConsolaConGuion final : public plataforma::Consola {
   }
   bool EsAdministrador() override { return true; }
   base::Error RelanzarElevado(const std::vector<std::string>&) override { return base::NewError("no"); }
+  base::Error SinInterrupciones(const std::function<base::Error()>& paso) override {
+    return real_.SinInterrupciones(paso);
+  }
 
  private:
   plataforma::windows::ConsolaWindows real_;
@@ -89,7 +92,7 @@ TEST(AsistenteConsolaTest, TheWizardsSpanishShowsOnARealConsole) {
                     .procesos = procesos,
                     .sha256 = sha256,
                     .servidorPorDefecto = std::string(base::ajustes::kApiProduccion)};
-  app::Asistente(p);
+  EXPECT_FALSE(app::Asistente(p));
   ASSERT_FALSE(consola.EscribirSalida("\n"));
 
   const std::vector<std::wstring> esperadas = {

@@ -6,7 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/ruta.h"
+#include "base/texto.h"
 #include "contratos/administrador_servicios_contrato.h"
+#include "plataforma/windows/procesos_windows.h"
 #include "plataforma/windows/registro_windows.h"
 #include "plataforma/windows/win32.h"
 
@@ -30,10 +33,17 @@ plataforma::DefinicionServicio Definicion(const std::string& nombre) {
   return def;
 }
 
+// The stand-in's program fails its start.
+plataforma::DefinicionServicio QueNoArranca(const std::string& nombre) {
+  plataforma::DefinicionServicio def = Definicion(nombre);
+  def.argumentos[1] = "falla";
+  return def;
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, ContratoAdministradorServicios,
                          testing::Values(ImplementacionAdministrador{
                              [] { return std::make_unique<plataforma::windows::AdministradorServiciosWindows>(); },
-                             Definicion}),
+                             Definicion, QueNoArranca}),
                          [](const auto&) { return "Windows"; });
 
 class AdministradorServiciosWindowsTest : public ContratoAdministradorServicios {
@@ -94,10 +104,45 @@ TEST_P(AdministradorServiciosWindowsTest, AProcessThatOutlivesTheStopIsEnded) {
   EXPECT_EQ(adm_->Estado(def_).valor, plataforma::EstadoServicio::Detenido);
 }
 
+// A registration made by hand (another program, started on demand, another name shown, no
+// description) is given the whole definition; the service then runs the definition's program.
+TEST_P(AdministradorServiciosWindowsTest, AHandMadeRegistrationIsRepairedWhole) {
+  {
+    const plataforma::windows::ServicioPropio scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+    ASSERT_TRUE(scm);
+    const std::wstring otra = L"\"C:\\windows\\system32\\notepad.exe\"";
+    const plataforma::windows::ServicioPropio s(
+        CreateServiceW(scm.get(), plataforma::windows::Ancho(def_.nombre).c_str(), L"Agente viejo", SERVICE_ALL_ACCESS,
+                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, otra.c_str(), nullptr,
+                       nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(s) << GetLastError();
+  }
+  const base::Error reparar = adm_->Instalar(def_);
+  ASSERT_FALSE(reparar) << reparar.Mensaje();
+  plataforma::windows::RegistroWindows registro;
+  const std::string clave = "SYSTEM\\CurrentControlSet\\Services\\" + def_.nombre;
+  EXPECT_EQ(registro.LeerTexto(clave, "ImagePath").valor,
+            "\"" + std::string(CORVIALTEX_SERVICIO_PROPIO) + "\" " + Marcas(def_.nombre) + " 1500 " + def_.nombre);
+  EXPECT_EQ(registro.LeerTexto(clave, "DisplayName").valor, def_.nombreVisible);
+  EXPECT_EQ(registro.LeerTexto(clave, "Description").valor, def_.descripcion);
+  EXPECT_EQ(registro.LeerDword(clave, "Start").valor, 2U);
+  EXPECT_EQ(registro.LeerDword(clave, "ErrorControl").valor, 1U);
+
+  ASSERT_FALSE(adm_->Iniciar(def_));
+  auto [pid, err] = adm_->Proceso(def_);
+  ASSERT_FALSE(err) << err.Mensaje();
+  plataforma::windows::ProcesosWindows procesos;
+  auto [imagen, errImagen] = procesos.RutaImagen(pid);
+  ASSERT_FALSE(errImagen) << errImagen.Mensaje();
+  EXPECT_TRUE(base::IgualSinMayusculas(base::Utf8DeRuta(imagen), CORVIALTEX_SERVICIO_PROPIO))
+      << base::Utf8DeRuta(imagen);
+  ASSERT_FALSE(adm_->Detener(def_, std::chrono::seconds(30)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, AdministradorServiciosWindowsTest,
                          testing::Values(ImplementacionAdministrador{
                              [] { return std::make_unique<plataforma::windows::AdministradorServiciosWindows>(); },
-                             Definicion}),
+                             Definicion, QueNoArranca}),
                          [](const auto&) { return "Windows"; });
 
 }  // namespace

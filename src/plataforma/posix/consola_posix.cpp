@@ -48,4 +48,7 @@ base::Error ConsolaPosix::RelanzarElevado(const std::vector<std::string>& /*argu
   return base::NewError("elevar no está disponible en este sistema");
 }
 
+// The host runs the agent's commands only in tests: the step simply runs.
+base::Error ConsolaPosix::SinInterrupciones(const std::function<base::Error()>& paso) { return paso(); }
+
 }  // namespace plataforma::posix

@@ -12,6 +12,7 @@ class ConsolaPosix final : public Consola {
   base::Resultado<std::string> LeerLinea() override;
   bool EsAdministrador() override;
   base::Error RelanzarElevado(const std::vector<std::string>& argumentos) override;
+  base::Error SinInterrupciones(const std::function<base::Error()>& paso) override;
 };
 
 }  // namespace plataforma::posix

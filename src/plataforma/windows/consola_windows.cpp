@@ -124,4 +124,38 @@ base::Error ConsolaWindows::RelanzarElevado(const std::vector<std::string>& argu
   return {};
 }
 
+namespace {
+
+// Set while a step that must not be interrupted runs; for the process's whole life, so that a
+// handler still running as the step ends never waits on a closed handle.
+HANDLE pasoTerminado() {
+  static const HANDLE evento = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  return evento;
+}
+
+BOOL WINAPI esperarPaso(DWORD evento) {
+  // Ctrl+C and Ctrl+Break are handled: the step goes on. A closed window, a logoff or a
+  // shutdown ends the process once this returns: the step ends first (the system waits a
+  // few seconds for it, then ends the process anyway).
+  if (evento == CTRL_C_EVENT || evento == CTRL_BREAK_EVENT) return TRUE;
+  WaitForSingleObject(pasoTerminado(), INFINITE);
+  return FALSE;
+}
+
+}  // namespace
+
+base::Error ConsolaWindows::SinInterrupciones(const std::function<base::Error()>& paso) {
+  const HANDLE terminado = pasoTerminado();
+  if (terminado == nullptr) return ErrorUltimo("CreateEventW");
+  ResetEvent(terminado);
+  if (!SetConsoleCtrlHandler(esperarPaso, TRUE)) {
+    SetEvent(terminado);
+    return ErrorUltimo("SetConsoleCtrlHandler");
+  }
+  base::Error err = paso();
+  SetEvent(terminado);
+  SetConsoleCtrlHandler(esperarPaso, FALSE);
+  return err;
+}
+
 }  // namespace plataforma::windows

@@ -11,6 +11,7 @@ class ConsolaWindows final : public Consola {
   base::Resultado<std::string> LeerLinea() override;
   bool EsAdministrador() override;
   base::Error RelanzarElevado(const std::vector<std::string>& argumentos) override;
+  base::Error SinInterrupciones(const std::function<base::Error()>& paso) override;
 };
 
 }  // namespace plataforma::windows

@@ -105,6 +105,7 @@ void informar(DWORD estado, DWORD salida = NO_ERROR, DWORD pista = 0) {
   s.dwCurrentState = estado;
   s.dwControlsAccepted = estado == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
   s.dwWin32ExitCode = salida;
+  s.dwServiceSpecificExitCode = salida == ERROR_SERVICE_SPECIFIC_ERROR ? 1 : 0;
   s.dwWaitHint = pista;
   // A pending state tells its progress by its check point; a settled one has none.
   s.dwCheckPoint = estado == SERVICE_START_PENDING || estado == SERVICE_STOP_PENDING ? ++corrida->punto : 0;
@@ -185,34 +186,42 @@ base::Resultado<EstadoServicio> AdministradorServiciosWindows::Estado(const Defi
 base::Error AdministradorServiciosWindows::Instalar(const DefinicionServicio& def) {
   auto [scm, err] = conectar(SC_MANAGER_CREATE_SERVICE);
   if (err) return err;
+  const std::wstring nombre = Ancho(def.nombre);
+  const std::wstring visible = Ancho(def.nombreVisible);
   const std::wstring linea = Ancho(LineaDeComandos(def.ejecutable, def.argumentos));
-  const ServicioPropio s(
-      CreateServiceW(scm.get(), Ancho(def.nombre).c_str(), Ancho(def.nombreVisible).c_str(), SERVICE_ALL_ACCESS,
-                     SERVICE_WIN32_OWN_PROCESS, def.inicioAutomatico ? SERVICE_AUTO_START : SERVICE_DEMAND_START,
-                     SERVICE_ERROR_NORMAL, linea.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-  if (!s) return ErrorUltimo(base::Sprintf("CreateServiceW(%s)", def.nombre));
+  const DWORD inicio = def.inicioAutomatico ? SERVICE_AUTO_START : SERVICE_DEMAND_START;
+  ServicioPropio s(CreateServiceW(scm.get(), nombre.c_str(), visible.c_str(), SERVICE_ALL_ACCESS,
+                                  SERVICE_WIN32_OWN_PROCESS, inicio, SERVICE_ERROR_NORMAL, linea.c_str(), nullptr,
+                                  nullptr, nullptr, nullptr, nullptr));
+  if (!s) {
+    if (GetLastError() != ERROR_SERVICE_EXISTS) return ErrorUltimo(base::Sprintf("CreateServiceW(%s)", def.nombre));
+    // Repaired: every setting this definition has, the account (LocalSystem) and the
+    // dependencies (none) included, whatever an earlier layout or a half install left.
+    s = ServicioPropio(OpenServiceW(scm.get(), nombre.c_str(), SERVICE_CHANGE_CONFIG | SERVICE_QUERY_CONFIG));
+    if (!s) return ErrorUltimo(base::Sprintf("OpenServiceW(%s)", def.nombre));
+    if (!ChangeServiceConfigW(s.get(), SERVICE_WIN32_OWN_PROCESS, inicio, SERVICE_ERROR_NORMAL, linea.c_str(), L"",
+                              nullptr, L"\0", L"LocalSystem", L"", visible.c_str())) {
+      return ErrorUltimo(base::Sprintf("ChangeServiceConfigW(%s)", def.nombre));
+    }
+  }
 
   std::wstring descripcion = Ancho(def.descripcion);
   SERVICE_DESCRIPTIONW d{descripcion.data()};
   if (base::Error e = configurar(s.get(), def.nombre, SERVICE_CONFIG_DESCRIPTION, &d, "descripción", false)) return e;
-  if (def.inicioAutomatico && def.inicioRetrasado) {
-    SERVICE_DELAYED_AUTO_START_INFO r{TRUE};
-    if (base::Error e = configurar(s.get(), def.nombre, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &r, "retraso", true)) {
-      return e;
-    }
+  SERVICE_DELAYED_AUTO_START_INFO r{def.inicioAutomatico && def.inicioRetrasado ? TRUE : FALSE};
+  if (base::Error e = configurar(s.get(), def.nombre, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &r, "retraso", true)) {
+    return e;
   }
-  if (def.reiniciarAlFallar) {
-    SC_ACTION accion{
-        SC_ACTION_RESTART,
-        static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(def.esperaReinicio).count())};
-    // The failure count starts again after a day without failures.
-    SERVICE_FAILURE_ACTIONSW f{};
-    f.dwResetPeriod = 24 * 60 * 60;
-    f.cActions = 1;
-    f.lpsaActions = &accion;
-    if (base::Error e = configurar(s.get(), def.nombre, SERVICE_CONFIG_FAILURE_ACTIONS, &f, "reinicio", true)) return e;
-  }
-  return {};
+  SC_ACTION accion{
+      SC_ACTION_RESTART,
+      static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(def.esperaReinicio).count())};
+  // The failure count starts again after a day without failures. The list is always given:
+  // an empty one clears what an earlier registration set, a missing one would keep it.
+  SERVICE_FAILURE_ACTIONSW f{};
+  f.dwResetPeriod = 24 * 60 * 60;
+  f.cActions = def.reiniciarAlFallar ? 1 : 0;
+  f.lpsaActions = &accion;
+  return configurar(s.get(), def.nombre, SERVICE_CONFIG_FAILURE_ACTIONS, &f, "reinicio", true);
 }
 
 base::Error AdministradorServiciosWindows::Desinstalar(const DefinicionServicio& def) {
@@ -223,10 +232,37 @@ base::Error AdministradorServiciosWindows::Desinstalar(const DefinicionServicio&
 }
 
 base::Error AdministradorServiciosWindows::Iniciar(const DefinicionServicio& def) {
-  auto [s, err] = abrir(def.nombre, SERVICE_START);
+  auto [s, err] = abrir(def.nombre, SERVICE_START | SERVICE_QUERY_STATUS);
   if (err) return err;
   if (!StartServiceW(s.get(), 0, nullptr)) return ErrorUltimo(base::Sprintf("StartServiceW(%s)", def.nombre));
-  return {};
+  // Started means running: a service that ends while it starts (its program failed, or its
+  // process died) is no start, and says how it ended.
+  const ULONGLONG hasta = GetTickCount64() + static_cast<ULONGLONG>(kEsperaArranque.count()) * 1000U;
+  for (;;) {
+    SERVICE_STATUS estado{};
+    if (!QueryServiceStatus(s.get(), &estado)) return ErrorUltimo(base::Sprintf("QueryServiceStatus(%s)", def.nombre));
+    if (estado.dwCurrentState == SERVICE_RUNNING) return {};
+    if (estado.dwCurrentState == SERVICE_STOPPED || estado.dwCurrentState == SERVICE_STOP_PENDING) {
+      const DWORD salida = estado.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR ? estado.dwServiceSpecificExitCode
+                                                                                  : estado.dwWin32ExitCode;
+      return base::Errorf("el servicio %s se detuvo al arrancar (código de salida %d)", def.nombre, salida);
+    }
+    if (GetTickCount64() >= hasta) {
+      return base::Errorf("el servicio %s no llegó a correr en %d s", def.nombre, kEsperaArranque.count());
+    }
+    Sleep(100);
+  }
+}
+
+base::Resultado<std::uint32_t> AdministradorServiciosWindows::Proceso(const DefinicionServicio& def) {
+  auto [s, err] = abrir(def.nombre, SERVICE_QUERY_STATUS);
+  if (err) return {0, err};
+  SERVICE_STATUS_PROCESS estado{};
+  DWORD largo = 0;
+  if (!QueryServiceStatusEx(s.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&estado), sizeof estado, &largo)) {
+    return {0, ErrorUltimo(base::Sprintf("QueryServiceStatusEx(%s)", def.nombre))};
+  }
+  return {estado.dwCurrentState == SERVICE_STOPPED ? 0 : estado.dwProcessId, {}};
 }
 
 base::Error AdministradorServiciosWindows::Detener(const DefinicionServicio& def, std::chrono::milliseconds espera) {

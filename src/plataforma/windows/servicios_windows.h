@@ -11,6 +11,7 @@ class AdministradorServiciosWindows final : public AdministradorServicios {
   base::Error Instalar(const DefinicionServicio& def) override;
   base::Error Desinstalar(const DefinicionServicio& def) override;
   base::Error Iniciar(const DefinicionServicio& def) override;
+  base::Resultado<std::uint32_t> Proceso(const DefinicionServicio& def) override;
   base::Error Detener(const DefinicionServicio& def, std::chrono::milliseconds espera) override;
   // Under the service manager: START_PENDING, programa.Iniciar, RUNNING; a stop or shutdown
   // request is answered at once with STOP_PENDING, and programa.Detener runs on the service's

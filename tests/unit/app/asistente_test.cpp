@@ -6,6 +6,7 @@
 
 #include "app/instalacion.h"
 #include "app/servicio.h"
+#include "app/soporte.h"
 #include "base/ajustes_compilacion.h"
 #include "equipo_con_agente.h"
 #include "servidor_dev.h"
@@ -125,8 +126,39 @@ TEST_F(AsistenteTest, ThreeEmptyCodesEndWithOnlyThePause) {
   p.servidorPorDefecto = std::string(base::ajustes::kApiProduccion);  // no test-server notice
   Correr({"", " ", "\t"});
   EXPECT_EQ(consola.salida, kBanner + kPromptCodigo + kPromptCodigo + kPromptCodigo + kPausa);
-  Correr({});  // the end of the input counts as empty answers
-  EXPECT_TRUE(consola.salida.ends_with(kBanner + kPromptCodigo + kPromptCodigo + kPromptCodigo + kPausa));
+}
+
+// Started by a script or a remote-management tool with its input at end, the wizard has no one
+// to answer: wherever the input ends (the code, the menu, a consent question) nothing changes,
+// neither config.json nor the service, and it fails saying to use "enroll".
+TEST_F(AsistenteTest, WithNoOneToAnswerNothingChanges) {
+  const struct {
+    bool vinculado;
+    Lineas entrada;
+  } casos[] = {{false, {}}, {false, {""}}, {true, {}}, {true, {""}}, {true, {"3", "s"}}, {true, {"2"}}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(testing::PrintToString(c.entrada));
+    consola.salida.clear();
+    consola.errores.clear();
+    (void)archivos.Borrar(config::Almacen(entorno, archivos, cerrojos).Ruta());
+    if (c.vinculado) Vincular();
+    adm.Poner(Def(), EstadoServicio::Corriendo);
+    (void)adm.Llamadas();
+    const std::string antes =
+        c.vinculado ? archivos.Contenido(config::Almacen(entorno, archivos, cerrojos).Ruta()) : "";
+    consola.entrada.assign(c.entrada.begin(), c.entrada.end());
+    EXPECT_EQ(Principal(p, Lineas{}), 1);
+    EXPECT_EQ(consola.errores, "Error: " + ErrSinRespuesta.Mensaje() + "\n");
+    EXPECT_NE(consola.errores.find("corvialtex-agent enroll --codigo"), std::string::npos);
+    EXPECT_FALSE(consola.salida.ends_with(kPausa)) << "no one to press Enter either";
+    EXPECT_EQ(adm.Llamadas(), Lineas{}) << "the service is not touched";
+    if (c.vinculado) {
+      EXPECT_EQ(archivos.Contenido(config::Almacen(entorno, archivos, cerrojos).Ruta()), antes);
+    } else {
+      EXPECT_EQ(archivos.TipoDe(config::Almacen(entorno, archivos, cerrojos).Ruta()),
+                plataforma::TipoEntrada::NoExiste);
+    }
+  }
 }
 
 // At the menu, Enter (or anything but 2 and 3) updates, asking only the links never asked;
@@ -157,7 +189,7 @@ TEST_F(AsistenteTest, TheLinkedPCsMenu) {
   EXPECT_EQ(Cargada().ConSoporte(), 0);
 
   consola.salida.clear();
-  Correr({" 2 ", ""});
+  Correr({" 2 ", "", "", ""});
   EXPECT_EQ(consola.salida, Menu() + "\n" + kPromptCodigo + kPromptCodigo + kPromptCodigo + kPausa);
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/comandos.h"
+#include "base/ruta.h"
 #include "fakes/administrador_servicios_falso.h"
 #include "fakes/aleatorio_fijo.h"
 #include "fakes/consola_falsa.h"
@@ -22,7 +23,13 @@ namespace pruebas {
 struct EquipoConAgente : EquipoFalso {
   // RustDesk's installer is never fetched from outside: a test that wants it serves it on
   // loopback and says where.
-  EquipoConAgente() { p.origenRustDesk = {"http://127.0.0.1:1/rustdesk.msi", std::string(64, '0')}; }
+  // A started service runs the executable its definition names.
+  EquipoConAgente() {
+    p.origenRustDesk = {"http://127.0.0.1:1/rustdesk.msi", std::string(64, '0')};
+    adm.alIniciar = [this](std::uint32_t pid, const plataforma::DefinicionServicio& def) {
+      procesos.imagenes[pid] = base::RutaDeUtf8(def.ejecutable);
+    };
+  }
 
   // The platform of this PC, but with the given folders, files and clock: for a test that
   // wants the host's own files.

@@ -85,8 +85,53 @@ class AutoinstalacionTest : public ::testing::Test, protected pruebas::EquipoCon
 TEST_F(AutoinstalacionTest, AFirstInstallationCopiesRegistersAndStarts) {
   ASSERT_FALSE(InstalarYArrancar(p));
   EXPECT_EQ(archivos.Contenido(Instalada()), "agente nuevo");
-  EXPECT_EQ(adm.Llamadas(), (Lineas{"Estado CorvialtexAgent", "Instalar CorvialtexAgent", "Iniciar CorvialtexAgent"}));
+  EXPECT_EQ(adm.Llamadas(), (Lineas{"Estado CorvialtexAgent", "Instalar CorvialtexAgent", "Iniciar CorvialtexAgent",
+                                    "Proceso CorvialtexAgent"}));
   EXPECT_EQ(adm.Ver("CorvialtexAgent")->def.ejecutable, base::Utf8DeRuta(Instalada()));
+}
+
+// A registration left by an earlier failure or an older layout (another program, started on
+// demand) is given this version's whole definition; success means that the service's process
+// runs the installed executable.
+TEST_F(AutoinstalacionTest, AnOldRegistrationIsRepairedAndTheServiceMustRunTheInstalledExecutable) {
+  plataforma::DefinicionServicio vieja = Def();
+  vieja.ejecutable = "/pf/Antiguo/agente.exe";
+  vieja.inicioAutomatico = false;
+  vieja.reiniciarAlFallar = false;
+  adm.Poner(vieja, EstadoServicio::Detenido);
+  ASSERT_FALSE(InstalarYArrancar(p));
+  const auto reparado = adm.Ver("CorvialtexAgent");
+  EXPECT_EQ(reparado->def.ejecutable, base::Utf8DeRuta(Instalada()));
+  EXPECT_EQ(reparado->def.argumentos, Lineas{"service"});
+  EXPECT_TRUE(reparado->def.inicioAutomatico && reparado->def.inicioRetrasado && reparado->def.reiniciarAlFallar);
+  EXPECT_EQ(reparado->estado, EstadoServicio::Corriendo);
+
+  // Whatever the manager says it started, a process that runs something else is no update.
+  adm.alIniciar = [this](std::uint32_t pid, const plataforma::DefinicionServicio&) {
+    procesos.imagenes[pid] = "/pf/Antiguo/agente.exe";
+  };
+  EXPECT_EQ(InstalarYArrancar(p).Mensaje(),
+            "el servicio no arrancó: el servicio corre /pf/Antiguo/agente.exe y no " + base::Utf8DeRuta(Instalada()));
+}
+
+// A stop that does not complete (the old service still runs) changes nothing: no copy over
+// the executable it runs, no registration, no start; the command fails and says so.
+TEST_F(AutoinstalacionTest, AStopThatDoesNotCompleteChangesNothing) {
+  Instalar(EstadoServicio::Corriendo);
+  adm.fallas["Detener"] = base::NewError("el servicio CorvialtexAgent no se detuvo en 30 s");
+  EXPECT_EQ(InstalarYArrancar(p).Mensaje(),
+            "el servicio no se detuvo; sigue la versión anterior: el servicio CorvialtexAgent no se detuvo en 30 s");
+  EXPECT_EQ(archivos.Contenido(Instalada()), "agente viejo");
+  EXPECT_EQ(adm.Llamadas(), (Lineas{"Estado CorvialtexAgent", "Detener CorvialtexAgent"}));
+
+  Vincular(false);
+  EXPECT_EQ(Correr({"uninstall"}), 1);
+  EXPECT_EQ(consola.errores,
+            "Error: el servicio no se detuvo; no se quitó nada: el servicio CorvialtexAgent no se "
+            "detuvo en 30 s\n");
+  EXPECT_TRUE(adm.Ver("CorvialtexAgent"));
+  EXPECT_EQ(archivos.TipoDe("/datos/Corvialtex/Agent/config.json"), plataforma::TipoEntrada::Archivo);
+  EXPECT_EQ(archivos.TipoDe(Instalada()), plataforma::TipoEntrada::Archivo);
 }
 
 // What is copied is the image the process started from and holds: the file its path names by
@@ -111,16 +156,18 @@ TEST_F(AutoinstalacionTest, TheCopyIsTheHeldImageNeverTheFileAtItsPathNow) {
 // An update stops the service, replaces the executable and starts it again; run from the
 // installed executable (whatever the letter case) it only restarts the service.
 TEST_F(AutoinstalacionTest, AnUpdateReplacesTheExecutableUnlessItIsTheOneRunning) {
+  const Lineas llamadas = {"Estado CorvialtexAgent", "Detener CorvialtexAgent", "Instalar CorvialtexAgent",
+                           "Iniciar CorvialtexAgent", "Proceso CorvialtexAgent"};
   Instalar(EstadoServicio::Corriendo);
   ASSERT_FALSE(InstalarYArrancar(p));
   EXPECT_EQ(archivos.Contenido(Instalada()), "agente nuevo");
-  EXPECT_EQ(adm.Llamadas(), (Lineas{"Estado CorvialtexAgent", "Detener CorvialtexAgent", "Iniciar CorvialtexAgent"}));
+  EXPECT_EQ(adm.Llamadas(), llamadas);
 
   archivos.PonerArchivo(Instalada(), "agente instalado");
   entorno.ejecutable = "/PF/corvialtex/AGENT/corvialtex-agent.exe";
   ASSERT_FALSE(InstalarYArrancar(p));
   EXPECT_EQ(archivos.Contenido(Instalada()), "agente instalado") << "nothing copied over itself";
-  EXPECT_EQ(adm.Llamadas(), (Lineas{"Estado CorvialtexAgent", "Detener CorvialtexAgent", "Iniciar CorvialtexAgent"}));
+  EXPECT_EQ(adm.Llamadas(), llamadas);
 }
 
 // A copy that keeps failing: fifteen attempts a second apart, then the previous version runs

@@ -42,33 +42,36 @@ TEST(PreguntarSoporteTest, TheWholeQuestion) {
   consola.entrada = {"  SÍ "};
   config::Vinculo v;
   v.AgenteID = "42";
-  PreguntarSoporte(consola, v);
+  EXPECT_FALSE(PreguntarSoporte(consola, v));
   EXPECT_EQ(consola.salida, pruebas::PreguntaSoporte("servicio técnico 42", "n") + "Autorizado.\n");
   EXPECT_EQ(v.SoporteRemoto, std::optional<bool>(true));
 }
 
-// The default in brackets follows what the link had; an empty answer or the end of the input
-// takes it; only s, si and sí mean yes.
+// The default in brackets follows what the link had; an empty answer takes it; only s, si
+// and sí mean yes. The end of the input is no answer: the link keeps what it had, never asked
+// included, and the caller learns it.
 TEST(PreguntarSoporteTest, AnswersAndDefaults) {
   const struct {
     std::optional<bool> antes;
     std::optional<std::string> respuesta;  // none: the end of the input
-    bool despues;
+    std::optional<bool> despues;
   } casos[] = {
       {std::nullopt, "", false}, {true, "", true},      {false, "", false},         {true, std::nullopt, true},
       {std::nullopt, "S", true}, {false, " si ", true}, {std::nullopt, "sí", true}, {true, "y", false},
-      {true, "yes", false},      {true, "1", false},    {true, "no", false},        {std::nullopt, std::nullopt, false},
+      {true, "yes", false},      {true, "1", false},    {true, "no", false},        {std::nullopt, std::nullopt, {}},
   };
   for (const auto& c : casos) {
     fakes::ConsolaFalsa consola;
     if (c.respuesta) consola.entrada = {*c.respuesta};
     config::Vinculo v;
     v.SoporteRemoto = c.antes;
-    PreguntarSoporte(consola, v);
+    const base::Error err = PreguntarSoporte(consola, v);
     const std::string caso = testing::PrintToString(c.antes) + " " + c.respuesta.value_or("<fin>");
-    EXPECT_EQ(v.SoporteRemoto, std::optional<bool>(c.despues)) << caso;
+    EXPECT_EQ(base::Is(err, ErrSinRespuesta), !c.respuesta) << caso;
+    EXPECT_EQ(v.SoporteRemoto, c.despues) << caso;
     EXPECT_NE(consola.salida.find(c.antes.value_or(false) ? "[s]: " : "[n]: "), std::string::npos) << caso;
-    EXPECT_TRUE(consola.salida.ends_with(c.despues ? "Autorizado.\n" : "No autorizado: solo monitoreo.\n")) << caso;
+    if (!c.respuesta) continue;
+    EXPECT_TRUE(consola.salida.ends_with(*c.despues ? "Autorizado.\n" : "No autorizado: solo monitoreo.\n")) << caso;
   }
 }
 
@@ -255,6 +258,51 @@ TEST_F(SoporteTest, ConsentIsAppliedToTheFileAsTheStoppedServiceLeftIt) {
             "Estado:     apagado (nadie se puede conectar)\n");
 }
 
+// The long part (RustDesk's download and installation) runs while the service keeps
+// monitoring; the service is stopped only in the short step that Ctrl+C or a closed console
+// does not cut, with the file saved and the service started in it.
+TEST_F(SoporteTest, TheDownloadHappensWhileTheServiceRunsAndOnlyTheSaveStopsIt) {
+  const std::string paquete(1000, 'x');
+  ServirInstalador(paquete, plataforma::HexSha256([&] {
+                     auto calculo = sha256.Nuevo().valor;
+                     (void)calculo->Agregar(paquete);
+                     return calculo->Terminar().valor;
+                   }()));
+  Guardar(Con({false}));
+  adm.Poner(Def(), EstadoServicio::Corriendo);
+  std::vector<std::string> pasos;
+  procesos.responder = [&](const plataforma::PedidoProceso& pedido) -> base::Resultado<plataforma::ResultadoProceso> {
+    if (pedido.ejecutable.ends_with("msiexec.exe") && pedido.argumentos.at(0) == "/i") {
+      pasos.push_back(std::string("msiexec con el servicio ") +
+                      (adm.Ver("CorvialtexAgent")->estado == EstadoServicio::Corriendo ? "corriendo" : "detenido") +
+                      (consola.sinInterrupcion ? ", sin interrupciones" : ""));
+      PonerRustDesk(true);
+    }
+    return {{}, {}};
+  };
+  adm.alDetener = [&] { pasos.push_back(consola.sinInterrupcion ? "detener sin interrupciones" : "detener"); };
+  EXPECT_EQ(Correr({"soporte", "permitir"}), 0) << consola.errores;
+  EXPECT_EQ(pasos, (Lineas{"msiexec con el servicio corriendo", "detener sin interrupciones"}));
+  EXPECT_EQ(consola.pasosSinInterrupcion, 1);
+  EXPECT_EQ(Cargada().ConSoporte(), 1);
+  EXPECT_TRUE(Cargada().RustDeskPropio);
+  EXPECT_EQ(adm.Ver("CorvialtexAgent")->estado, EstadoServicio::Corriendo);
+}
+
+// A stop that does not complete within its bound changes nothing: the consent is not saved
+// (the old service would write its own copy back) and the command says so.
+TEST_F(SoporteTest, AStopThatDoesNotCompleteSavesNothing) {
+  Guardar(Con({false}));
+  PonerRustDesk(false);
+  adm.Poner(Def(), EstadoServicio::Corriendo);
+  adm.fallas["Detener"] = base::NewError("el servicio CorvialtexAgent no se detuvo en 30 s");
+  EXPECT_EQ(Correr({"soporte", "permitir"}), 1);
+  EXPECT_EQ(consola.errores,
+            "Error: el servicio no se detuvo; no se cambió nada: el servicio CorvialtexAgent no se "
+            "detuvo en 30 s\n");
+  EXPECT_EQ(Cargada().ConSoporte(), 0);
+}
+
 TEST_F(SoporteTest, QuitarAnnouncesTheRemovalAndRestartsTheService) {
   Guardar(Con({true, true}, true));
   PonerRustDesk(true);
@@ -318,6 +366,31 @@ TEST_F(EstadoTest, EveryLinkWithItsDateModeServerAndQueue) {
             "  - Servicio Uno desde 13/03/2025 · a pedido · PRODUCCIÓN · en cola: 0\n"
             "  - servicio técnico 2 · continuo, cada 30 min · https://tecnico.example/api · en cola: 1\n"
             "Servicio:   corriendo\n");
+}
+
+// A standard user cannot read the protected configuration: "status" shows what it can, says
+// that an administrator console is needed, and fails, so that a script does not take the
+// missing lines for "not linked". With rights, a read that fails is one more line.
+TEST_F(EstadoTest, WithoutRightsTheConfigurationIsNotTakenForNoLinks) {
+  Guardar(Con({true}));
+  archivos.Fallar("Leer", Almacen().Ruta());
+  adm.Poner(Def(), EstadoServicio::Corriendo);
+  consola.administrador = false;
+  EXPECT_EQ(Correr({"status"}), 1);
+  EXPECT_TRUE(
+      consola.salida.starts_with("Versión:    0.7.0\nVinculado:  la configuración del agente solo se lee desde "
+                                 "una consola de administrador (clic derecho → Ejecutar como administrador): "))
+      << consola.salida;
+  EXPECT_TRUE(consola.salida.ends_with("\nServicio:   corriendo\n")) << consola.salida;
+  EXPECT_TRUE(
+      consola.errores.starts_with("Error: la configuración del agente solo se lee desde una consola de "
+                                  "administrador"))
+      << consola.errores;
+
+  consola.salida.clear();
+  consola.administrador = true;
+  EXPECT_EQ(Correr({"status"}), 0);
+  EXPECT_EQ(consola.salida.find("consola de administrador"), std::string::npos) << consola.salida;
 }
 
 TEST_F(EstadoTest, EachProblemOnItsLine) {

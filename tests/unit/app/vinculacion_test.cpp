@@ -132,7 +132,8 @@ TEST_F(VinculacionTest, TheSameAccountAgainReplacesItsLink) {
 }
 
 // Failures before the link is stored leave the service as they found it: a refused code, a
-// server that is down, a damaged configuration, a save that fails. Nothing is stored.
+// server that is down and a damaged configuration never stop it (everything long happens
+// while it runs); a save that fails, in the short step, starts it again. Nothing is stored.
 TEST_F(VinculacionTest, AFailedEnrollmentLeavesTheServiceAsItWas) {
   const std::filesystem::path ruta = config::Almacen(entorno, archivos, cerrojos).Ruta();
   const struct {
@@ -140,10 +141,15 @@ TEST_F(VinculacionTest, AFailedEnrollmentLeavesTheServiceAsItWas) {
     std::function<void()> preparar;
     std::string codigo;
     std::string error;
+    Lineas llamadas;
   } casos[] = {
-      {"código rechazado", [] {}, "NO-EXISTE", "código inválido o vencido: genera uno nuevo en Corvialtex"},
-      {"config dañada", [&] { archivos.PonerArchivo(ruta, "{roto"); }, "ABC-123", "config dañada"},
-      {"no se puede guardar", [&] { archivos.Fallar("Escribir", ruta); }, "ABC-123", ""},
+      {"código rechazado", [] {}, "NO-EXISTE", "código inválido o vencido: genera uno nuevo en Corvialtex", {}},
+      {"config dañada", [&] { archivos.PonerArchivo(ruta, "{roto"); }, "ABC-123", "config dañada", {}},
+      {"no se puede guardar",
+       [&] { archivos.Fallar("Escribir", ruta); },
+       "ABC-123",
+       "",
+       {"Estado CorvialtexAgent", "Detener CorvialtexAgent", "Iniciar CorvialtexAgent"}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -154,14 +160,25 @@ TEST_F(VinculacionTest, AFailedEnrollmentLeavesTheServiceAsItWas) {
     EXPECT_EQ(Correr(Enroll(c.codigo, {"--resultado", "/datos/r.txt"})), 1);
     EXPECT_NE(consola.errores.find(c.error), std::string::npos) << consola.errores;
     EXPECT_TRUE(archivos.Contenido("/datos/r.txt").starts_with(std::string(kBomVinculo) + "ERROR\r\n"));
-    const Lineas llamadas = adm.Llamadas();
-    ASSERT_FALSE(llamadas.empty());
-    EXPECT_EQ(llamadas.back(), "Iniciar CorvialtexAgent") << testing::PrintToString(llamadas);
+    EXPECT_EQ(adm.Llamadas(), c.llamadas);
     EXPECT_EQ(adm.Ver("CorvialtexAgent")->estado, EstadoServicio::Corriendo);
     consola.errores.clear();
     archivos.NoFallar();
     (void)archivos.Borrar(ruta);
   }
+}
+
+// A stop that does not complete within its bound (the old service would write its own
+// configuration back) fails the enrollment in the short step: config.json stays as it was.
+TEST_F(VinculacionTest, AStopThatDoesNotCompleteStoresNothing) {
+  adm.Poner(Def(), EstadoServicio::Corriendo);
+  adm.fallas["Detener"] = base::NewError("el servicio CorvialtexAgent no se detuvo en 30 s");
+  EXPECT_EQ(Correr(Enroll("ABC-123")), 1);
+  EXPECT_EQ(consola.errores,
+            "Error: el servicio no se detuvo; no se cambió nada: el servicio CorvialtexAgent no se "
+            "detuvo en 30 s\n");
+  EXPECT_EQ(archivos.TipoDe(config::Almacen(entorno, archivos, cerrojos).Ruta()), plataforma::TipoEntrada::NoExiste);
+  EXPECT_EQ(consola.pasosSinInterrupcion, 1) << "the stop is the short step's first thing";
 }
 
 TEST_F(VinculacionTest, AServerThatIsDownLeavesAStoppedServiceStopped) {
@@ -233,6 +250,23 @@ TEST_F(VinculacionTest, TheInstallersListHasOneLinePerLinkWithItsConsent) {
   EXPECT_EQ(consola.salida, lista);
   EXPECT_EQ(Correr({"vinculos", "--resultado", "/datos/lista.txt"}), 0);
   EXPECT_EQ(archivos.Contenido("/datos/lista.txt"), kBomVinculo + lista);
+
+  // A configuration that cannot be read is no list, not an empty one; without rights, that is
+  // what the error says.
+  archivos.Fallar("Leer", config::Almacen(entorno, archivos, cerrojos).Ruta());
+  consola.salida.clear();
+  (void)archivos.Borrar("/datos/lista.txt");
+  EXPECT_EQ(Correr({"vinculos", "--resultado", "/datos/lista.txt"}), 1);
+  EXPECT_EQ(archivos.TipoDe("/datos/lista.txt"), plataforma::TipoEntrada::NoExiste);
+  EXPECT_TRUE(
+      consola.errores.starts_with("Error: la configuración del agente solo se lee desde una consola de "
+                                  "administrador (clic derecho → Ejecutar como administrador): "))
+      << consola.errores;
+  consola.errores.clear();
+  consola.administrador = true;
+  EXPECT_EQ(Correr({"vinculos"}), 1);
+  EXPECT_EQ(consola.errores.find("consola de administrador"), std::string::npos) << consola.errores;
+  EXPECT_EQ(consola.salida, "");
 }
 
 }  // namespace

@@ -13,6 +13,12 @@ INSTANTIATE_TEST_SUITE_P(Falso, ContratoAdministradorServicios,
                                def.nombre = nombre;
                                def.ejecutable = "/opt/agente";
                                return def;
+                             },
+                             [](const std::string& nombre) {
+                               plataforma::DefinicionServicio def;
+                               def.nombre = nombre;
+                               def.ejecutable = fakes::AdministradorServiciosFalso::kNoArranca;
+                               return def;
                              }}),
                          [](const auto&) { return "Falso"; });
 
