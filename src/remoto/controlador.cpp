@@ -53,6 +53,7 @@ std::shared_ptr<Controlador> Controlador::NuevoCon(std::shared_ptr<Operaciones> 
 void Controlador::Pedir(const Cuenta& cuenta, Pedido pedido) {
   {
     const std::lock_guard lock(mu_);
+    if (olvidados_.contains(cuenta)) return;
     auto it = pedidos_.find(cuenta);
     if (it == pedidos_.end() || Distinto(it->second, pedido)) nuevo_ = true;
     pedidos_[cuenta] = std::move(pedido);
@@ -64,6 +65,7 @@ void Controlador::Olvidar(const Cuenta& cuenta) {
   {
     const std::lock_guard lock(mu_);
     pedidos_.erase(cuenta);
+    olvidados_.insert(cuenta);
     if (esperados_ > 0) --esperados_;
   }
   Despertar();
