@@ -186,6 +186,8 @@ void Controlador::encender(const Servidor& servidor, bool corriendo) {
     log_.Printf("soporte remoto: instalando RustDesk %s", base::ajustes::kVersionRustDesk);
     fijar({std::string(kInstalando), "", "", ""});
     if (base::Error err = ops_->Instalar()) return fallar("no se pudo instalar RustDesk", err);
+    // The agent's from here on, also when preparing it below fails: the next pass prepares
+    // it again instead of taking it for the customer's.
     {
       const std::lock_guard lock(mu_);
       propio_ = true;

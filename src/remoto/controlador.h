@@ -73,7 +73,7 @@ class Operaciones {
   virtual base::Resultado<std::string> Encender() = 0;    // service started; its ID
   virtual bool Encendido() = 0;                           // the service runs
   virtual bool Instalado() = 0;                           // the executable is there
-  virtual base::Error Instalar() = 0;                     // downloaded, verified, installed, stopped
+  virtual base::Error Instalar() = 0;                     // downloaded, verified, installed; not prepared
   virtual base::Resultado<std::string> LeerID() = 0;      // the running RustDesk's ID
   virtual base::Error Preparar() = 0;                     // service on demand, no tray at logon, stopped
   virtual bool SesionActiva() = 0;                        // a technician is connected now
