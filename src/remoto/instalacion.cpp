@@ -122,11 +122,11 @@ bool RustDesk::InstaladoPorAgente(const std::filesystem::path& dir) {
            mismaVersion(versionInstalada(codigo), marcada->version);
   }
   if (!base::Is(err, plataforma::ErrNoExiste)) return false;
-  // Agents before the mark left only msiexec's log. So that their customers' RustDesk stays
-  // the agent's, such a log still counts while the installed RustDesk is the version this
-  // agent installs (an older agent's installation of it, as far as can be told; the mark is
-  // written before every installation now, so this agent's own log never counts); then it is
-  // marked, and a later change of it is seen.
+  // Agents before the mark left only msiexec's log; their customers' RustDesk must not be
+  // orphaned. Such a log counts while the installed RustDesk is the version this agent
+  // installs: what such an agent installed, as far as can be told, and not one updated since
+  // nor the customer's of another version. This agent writes its mark before msiexec runs, so
+  // its own log never counts here. Claimed, the installation is marked: a later change is seen.
   auto [tipo, errTipo] = p_.archivos.Tipo(RutaLogInstalacion(dir));
   if (errTipo || tipo != plataforma::TipoEntrada::Archivo) return false;
   if (!mismaVersion(versionInstalada(codigo), base::ajustes::kVersionRustDesk)) return false;
