@@ -53,6 +53,7 @@ std::shared_ptr<Controlador> Controlador::NuevoCon(std::shared_ptr<Operaciones> 
 void Controlador::Pedir(const Cuenta& cuenta, Pedido pedido) {
   {
     const std::lock_guard lock(mu_);
+    if (olvidados_.contains(cuenta)) return;
     auto it = pedidos_.find(cuenta);
     if (it == pedidos_.end() || Distinto(it->second, pedido)) nuevo_ = true;
     pedidos_[cuenta] = std::move(pedido);
@@ -64,6 +65,7 @@ void Controlador::Olvidar(const Cuenta& cuenta) {
   {
     const std::lock_guard lock(mu_);
     pedidos_.erase(cuenta);
+    olvidados_.insert(cuenta);
     if (esperados_ > 0) --esperados_;
   }
   Despertar();
@@ -184,6 +186,8 @@ void Controlador::encender(const Servidor& servidor, bool corriendo) {
     log_.Printf("soporte remoto: instalando RustDesk %s", base::ajustes::kVersionRustDesk);
     fijar({std::string(kInstalando), "", "", ""});
     if (base::Error err = ops_->Instalar()) return fallar("no se pudo instalar RustDesk", err);
+    // The agent's from here on, also when preparing it below fails: the next pass prepares
+    // it again instead of taking it for the customer's.
     {
       const std::lock_guard lock(mu_);
       propio_ = true;

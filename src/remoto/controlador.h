@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 
@@ -72,7 +73,7 @@ class Operaciones {
   virtual base::Resultado<std::string> Encender() = 0;    // service started; its ID
   virtual bool Encendido() = 0;                           // the service runs
   virtual bool Instalado() = 0;                           // the executable is there
-  virtual base::Error Instalar() = 0;                     // downloaded, verified, installed, stopped
+  virtual base::Error Instalar() = 0;                     // downloaded, verified, installed; not prepared
   virtual base::Resultado<std::string> LeerID() = 0;      // the running RustDesk's ID
   virtual base::Error Preparar() = 0;                     // service on demand, no tray at logon, stopped
   virtual bool SesionActiva() = 0;                        // a technician is connected now
@@ -97,9 +98,11 @@ class Controlador {
                                                std::function<void()> alInstalar, const base::Log& log,
                                                std::shared_ptr<const base::Reloj> reloj);
 
-  // The link's latest request; the loop looks at it at once. Never waits for the loop.
+  // The link's latest request; the loop looks at it at once. Never waits for the loop. A
+  // forgotten link's request, late from its listener, is dropped.
   void Pedir(const Cuenta& cuenta, Pedido pedido);
-  // A link that no longer takes part: its request goes and one fewer answer is awaited.
+  // A link that no longer takes part, for the rest of the run: its request goes, later ones
+  // are dropped, and one fewer answer is awaited.
   void Olvidar(const Cuenta& cuenta);
   // Asks for one more decision pass; wake-ups not yet taken collapse into one.
   void Despertar();
@@ -129,6 +132,7 @@ class Controlador {
   bool propio_;
   bool arrancamos_ = false;           // the controller started a RustDesk the agent did not install
   std::map<Cuenta, Pedido> pedidos_;  // by link: a fixed order
+  std::set<Cuenta> olvidados_;        // links that no longer take part
   remoto::Estado estado_;
   std::shared_ptr<base::Senal> cambio_;
   std::optional<base::Duracion> ultimoErr_;  // when turning on last failed

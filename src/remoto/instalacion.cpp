@@ -1,8 +1,15 @@
 // RustDesk's installation and removal: the official installer downloaded and checked against
 // its digest, installed silently by msiexec while nobody can swap it, and removed again.
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
 #include "base/ajustes_compilacion.h"
 #include "base/formato.h"
+#include "base/json.h"
+#include "base/json_leer.h"
 #include "base/ruta.h"
 #include "base/texto.h"
 #include "remoto/rustdesk.h"
@@ -13,6 +20,43 @@ namespace {
 constexpr std::size_t kTrozoLectura = 1 << 16;
 
 std::string nombreInstalador() { return base::Sprintf("rustdesk-%s.msi", base::ajustes::kVersionRustDesk); }
+
+// A version's numbers without the zeros that end it: "1.4.9.0" is "1.4.9".
+std::vector<std::string_view> numeros(std::string_view version) {
+  std::vector<std::string_view> r;
+  for (std::size_t inicio = 0;;) {
+    const std::size_t punto = version.find('.', inicio);
+    r.push_back(base::RecortarBlancos(version.substr(inicio, punto - inicio)));
+    if (punto == std::string_view::npos) break;
+    inicio = punto + 1;
+  }
+  while (r.size() > 1 && (r.back() == "0" || r.back().empty())) r.pop_back();
+  return r;
+}
+
+bool mismaVersion(std::string_view a, std::string_view b) {
+  return !base::RecortarBlancos(a).empty() && numeros(a) == numeros(b);
+}
+
+// What identifies one installation of RustDesk.
+struct Identidad {
+  std::string version;
+  std::string codigoProducto;
+  std::int64_t tamano = -1;
+};
+
+// A mark that cannot be read, or one written before msiexec ran, names no installation.
+std::optional<Identidad> leerMarca(std::string_view texto) {
+  auto [doc, err] = base::json::ParsearDocumento(texto);
+  if (err || !doc.Raiz().is_object()) return std::nullopt;
+  Identidad id;
+  if (doc.LeerTexto(doc.Raiz(), "version", id.version) ||
+      doc.LeerTexto(doc.Raiz(), "codigoProducto", id.codigoProducto) ||
+      doc.LeerEntero(doc.Raiz(), "tamano", id.tamano) || id.version.empty() || id.tamano < 0) {
+    return std::nullopt;
+  }
+  return id;
+}
 
 // Deletes a file when it goes out of scope, whatever happened.
 class Borrador {
@@ -29,6 +73,8 @@ class Borrador {
 
 }  // namespace
 
+const base::Error& ErrQuitadoAlReiniciar = base::Centinela("RustDesk se terminará de quitar al reiniciar el equipo");
+
 OrigenInstalador OrigenOficial() {
   return {std::string(base::ajustes::kUrlInstaladorRustDesk), std::string(base::ajustes::kSha256InstaladorRustDesk)};
 }
@@ -37,9 +83,55 @@ std::filesystem::path RustDesk::RutaLogInstalacion(const std::filesystem::path& 
   return dir / "rustdesk-instalacion.log";
 }
 
-bool RustDesk::InstaladoPorAgente(const std::filesystem::path& dir) const {
-  auto [tipo, err] = p_.archivos.Tipo(RutaLogInstalacion(dir));
-  return !err && tipo == plataforma::TipoEntrada::Archivo && Instalado();
+std::filesystem::path RustDesk::RutaMarcaPropia(const std::filesystem::path& dir) {
+  return dir / "rustdesk-propio.json";
+}
+
+base::Resultado<std::string> RustDesk::marca() const {
+  auto [tamano, err] = p_.archivos.Tamano(RutaExe());
+  if (err) return {{}, err};
+  const base::Json j = {{"version", std::string(base::ajustes::kVersionRustDesk)},
+                        {"codigoProducto", codigoProductoMSI()},
+                        {"tamano", tamano}};
+  return base::CodificarJSON(j, base::EstiloJSON::Compacto);
+}
+
+void RustDesk::quitarMarcas(const std::filesystem::path& dir) {
+  (void)p_.archivos.Borrar(RutaMarcaPropia(dir));
+  // Also msiexec's log: an older agent's mark (below) of an installation that is gone.
+  (void)p_.archivos.Borrar(RutaLogInstalacion(dir));
+}
+
+bool RustDesk::InstaladoPorAgente(const std::filesystem::path& dir) {
+  // Once RustDesk is gone nothing marks it any longer: a RustDesk the customer installs later
+  // is the customer's.
+  if (!Instalado()) {
+    quitarMarcas(dir);
+    return false;
+  }
+  const std::string codigo = codigoProductoMSI();
+  auto [texto, err] = p_.archivos.Leer(RutaMarcaPropia(dir));
+  if (!err) {
+    // The same version from the same package, the executable of the same size: one updated
+    // since, or removed and installed again by the customer, is not the one marked.
+    const std::optional<Identidad> marcada = leerMarca(texto);
+    if (!marcada) return false;
+    auto [tamano, errTamano] = p_.archivos.Tamano(RutaExe());
+    return !errTamano && static_cast<std::int64_t>(tamano) == marcada->tamano &&
+           base::IgualSinMayusculasAscii(codigo, marcada->codigoProducto) &&
+           mismaVersion(versionInstalada(codigo), marcada->version);
+  }
+  if (!base::Is(err, plataforma::ErrNoExiste)) return false;
+  // Agents before the mark left only msiexec's log; their customers' RustDesk must not be
+  // orphaned. Such a log counts while the installed RustDesk is the version this agent
+  // installs: what such an agent installed, as far as can be told, and not one updated since
+  // nor the customer's of another version. This agent writes its mark before msiexec runs, so
+  // its own log never counts here. Claimed, the installation is marked: a later change is seen.
+  auto [tipo, errTipo] = p_.archivos.Tipo(RutaLogInstalacion(dir));
+  if (errTipo || tipo != plataforma::TipoEntrada::Archivo) return false;
+  if (!mismaVersion(versionInstalada(codigo), base::ajustes::kVersionRustDesk)) return false;
+  if (auto [nueva, errMarca] = marca(); !errMarca) (void)p_.archivos.EscribirAtomico(RutaMarcaPropia(dir), nueva);
+  return true;
 }
 
 base::Resultado<std::string> RustDesk::resumenRetenido(plataforma::ArchivoRetenido& archivo) {
@@ -86,6 +178,11 @@ base::Resultado<plataforma::ResultadoProceso> RustDesk::msiexec(std::vector<std:
 }
 
 base::Error RustDesk::Instalar(const std::filesystem::path& dir, const FnProgreso& progreso) {
+  if (base::Error e = InstalarPaquete(dir, progreso)) return e;
+  return Preparar();
+}
+
+base::Error RustDesk::InstalarPaquete(const std::filesystem::path& dir, const FnProgreso& progreso) {
   if (!p_.protegerDatos) return base::NewError("instalar RustDesk: la carpeta de datos no tiene quién la proteja");
   if (base::Error e = p_.protegerDatos()) return base::Errorf("instalar RustDesk: %w", e);
   const std::filesystem::path instalador = dir / nombreInstalador();
@@ -108,6 +205,11 @@ base::Error RustDesk::Instalar(const std::filesystem::path& dir, const FnProgres
   if (base::Error e = comprobarUbicacion(*retenido, dir, instalador)) return base::Errorf("descargar RustDesk: %w", e);
   const std::filesystem::path log = RutaLogInstalacion(dir);
   const std::string rutaLog = base::Utf8DeRuta(log);
+  // A mark that names no installation yet: whatever msiexec does, its log is no older agent's
+  // mark, and only an installation that succeeds is named.
+  if (base::Error e = p_.archivos.EscribirAtomico(RutaMarcaPropia(dir), "{}")) {
+    return base::Errorf("instalar RustDesk: %w", e);
+  }
   auto [r, err] = msiexec({"/i", base::Utf8DeRuta(instalador), "/qn", "/norestart", "CREATESTARTMENUSHORTCUTS=N",
                            "CREATEDESKTOPSHORTCUTS=N", "INSTALLPRINTER=N", "/l*v", rutaLog});
   retenido.reset();
@@ -116,33 +218,39 @@ base::Error RustDesk::Instalar(const std::filesystem::path& dir, const FnProgres
   if (!Instalado()) {
     return base::Errorf("el instalador terminó pero no está %s; detalle en %s", base::Utf8DeRuta(RutaExe()), rutaLog);
   }
-  return Preparar();
+  auto [texto, errMarca] = marca();
+  if (!errMarca) errMarca = p_.archivos.EscribirAtomico(RutaMarcaPropia(dir), texto);
+  if (errMarca) return base::Errorf("RustDesk quedó instalado pero no se pudo anotar como del agente: %w", errMarca);
+  return {};
 }
 
 base::Error RustDesk::Desinstalar(const std::filesystem::path& dir) {
   // Still running or not, the removal goes on; only a stop ends it here.
   if (base::Error err = Apagar(); base::Is(err, ErrOperacionDetenida)) return err;
-  // Once RustDesk is gone, so is the mark of the agent's installation: a RustDesk the
-  // customer installs later is the customer's.
   const auto quitado = [&] {
-    (void)p_.archivos.Borrar(RutaLogInstalacion(dir));
+    quitarMarcas(dir);
     return base::Error();
   };
+  bool alReiniciar = false;  // msiexec finishes the removal at the next restart
   if (const std::string codigo = codigoProductoMSI(); !codigo.empty()) {
-    base::Error err = msiexec({"/x", codigo, "/qn", "/norestart"}).error;
+    auto [r, err] = msiexec({"/x", codigo, "/qn", "/norestart"});
     if (base::Is(err, ErrOperacionDetenida)) return err;
-    if (!err || !Instalado()) {
-      if (Instalado()) return {};
+    if (!Instalado()) {
       (void)p_.registro.BorrarArbol(kEntradaPropiaRustDesk);
       return quitado();
     }
+    alReiniciar = !err && r.codigoSalida == kExitoConReinicio;
   }
   if (!Instalado()) return quitado();
   // RustDesk's own removal: no installer package is registered, or removing it left the
-  // executable in place.
-  if (base::Error err = rustdesk(plazos_.instalarServicio, {"--uninstall"}).error) return err;
+  // executable in place, whatever msiexec answered.
+  base::Error err = rustdesk(plazos_.instalarServicio, {"--uninstall"}).error;
+  if (base::Is(err, ErrOperacionDetenida)) return err;
   if (!Instalado()) return quitado();
-  return {};
+  // Still there: still the agent's, marks included.
+  if (alReiniciar) return ErrQuitadoAlReiniciar;
+  if (err) return err;
+  return base::Errorf("RustDesk sigue en %s después de quitarlo", base::Utf8DeRuta(RutaExe()));
 }
 
 }  // namespace remoto

@@ -66,7 +66,7 @@ base::Resultado<std::string> RustDesk::rustdesk(base::Duracion limite, const std
   return {std::move(r.salida), {}};
 }
 
-std::string RustDesk::codigoProductoMSI() {
+std::string RustDesk::codigoProductoMSI() const {
   auto [subclaves, err] = p_.registro.Subclaves(kClaveDesinstalar);
   if (err) return {};
   for (const std::string& nombre : subclaves) {
@@ -76,6 +76,16 @@ std::string RustDesk::codigoProductoMSI() {
     if (base::IgualSinMayusculasAscii(visible.value_or(""), "RustDesk")) return nombre;
   }
   return {};
+}
+
+std::string RustDesk::versionInstalada(const std::string& codigoProducto) const {
+  const auto leer = [this](const std::string& entrada) {
+    auto [version, err] = p_.registro.LeerTexto(entrada, "DisplayVersion");
+    return err ? std::string() : version.value_or("");
+  };
+  std::string version;
+  if (!codigoProducto.empty()) version = leer(std::string(kClaveDesinstalar) + "\\" + codigoProducto);
+  return version.empty() ? leer(kEntradaPropiaRustDesk) : version;
 }
 
 void RustDesk::ocultarEntradaDuplicada() {

@@ -51,6 +51,10 @@ OrigenInstalador OrigenOficial();
 // msiexec's "success, restart required".
 inline constexpr int kExitoConReinicio = 3010;
 
+// A removal that msiexec finishes at the next restart of the PC: RustDesk is still there, and
+// still the agent's, until then.
+extern const base::Error& ErrQuitadoAlReiniciar;
+
 inline constexpr const char* kServicioRustDesk = "RustDesk";
 inline constexpr const char* kClaveDesinstalar = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 inline constexpr const char* kEntradaPropiaRustDesk =
@@ -95,12 +99,21 @@ class RustDesk {
   bool SesionActiva();
 
   // Installation and removal, with dir the agent's data directory: the installer is
-  // downloaded there and its log, the mark that the agent installed RustDesk, stays there.
+  // downloaded there, msiexec's log stays there, and so does the mark of the agent's
+  // installation, which names that installation (RustDesk's version, its package's product
+  // code, the executable's size).
   static std::filesystem::path RutaLogInstalacion(const std::filesystem::path& dir);
-  bool InstaladoPorAgente(const std::filesystem::path& dir) const;
-  // Download, verify, install silently, prepare. The progress callback may be empty.
+  static std::filesystem::path RutaMarcaPropia(const std::filesystem::path& dir);
+  // Whether the RustDesk of this PC is the one the agent installed: the one its mark names.
+  // RustDesk found gone takes the mark and msiexec's log with it.
+  bool InstaladoPorAgente(const std::filesystem::path& dir);
+  // Download, verify, install silently and mark as the agent's; not yet prepared. The
+  // progress callback may be empty.
+  base::Error InstalarPaquete(const std::filesystem::path& dir, const FnProgreso& progreso);
+  // InstalarPaquete, then Preparar.
   base::Error Instalar(const std::filesystem::path& dir, const FnProgreso& progreso);
-  // Stops and removes RustDesk; once it is gone, the mark of the agent's installation goes too.
+  // Stops and removes RustDesk. Succeeds only once it is gone, and then the mark of the agent's
+  // installation goes too; ErrQuitadoAlReiniciar when msiexec finishes it at the next restart.
   base::Error Desinstalar(const std::filesystem::path& dir);
 
  private:
@@ -117,7 +130,12 @@ class RustDesk {
   base::Resultado<plataforma::ResultadoProceso> ejecutar(plataforma::PedidoProceso pedido, base::Duracion limite);
   // Runs RustDesk once with its output captured.
   base::Resultado<std::string> rustdesk(base::Duracion limite, const std::vector<std::string>& argumentos);
-  std::string codigoProductoMSI();
+  std::string codigoProductoMSI() const;
+  // What the uninstall entries say of RustDesk's version: its package's, or else its own.
+  std::string versionInstalada(const std::string& codigoProducto) const;
+  // The mark's text for the RustDesk now installed; fails when it cannot be read.
+  base::Resultado<std::string> marca() const;
+  void quitarMarcas(const std::filesystem::path& dir);
   void ocultarEntradaDuplicada();
   base::Error asegurarServicio();
   bool servicioExiste();

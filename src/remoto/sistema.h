@@ -12,7 +12,8 @@
 namespace remoto {
 
 // Forwards each operation to RustDesk's; installs into the agent's data directory, without
-// progress reports.
+// progress reports, and leaves the preparation to the controller: a RustDesk whose package
+// installed is the agent's even when preparing it fails.
 class OperacionesSistema final : public Operaciones {
  public:
   OperacionesSistema(std::shared_ptr<RustDesk> rustdesk, std::filesystem::path dirDatos)
@@ -24,7 +25,7 @@ class OperacionesSistema final : public Operaciones {
   base::Resultado<std::string> Encender() override { return rd_->Encender(); }
   bool Encendido() override { return rd_->Encendido(); }
   bool Instalado() override { return rd_->Instalado(); }
-  base::Error Instalar() override { return rd_->Instalar(dirDatos_, nullptr); }
+  base::Error Instalar() override { return rd_->InstalarPaquete(dirDatos_, nullptr); }
   base::Resultado<std::string> LeerID() override { return rd_->LeerID(); }
   base::Error Preparar() override { return rd_->Preparar(); }
   bool SesionActiva() override { return rd_->SesionActiva(); }

@@ -13,6 +13,9 @@
 //                                               leaves a grandchild behind
 //                         nieto=ORDEN           ORDEN ends, but a grandchild keeps its output
 //                                               open for a minute
+//                         paquete_deja=si       the package's removal leaves this program in
+//                                               place: a copy of it runs from there for a
+//                                               minute, and a running program is not deleted
 //   llamadas.txt        one line per start: its arguments, separated by spaces
 //   opciones.txt        the options stored by --option, "clave=valor" lines in order
 //   lecturas-id.txt     how many times --get-id ran
@@ -21,7 +24,8 @@
 // with --service, started; an uninstall entry; a Run value with --tray; a Startup shortcut),
 // --service, --option CLAVE VALOR, --get-id, --uninstall (all of that removed, and this
 // program moved out of its folder), --tray and --cm (stay until killed); and its own
-// --nieto MS and --instalar-tarde MS, which are not recorded.
+// --nieto MS, --instalar-tarde MS and --antes-de-quitar (the package's removal runs it before
+// deleting files), which are not recorded.
 #include <map>
 #include <string>
 
@@ -202,6 +206,10 @@ int wmain(int argc, wchar_t** argv) {
   if (orden == "--instalar-tarde") {
     Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
     return instalarServicio({}, false);
+  }
+  if (orden == "--antes-de-quitar") {
+    if (es(comportamiento(), "paquete_deja", "si")) programas::LanzarCopia(L"--nieto 60000", false);
+    return 0;
   }
   escribir(junto(L"llamadas.txt"), programas::Utf8(argumentos) + "\r\n", true);
   const auto ajustes = comportamiento();

@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
 #include <thread>
 
+#include "base/ajustes_compilacion.h"
 #include "fakes/archivos_falso.h"
 #include "fakes/cerrojos_falsos.h"
 #include "fakes/entorno_falso.h"
@@ -80,18 +82,31 @@ struct EquipoFalso : PlataformaRemotaFalsa {
   static constexpr const char* kCodigoProductoRustDesk = "{5E5C1A3B-0000-4000-8000-000000000001}";
   static std::filesystem::path ExeRustDesk() { return "/pf/RustDesk/rustdesk.exe"; }
   static std::filesystem::path LogInstalacionRustDesk() { return "/datos/Corvialtex/Agent/rustdesk-instalacion.log"; }
+  static std::filesystem::path MarcaRustDesk() { return "/datos/Corvialtex/Agent/rustdesk-propio.json"; }
+  // The mark the agent writes once its installation of that RustDesk succeeded.
+  static std::string MarcaDe(const std::string& version = std::string(base::ajustes::kVersionRustDesk),
+                             const std::string& codigo = kCodigoProductoRustDesk, std::size_t tamano = 2) {
+    return R"({"version":")" + version + R"(","codigoProducto":")" + codigo + R"(","tamano":)" +
+           std::to_string(tamano) + "}";
+  }
   // RustDesk as its installer leaves it: the program, its service (automatic start) and its
-  // two uninstall entries; when the agent installed it, also msiexec's log in the data folder,
-  // the mark of that installation.
-  void PonerRustDesk(bool porAgente) {
+  // two uninstall entries with its version; when the agent installed it, also msiexec's log
+  // and the agent's mark in the data folder.
+  void PonerRustDesk(bool porAgente, const std::string& version = std::string(base::ajustes::kVersionRustDesk)) {
     archivos.PonerDirectorio("/pf/RustDesk");
     archivos.PonerArchivo(ExeRustDesk(), "MZ");
-    if (porAgente) archivos.PonerArchivo(LogInstalacionRustDesk(), "registro de msiexec");
+    if (porAgente) {
+      archivos.PonerArchivo(LogInstalacionRustDesk(), "registro de msiexec");
+      archivos.PonerArchivo(MarcaRustDesk(), MarcaDe(version));
+    }
     fakes::ServiciosFalsos::Servicio s;
     s.config = {plataforma::InicioServicio::Automatico, false};
     servicios.Crear(remoto::kServicioRustDesk, s);
-    registro.Poner(std::string(remoto::kClaveDesinstalar) + "\\" + kCodigoProductoRustDesk, "DisplayName", "RustDesk");
+    const std::string paquete = std::string(remoto::kClaveDesinstalar) + "\\" + kCodigoProductoRustDesk;
+    registro.Poner(paquete, "DisplayName", "RustDesk");
+    registro.Poner(paquete, "DisplayVersion", version);
     registro.Poner(remoto::kEntradaPropiaRustDesk, "DisplayName", "RustDesk");
+    registro.Poner(remoto::kEntradaPropiaRustDesk, "DisplayVersion", version);
   }
 };
 

@@ -38,6 +38,7 @@ TEST_F(RustDeskWindowsTest, InstallsThePackagePreparesConfiguresSwitchesAndRemov
   EXPECT_TRUE(rd.InstaladoPorAgente(datos_.ruta()));
   EXPECT_FALSE(fs::exists(datos_.ruta() / "rustdesk-1.4.9.msi")) << "the package goes once installed";
   EXPECT_GT(fs::file_size(RustDesk::RutaLogInstalacion(datos_.ruta())), 0U) << "msiexec's log";
+  EXPECT_TRUE(fs::exists(RustDesk::RutaMarcaPropia(datos_.ruta())));
 
   // Prepared: its service exists, starts by hand and is stopped; nothing starts at logon;
   // Programs and Features lists it once.
@@ -73,9 +74,54 @@ TEST_F(RustDeskWindowsTest, InstallsThePackagePreparesConfiguresSwitchesAndRemov
   EXPECT_FALSE(rd.Instalado());
   EXPECT_FALSE(rd.InstaladoPorAgente(datos_.ruta()));
   EXPECT_FALSE(fs::exists(RustDesk::RutaLogInstalacion(datos_.ruta())));
+  EXPECT_FALSE(fs::exists(RustDesk::RutaMarcaPropia(datos_.ruta())));
   EXPECT_FALSE(ClaveExiste(std::string(kClaveDesinstalar) + "\\" + kCodigoProducto));
   EXPECT_FALSE(ClaveExiste(kEntradaPropiaRustDesk));
   EXPECT_FALSE(ServicioExiste());
+}
+
+// A package removal that leaves rustdesk.exe in place (a copy of it runs from there, so msiexec
+// cannot delete it, and still answers success) is followed by RustDesk's own removal; only
+// then is it gone, with its marks.
+TEST_F(RustDeskWindowsTest, APackageRemovalThatLeavesTheProgramIsFollowedByItsOwn) {
+  RustDesk rd = Nuevo({Url(std::string("/archivo/") + kPaquete), Sha256(Paquete())});
+  const base::Error errInstalar = rd.Instalar(datos_.ruta(), nullptr);
+  ASSERT_FALSE(errInstalar) << errInstalar.Mensaje();
+  Comportamiento("paquete_deja=si\n");
+  const base::Error err = rd.Desinstalar(datos_.ruta());
+  ASSERT_FALSE(err) << err.Mensaje();
+  ASSERT_FALSE(Llamadas().empty());
+  EXPECT_EQ(Llamadas().back(), "--uninstall");
+  EXPECT_FALSE(rd.Instalado());
+  EXPECT_FALSE(ClaveExiste(std::string(kClaveDesinstalar) + "\\" + kCodigoProducto)) << "the package went";
+  EXPECT_FALSE(fs::exists(RustDesk::RutaMarcaPropia(datos_.ruta())));
+  EXPECT_FALSE(fs::exists(RustDesk::RutaLogInstalacion(datos_.ruta())));
+}
+
+// The mark names the installation msiexec made (the package's version and product code as
+// msiexec registered them, the executable's size): another executable put in its place is
+// not the agent's. Without the mark, msiexec's log of an older agent and the same version
+// count, and the mark is written again. RustDesk gone takes mark and log along.
+TEST_F(RustDeskWindowsTest, TheMarkNamesTheAgentsInstallationAlone) {
+  RustDesk rd = Nuevo({Url(std::string("/archivo/") + kPaquete), Sha256(Paquete())});
+  const base::Error err = rd.InstalarPaquete(datos_.ruta(), nullptr);
+  ASSERT_FALSE(err) << err.Mensaje();
+  const fs::path marca = RustDesk::RutaMarcaPropia(datos_.ruta());
+  const std::string escrita = LeerArchivo(marca);
+  EXPECT_TRUE(rd.InstaladoPorAgente(datos_.ruta())) << escrita;
+
+  fs::remove(marca);
+  EXPECT_TRUE(rd.InstaladoPorAgente(datos_.ruta())) << "an older agent's installation";
+  EXPECT_EQ(LeerArchivo(marca), escrita);
+
+  std::ofstream(rd.RutaExe(), std::ios::binary | std::ios::app) << "otro programa";
+  EXPECT_FALSE(rd.InstaladoPorAgente(datos_.ruta()));
+  EXPECT_TRUE(fs::exists(marca));
+
+  Limpiar();
+  EXPECT_FALSE(rd.InstaladoPorAgente(datos_.ruta()));
+  EXPECT_FALSE(fs::exists(marca));
+  EXPECT_FALSE(fs::exists(RustDesk::RutaLogInstalacion(datos_.ruta())));
 }
 
 // No length announced: the progress says so (-1) until its end.

@@ -63,6 +63,8 @@ class SupervisorTest : public ::testing::Test, protected pruebas::EquipoFalso {
     archivos.PonerArchivo(Exe(), "MZ");
     servicios.Crear(remoto::kServicioRustDesk);
     registro.Poner(std::string(remoto::kClaveDesinstalar) + "\\" + kCodigoProducto, "DisplayName", "RustDesk");
+    registro.Poner(std::string(remoto::kClaveDesinstalar) + "\\" + kCodigoProducto, "DisplayVersion",
+                   std::string(base::ajustes::kVersionRustDesk));
     if (conLog) archivos.PonerArchivo(remoto::RustDesk::RutaLogInstalacion(Dir()), "registro de msiexec");
   }
   // A link the server knows.
@@ -82,6 +84,7 @@ class SupervisorTest : public ::testing::Test, protected pruebas::EquipoFalso {
   void NuevoCaso() {
     (void)archivos.Borrar(Exe());
     (void)archivos.Borrar(remoto::RustDesk::RutaLogInstalacion(Dir()));
+    (void)archivos.Borrar(remoto::RustDesk::RutaMarcaPropia(Dir()));
     (void)archivos.Borrar(almacen.Ruta());
     cfg = config::Config();
     parar = std::stop_source();

@@ -62,6 +62,8 @@ class AutoinstalacionTest : public ::testing::Test, protected pruebas::EquipoCon
     archivos.PonerArchivo(exe, "MZ");
     registro.Poner(std::string(remoto::kClaveDesinstalar) + "\\{5E5C1A3B-0000-4000-8000-000000000001}", "DisplayName",
                    "RustDesk");
+    registro.Poner(std::string(remoto::kClaveDesinstalar) + "\\{5E5C1A3B-0000-4000-8000-000000000001}",
+                   "DisplayVersion", std::string(base::ajustes::kVersionRustDesk));
     procesos.responder = [this,
                           exe](const plataforma::PedidoProceso& p) -> base::Resultado<plataforma::ResultadoProceso> {
       if (p.ejecutable.ends_with("msiexec.exe")) (void)archivos.Borrar(exe);

@@ -304,6 +304,38 @@ TEST_F(ControladorTest, ForgettingALinkStopsWaitingForItAndNeverGoesBelowZero) {
   EXPECT_EQ(ops->Nombres(), Llamadas{"Apagar"});
 }
 
+// A revoked link's listener may still hand in its last request after the link was forgotten:
+// it is dropped, and never keeps RustDesk on. The other links' requests count as before.
+TEST_F(ControladorTest, AForgottenLinksLateRequestIsDropped) {
+  ops->instalado = true;
+  Arrancar(true, 2);
+  (void)ops->Nombres();
+  ctrl->Olvidar(De("a"));
+  Quieto();
+  Pedir("a", 600s);
+  Pasar(60s);
+  EXPECT_EQ(ops->Nombres(), Llamadas{});
+  EXPECT_EQ(Publicado().Estado, "INACTIVO");
+  Pedir("b", 600s);
+  EXPECT_EQ(ops->Nombres(), (Llamadas{"Preparar", "Configurar rd.uno.example", "Encender"}));
+}
+
+// Installed, then preparing fails: the RustDesk is the agent's all the same (the installation
+// is told once), so the next attempt prepares and configures it instead of starting it as the
+// customer's.
+TEST_F(ControladorTest, ARustDeskInstalledButNotPreparedIsStillTheAgents) {
+  Arrancar(false, 1);
+  ops->fallos["Preparar"] = "sin servicio";
+  Pedir("a", 3600s);
+  EXPECT_EQ(ops->Nombres(), (Llamadas{"Instalar", "Preparar"}));
+  EXPECT_EQ(Publicado().Detalle, "no se pudo preparar RustDesk: sin servicio");
+  EXPECT_EQ(instalaciones, 1);
+  ops->fallos.clear();
+  Pedir("a", 3600s, kDos);
+  EXPECT_EQ(ops->Nombres(), (Llamadas{"Preparar", "Configurar rd.dos.example", "Encender"}));
+  EXPECT_EQ(instalaciones, 1);
+}
+
 // The change signal is raised at a real change only, and a reader that holds it is woken by
 // the next change however soon it comes.
 TEST_F(ControladorTest, OnlyARealChangeRaisesTheChangeSignal) {

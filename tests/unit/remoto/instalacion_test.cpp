@@ -4,6 +4,7 @@
 // each child's time limit, and the stop that ends either operation wherever it is.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -40,7 +41,8 @@ class InstalacionTest : public ::testing::Test, protected pruebas::EquipoFalso {
       }
       if (p.ejecutable == Msiexec() && p.argumentos.at(0) == "/i") {
         instaladorRetenido = archivos.Borrar(Instalador());  // must fail: it is held
-        if (msiexecInstala) Instalar();
+        archivos.PonerArchivo(Log(), "registro de msiexec");
+        if (msiexecInstala) PonerRustDesk(false);  // the mark is the agent's to write
         return {{codigoMsiexec, false, "", ""}, {}};
       }
       if (p.ejecutable == Msiexec() && p.argumentos.at(0) == "/x") {
@@ -48,11 +50,11 @@ class InstalacionTest : public ::testing::Test, protected pruebas::EquipoFalso {
         return {{codigoMsiexec, false, "", ""}, {}};
       }
       if (p.ejecutable == Exe() && p.argumentos == Lineas{"--uninstall"}) {
-        if (!desinstalarFalla) {
+        if (desinstalarQuita) {
           Quitar();
           (void)registro.BorrarArbol(kEntradaPropiaRustDesk);  // its own entry goes with it
         }
-        return {{desinstalarFalla ? 1 : 0, false, "", ""}, {}};
+        return {{codigoDesinstalar, false, "", ""}, {}};
       }
       return {{}, {}};
     };
@@ -80,7 +82,11 @@ class InstalacionTest : public ::testing::Test, protected pruebas::EquipoFalso {
     return Dir() / base::Sprintf("rustdesk-%s.msi", base::ajustes::kVersionRustDesk);
   }
   static std::filesystem::path Log() { return LogInstalacionRustDesk(); }
+  // RustDesk as the agent's installation leaves it, its mark included.
   void Instalar() { PonerRustDesk(true); }
+  bool Hay(const std::filesystem::path& archivo) const {
+    return archivos.TipoDe(archivo) == plataforma::TipoEntrada::Archivo;
+  }
   void Quitar() {
     (void)archivos.Borrar(Exe());
     servicios.Borrar(kServicioRustDesk);
@@ -93,7 +99,8 @@ class InstalacionTest : public ::testing::Test, protected pruebas::EquipoFalso {
   bool msiexecCuelga = false;
   bool msiexecInstala = true;
   bool msiexecQuita = true;
-  bool desinstalarFalla = false;
+  bool desinstalarQuita = true;  // RustDesk's own --uninstall removes it
+  int codigoDesinstalar = 0;     // and answers this
   base::Error instaladorRetenido;
 };
 
@@ -127,13 +134,15 @@ TEST_F(InstalacionTest, DownloadsVerifiesInstallsSilentlyAndPrepares) {
                                 "[INSTALLPRINTER=N] [/l*v] [" +
                                 base::Utf8DeRuta(Log()) + "]");
       EXPECT_EQ(servicios.Ver(kServicioRustDesk)->config.inicio, plataforma::InicioServicio::Manual) << "prepared";
+      EXPECT_EQ(archivos.Contenido(MarcaRustDesk()), MarcaDe()) << "the mark names this installation";
       EXPECT_TRUE(rd.InstaladoPorAgente(Dir()));
     }
   }
 }
 
 // Nothing that fails to download or to match its digest reaches msiexec, and no installer is
-// left behind; a failed installation names its log.
+// left behind; a failed installation names its log. None marks a RustDesk as the agent's,
+// not even one that a failing msiexec left in place with its log beside it.
 TEST_F(InstalacionTest, EveryFailureIsToldAndNoneLeavesTheInstaller) {
   const std::string cuerpo(5000, 'x');
   const std::string log = base::Utf8DeRuta(Log());
@@ -161,10 +170,14 @@ TEST_F(InstalacionTest, EveryFailureIsToldAndNoneLeavesTheInstaller) {
     Quitar();
     codigoMsiexec = c.codigo;
     msiexecInstala = c.instala;
-    EXPECT_EQ(Con(c.ruta, c.sha).Instalar(Dir(), nullptr).Mensaje(), c.error);
+    RustDesk rd = Con(c.ruta, c.sha);
+    EXPECT_EQ(rd.Instalar(Dir(), nullptr).Mensaje(), c.error);
     EXPECT_EQ(archivos.TipoDe(Instalador()), plataforma::TipoEntrada::NoExiste);
     const Lineas ordenes = Ordenes();
     EXPECT_EQ(!ordenes.empty() && ordenes[0].starts_with(Msiexec()), c.corrioMsiexec);
+    EXPECT_FALSE(rd.InstaladoPorAgente(Dir()));
+    (void)archivos.Borrar(Log());
+    (void)archivos.Borrar(MarcaRustDesk());
   }
 }
 
@@ -195,42 +208,88 @@ TEST_F(InstalacionTest, TheFolderIsProtectedFirstAndTheCheckedFileIsTheOneInstal
   EXPECT_EQ(archivos.TipoDe(Instalador()), plataforma::TipoEntrada::NoExiste);
 }
 
-// The package goes by its product code; RustDesk's own removal when there is none or the
-// package left it; the mark of the agent's installation goes once RustDesk is gone.
-TEST_F(InstalacionTest, RemovalByThePackageOrByRustDeskItselfTakesTheMarkAlong) {
+// The package goes by its product code. RustDesk's own removal runs when there is none, or
+// when the package left the executable in place whatever msiexec answered (an error, success,
+// or success once the PC restarts). Only a RustDesk really gone is a success, and only then do
+// the marks of the agent's installation go; one that msiexec finishes at the next restart is
+// told as such and stays the agent's.
+TEST_F(InstalacionTest, RemovalSucceedsOnlyOnceRustDeskIsGoneAndOnlyThenTakesTheMarksAlong) {
+  const std::string sigue = "RustDesk sigue en " + Exe() + " después de quitarlo";
+  const std::string alReiniciar = ErrQuitadoAlReiniciar.Mensaje();
   struct Caso {
     const char* que;
     bool conPaquete;
+    int codigoMsiexec;
     bool msiexecQuita;
-    bool desinstalarFalla;
+    bool propiaQuita;
+    int codigoPropio;
     std::string error;
-    bool quedaLog;
     Lineas ordenesRustDesk;
   };
   const Caso casos[] = {
-      {"package", true, true, false, "", false, {}},
-      {"package left it", true, false, false, "", false, {"--uninstall"}},
-      {"no package", false, false, false, "", false, {"--uninstall"}},
-      {"own removal fails", false, false, true, "rustdesk.exe terminó con el código 1", true, {"--uninstall"}},
+      {"package", true, 0, true, true, 0, "", {}},
+      {"package, restart required", true, kExitoConReinicio, true, true, 0, "", {}},
+      {"package failed and left it", true, 1603, false, true, 0, "", {"--uninstall"}},
+      {"package succeeded but left it", true, 0, false, true, 0, "", {"--uninstall"}},
+      {"package left it for the restart", true, kExitoConReinicio, false, true, 0, "", {"--uninstall"}},
+      {"removed at restart", true, kExitoConReinicio, false, false, 1, alReiniciar, {"--uninstall"}},
+      {"removed at restart, own removal silent",
+       true,
+       kExitoConReinicio,
+       false,
+       false,
+       0,
+       alReiniciar,
+       {"--uninstall"}},
+      {"package succeeded, own removal fails",
+       true,
+       0,
+       false,
+       false,
+       1,
+       "rustdesk.exe terminó con el código 1",
+       {"--uninstall"}},
+      {"package succeeded, own removal leaves it", true, 0, false, false, 0, sigue, {"--uninstall"}},
+      {"no package", false, 0, false, true, 0, "", {"--uninstall"}},
+      {"no package, own removal fails",
+       false,
+       0,
+       false,
+       false,
+       1,
+       "rustdesk.exe terminó con el código 1",
+       {"--uninstall"}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.que);
     Instalar();
-    if (!c.conPaquete) (void)registro.BorrarArbol(std::string(kClaveDesinstalar) + "\\" + kCodigoProductoRustDesk);
-    codigoMsiexec = c.msiexecQuita ? 0 : 1603;
+    if (!c.conPaquete) {
+      (void)registro.BorrarArbol(std::string(kClaveDesinstalar) + "\\" + kCodigoProductoRustDesk);
+      archivos.PonerArchivo(MarcaRustDesk(), MarcaDe(std::string(base::ajustes::kVersionRustDesk), ""));
+    }
+    codigoMsiexec = c.codigoMsiexec;
     msiexecQuita = c.msiexecQuita;
-    desinstalarFalla = c.desinstalarFalla;
+    desinstalarQuita = c.propiaQuita;
+    codigoDesinstalar = c.codigoPropio;
     RustDesk rd = Con("/grande/1", "");
     ASSERT_TRUE(rd.InstaladoPorAgente(Dir()));
-    EXPECT_EQ(rd.Desinstalar(Dir()).Mensaje(), c.error);
-    EXPECT_EQ(archivos.TipoDe(Log()) == plataforma::TipoEntrada::Archivo, c.quedaLog);
-    EXPECT_EQ(registro.Existe(kEntradaPropiaRustDesk), c.quedaLog);
+    const base::Error err = rd.Desinstalar(Dir());
+    EXPECT_EQ(err.Mensaje(), c.error);
+    EXPECT_EQ(base::Is(err, ErrQuitadoAlReiniciar), c.error == alReiniciar);
+    const bool queda = !c.error.empty();
+    EXPECT_EQ(rd.Instalado(), queda);
+    EXPECT_EQ(Hay(MarcaRustDesk()), queda);
+    EXPECT_EQ(Hay(Log()), queda);
+    EXPECT_EQ(registro.Existe(kEntradaPropiaRustDesk), queda);
+    if (queda) EXPECT_TRUE(rd.InstaladoPorAgente(Dir())) << "still the agent's";
     Lineas propias;
     for (const auto& l : Ordenes()) {
       if (l.starts_with(Exe())) propias.push_back(l.substr(Exe().size() + 2, l.size() - Exe().size() - 3));
     }
     EXPECT_EQ(propias, c.ordenesRustDesk);
+    Quitar();
     (void)archivos.Borrar(Log());
+    (void)archivos.Borrar(MarcaRustDesk());
     (void)registro.BorrarArbol(kEntradaPropiaRustDesk);
   }
 }
@@ -294,28 +353,81 @@ TEST_F(InstalacionTest, AStopDuringTheDownloadEndsTheInstallation) {
   EXPECT_EQ(archivos.TipoDe(Instalador()), plataforma::TipoEntrada::NoExiste);
 }
 
-TEST_F(InstalacionTest, InstalledByTheAgentTakesItsLogAndTheExecutable) {
-  RustDesk rd = Con("/grande/1", "");
-  archivos.PonerDirectorio("/datos/Corvialtex");
-  archivos.PonerDirectorio(Dir());
-  archivos.PonerArchivo(Log(), "registro");
-  EXPECT_FALSE(rd.InstaladoPorAgente(Dir())) << "a log without the executable";
-  Instalar();
-  EXPECT_TRUE(rd.InstaladoPorAgente(Dir()));
-  (void)archivos.Borrar(Log());
-  EXPECT_FALSE(rd.InstaladoPorAgente(Dir())) << "the customer's own RustDesk";
+// The agent's RustDesk is the installation its mark names: the same version from the same
+// package, the executable of the same size. Without a mark, an older agent's msiexec log counts
+// while the version installed is the agent's, and the mark is written then. RustDesk gone takes
+// the mark and the log with it.
+TEST_F(InstalacionTest, OnlyTheInstallationTheMarkNamesIsTheAgents) {
+  const std::string version(base::ajustes::kVersionRustDesk);
+  const std::string otroPaquete = std::string(kClaveDesinstalar) + "\\{0000AAAA-0000-4000-8000-000000000002}";
+  struct Caso {
+    const char* que;
+    std::function<void()> cambio;  // after the agent's installation
+    bool propio;
+    std::string marcaDespues;  // "": none
+  };
+  const Caso casos[] = {
+      {"as installed", [] {}, true, MarcaDe()},
+      {"reinstalled, another size", [this] { archivos.PonerArchivo(ExeRustDesk(), "MZ del cliente"); }, false,
+       MarcaDe()},
+      {"another package",
+       [this, version, otroPaquete] {
+         (void)registro.BorrarArbol(std::string(kClaveDesinstalar) + "\\" + kCodigoProductoRustDesk);
+         registro.Poner(otroPaquete, "DisplayName", "RustDesk");
+         registro.Poner(otroPaquete, "DisplayVersion", version);
+       },
+       false, MarcaDe()},
+      {"updated", [this] { PonerRustDesk(false, "1.5.0"); }, false, MarcaDe()},
+      {"the same version in four numbers", [this, version] { PonerRustDesk(false, version + ".0"); }, true, MarcaDe()},
+      {"a mark that names nothing", [this] { archivos.PonerArchivo(MarcaRustDesk(), "{}"); }, false, "{}"},
+      {"a mark that is no JSON", [this] { archivos.PonerArchivo(MarcaRustDesk(), "MZ"); }, false, "MZ"},
+      {"an older agent's log, this version", [this] { (void)archivos.Borrar(MarcaRustDesk()); }, true, MarcaDe()},
+      {"an older agent's log, another version",
+       [this] {
+         PonerRustDesk(false, "1.3.0");
+         (void)archivos.Borrar(MarcaRustDesk());
+       },
+       false, ""},
+      {"neither mark nor log",
+       [this] {
+         (void)archivos.Borrar(MarcaRustDesk());
+         (void)archivos.Borrar(Log());
+       },
+       false, ""},
+      {"gone", [this] { Quitar(); }, false, ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    Instalar();
+    c.cambio();
+    RustDesk rd = Con("/grande/1", "");
+    EXPECT_EQ(rd.InstaladoPorAgente(Dir()), c.propio);
+    EXPECT_EQ(archivos.TipoDe(MarcaRustDesk()) == plataforma::TipoEntrada::NoExiste, c.marcaDespues.empty());
+    if (!c.marcaDespues.empty()) EXPECT_EQ(archivos.Contenido(MarcaRustDesk()), c.marcaDespues);
+    if (!rd.Instalado()) EXPECT_FALSE(Hay(Log())) << "msiexec's log goes with RustDesk";
+    Quitar();
+    (void)registro.BorrarArbol(otroPaquete);
+    (void)archivos.Borrar(MarcaRustDesk());
+    (void)archivos.Borrar(Log());
+  }
 }
 
 // The controller's operations are RustDesk's, installing into the data directory they were
-// given.
+// given. Their installation ends once the package is installed and marked: preparing it is
+// the controller's next step, so a RustDesk that cannot be prepared is the agent's all the same.
 TEST_F(InstalacionTest, TheSystemOperationsForwardToRustDesksOwn) {
   codigoMsiexec = 0;
   auto rd = std::make_shared<RustDesk>(Con("/grande/10", Sha256De(std::string(10, 'x'))));
   OperacionesSistema ops(rd, Dir());
   EXPECT_FALSE(ops.Instalado());
-  ASSERT_FALSE(ops.Instalar());
+  servicios.conectable = false;  // no service can be opened: preparing fails
+  const base::Error err = ops.Instalar();
+  ASSERT_FALSE(err) << err.Mensaje();
   EXPECT_TRUE(ops.Instalado());
   EXPECT_TRUE(rd->InstaladoPorAgente(Dir()));
+  EXPECT_TRUE(ops.Preparar());
+  servicios.conectable = true;
+  EXPECT_FALSE(ops.Preparar());
   EXPECT_FALSE(ops.Encendido());
   EXPECT_FALSE(ops.SesionActiva());
 }
