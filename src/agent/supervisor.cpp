@@ -99,13 +99,11 @@ base::Error CorrerTodos(std::stop_token token, const Supervision& s, std::shared
   MigrarColaVieja(almacen, inicial);
   const std::filesystem::path dirDatos = almacen.Dir();
 
-  // A RustDesk the agent installed before its configuration said so (its installation log is
-  // in the data directory) is the agent's; one the customer installed never is.
-  bool propio = inicial.RustDeskPropio;
-  if (!propio && s.rustdesk->InstaladoPorAgente(dirDatos)) {
-    c->cfg->Aplicar(rustDeskPropio(true), log);
-    propio = true;
-  }
+  // The RustDesk of this PC is the agent's when it is the installation the agent made, as its
+  // mark in the data directory says, whatever the configuration said before: one found gone
+  // is no longer the agent's, so that one the customer installs later is never claimed.
+  const bool propio = s.rustdesk->InstaladoPorAgente(dirDatos);
+  if (propio != inicial.RustDeskPropio) c->cfg->Aplicar(rustDeskPropio(propio), log);
 
   auto reloj = s.deps.reloj ? s.deps.reloj : std::make_shared<base::RelojSistema>();
   auto alInstalar = [cfg = c->cfg, log] { cfg->Aplicar(rustDeskPropio(true), log); };

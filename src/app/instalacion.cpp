@@ -221,7 +221,9 @@ base::Error Desinstalar(Plataforma& p, std::span<const std::string> argumentos) 
                       (cfg.RustDeskPropio || rustdesk->InstaladoPorAgente(almacen.Dir()));
   if (propio && rustdesk->Instalado()) {
     (void)p.consola.EscribirSalida("Quitando el soporte remoto (RustDesk)...\n");
-    if (base::Error e = rustdesk->Desinstalar(almacen.Dir())) {
+    if (base::Error e = rustdesk->Desinstalar(almacen.Dir()); base::Is(e, remoto::ErrQuitadoAlReiniciar)) {
+      (void)p.consola.EscribirSalida(e.Mensaje() + ".\n");
+    } else if (e) {
       (void)p.consola.EscribirSalida(base::Sprintf("No se pudo quitar RustDesk: %v\n", e));
     }
   }

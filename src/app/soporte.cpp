@@ -127,7 +127,8 @@ std::string PrepararSoporte(Plataforma& p, remoto::RustDesk& rustdesk, const con
     MostrarProgreso(consola, bajados, total);
   });
   Imprimir(consola, "");  // ends the progress line
-  if (rustdesk.Instalado()) cfg.RustDeskPropio = true;
+  // Installed by this msiexec, even if what followed failed: the agent's, to be prepared again.
+  if (rustdesk.InstaladoPorAgente(almacen.Dir())) cfg.RustDeskPropio = true;
   if (err) {
     Imprimir(consola, "No se pudo instalar ahora: " + err.Mensaje());
     Imprimir(consola, "Se volverá a intentar solo cuando el técnico pida soporte.");

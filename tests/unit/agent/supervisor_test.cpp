@@ -155,17 +155,23 @@ class SupervisorTest : public ::testing::Test, protected pruebas::EquipoFalso {
 };
 
 // Whether the RustDesk found at start is the agent's: only with its installation log and
-// RustDesk itself. A consenting link keeps it from being removed at once; the run is stopped
-// from the start.
+// RustDesk itself, whatever the configuration said (a RustDesk found gone is no longer the
+// agent's, so that one the customer installs later is never claimed). A consenting link keeps
+// it from being removed at once; the run is stopped from the start.
 TEST_F(SupervisorTest, ARustDeskIsTheAgentsOnlyWithItsInstallationLog) {
   const struct {
-    bool instalado, conLog, propio;
-  } casos[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+    bool instalado, conLog, antes, propio;
+  } casos[] = {{true, true, false, true},
+               {true, false, false, false},
+               {false, true, false, false},
+               {false, false, true, false},
+               {true, false, true, false}};
   for (const auto& c : casos) {
-    SCOPED_TRACE(testing::Message() << "instalado " << c.instalado << ", log " << c.conLog);
+    SCOPED_TRACE(testing::Message() << "instalado " << c.instalado << ", log " << c.conLog << ", antes " << c.antes);
     NuevoCaso();
     if (c.instalado) InstalarRustDesk(c.conLog);
     if (!c.instalado && c.conLog) archivos.PonerArchivo(remoto::RustDesk::RutaLogInstalacion(Dir()), "registro");
+    cfg.RustDeskPropio = c.antes;
     Vinculo("Taller", true);
     parar.request_stop();
     CorrerHastaElFin();

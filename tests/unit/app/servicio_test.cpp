@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/ajustes_compilacion.h"
 #include "equipo_con_agente.h"
 #include "fakes/aleatorio_fijo.h"
 #include "servidor_dev.h"
@@ -102,13 +103,16 @@ TEST_F(ProgramaTest, WithoutConfigurationTheServiceStaysUpAndSaysWhy) {
   EXPECT_EQ(Log(), Lineas{"no arranca: " + config::ErrNoVinculado.Mensaje()});
 }
 
-// The last link gone, an agent-installed RustDesk still goes at the next start.
+// The last link gone, an agent-installed RustDesk still goes at the next start (here one an
+// earlier version installed: its msiexec log, and the version this agent installs).
 TEST_F(ProgramaTest, WithNoLinkLeftTheAgentsRustDeskIsStillRemoved) {
   const std::filesystem::path exe = "/pf/RustDesk/rustdesk.exe";
   archivos.PonerArchivo(exe, "MZ");
   servicios.Crear(remoto::kServicioRustDesk);
-  registro.Poner(std::string(remoto::kClaveDesinstalar) + "\\{5E5C1A3B-0000-4000-8000-000000000001}", "DisplayName",
-                 "RustDesk");
+  const std::string paquete = std::string(remoto::kClaveDesinstalar) + "\\{5E5C1A3B-0000-4000-8000-000000000001}";
+  registro.Poner(paquete, "DisplayName", "RustDesk");
+  registro.Poner(paquete, "DisplayVersion", std::string(base::ajustes::kVersionRustDesk));
+  archivos.PonerArchivo(remoto::RustDesk::RutaLogInstalacion("/datos/Corvialtex/Agent"), "msiexec");
   procesos.responder = [&](const plataforma::PedidoProceso& pedido) -> base::Resultado<plataforma::ResultadoProceso> {
     if (pedido.ejecutable.ends_with("msiexec.exe")) (void)archivos.Borrar(exe);
     return {{}, {}};
