@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "agent/cola.h"
+#include "app/soporte.h"
 #include "base/ajustes_compilacion.h"
 #include "base/formato.h"
 #include "base/ruta.h"
@@ -32,6 +33,7 @@
 #include "plataforma/windows/procesos_windows.h"
 #include "plataforma/windows/registro_windows.h"
 #include "plataforma/windows/servicios_windows.h"
+#include "plataforma/windows/win32.h"
 #include "rustdesk_en_prefijo.h"
 #include "support/archivos.h"
 #include "support/pares.h"
@@ -159,6 +161,18 @@ TEST_F(ServicioAgenteTest, InstallsItselfRunsEveryLinkAsAServiceAndLeavesNoTrace
   const config::Config cfg = DosVinculos(a, b);
   ASSERT_FALSE(agent::Encolar(almacen_, cfg.Vinculos[1], R"({"version":1})", base::Instante{}));
   const std::string iniciado = base::Sprintf("agente %s iniciado: 2 vínculo(s)", base::ajustes::kVersionAgente);
+
+  // A registration an older layout left (another program, started on demand, another name):
+  // the installer's update gives it this version's whole definition.
+  {
+    const plataforma::windows::ServicioPropio scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+    ASSERT_TRUE(scm);
+    const plataforma::windows::ServicioPropio viejo(
+        CreateServiceW(scm.get(), L"CorvialtexAgent", L"Agente viejo", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                       SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, L"\"C:\\Corvialtex\\agente-viejo.exe\" service",
+                       nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(viejo) << GetLastError();
+  }
 
   // An installer runs the executable it brought: copied into Program Files, registered, started.
   const std::filesystem::path anterior = CopiaAnterior();
@@ -405,8 +419,15 @@ TEST_F(ServicioAgenteVinculacionTest, SoporteShowsEveryLinksConsent) {
 class ServicioAgenteAsistenteTest : public ServicioAgenteTest {
  protected:
   std::string Servidor() { return pruebas::BaseServidorDev() + "/api"; }
-  // The wizard's standard output, its answers read from a pipe, one per line (CR LF).
+  // The wizard's standard output, its answers read from a pipe, one per line (CR LF); it
+  // must end well.
   std::string Asistente(const std::vector<std::string>& respuestas) {
+    const plataforma::ResultadoProceso r = AsistenteConSalida(respuestas);
+    EXPECT_EQ(r.codigoSalida, 0) << r.errores;
+    EXPECT_EQ(r.errores, "");
+    return r.salida;
+  }
+  plataforma::ResultadoProceso AsistenteConSalida(const std::vector<std::string>& respuestas) {
     const std::filesystem::path archivo = std::filesystem::temp_directory_path() / pruebas::Unico("respuestas");
     {
       std::ofstream f(archivo, std::ios::binary);
@@ -421,10 +442,8 @@ class ServicioAgenteAsistenteTest : public ServicioAgenteTest {
     pedido.capturarSalida = true;
     auto [r, err] = procesos.Ejecutar(pedido);
     EXPECT_FALSE(err) << err.Mensaje();
-    EXPECT_EQ(r.codigoSalida, 0) << r.errores;
-    EXPECT_EQ(r.errores, "");
     std::filesystem::remove(archivo);
-    return r.salida;
+    return r;
   }
   std::string Codigo(const std::string& empresa) {
     const std::string codigo = pruebas::Unico("WIZ-");
@@ -463,7 +482,12 @@ class ServicioAgenteAsistenteTest : public ServicioAgenteTest {
 };
 
 TEST_F(ServicioAgenteAsistenteTest, WithoutLinksTheCodeDialogue) {
-  EXPECT_EQ(Asistente({}), Banner() + kCodigo + kCodigo + kCodigo + kPausa) << "the end of the input";
+  // Run by a script with nothing to answer: nothing changes, and it fails saying to use enroll.
+  const plataforma::ResultadoProceso sinNadie = AsistenteConSalida({});
+  EXPECT_EQ(sinNadie.codigoSalida, 1);
+  EXPECT_EQ(sinNadie.salida, Banner() + kCodigo + "\n");
+  EXPECT_EQ(sinNadie.errores, "Error: " + app::ErrSinRespuesta.Mensaje() + "\n");
+  EXPECT_EQ(Estado(), plataforma::EstadoServicio::NoInstalado);
   const std::string malo = "No se pudo vincular: código inválido o vencido: genera uno nuevo en Corvialtex\n\n";
   const std::string tres = Asistente({"MAL-1", "mal-2", " MAL-3 "});
   EXPECT_EQ(tres, Banner() + kCodigo + "\nLeyendo el equipo...\n" + Vinculando() + "\n" + malo + kCodigo +
@@ -520,14 +544,17 @@ class ServicioAgenteSoporteTest : public ServicioAgenteTest, protected pruebas::
     ServicioAgenteTest::TearDown();
     pruebas::RustDeskEnPrefijo::Limpiar();
   }
-  // "soporte ARGUMENTO" run by the agent's copy that fetches RustDesk from the HTTP peer.
-  plataforma::ResultadoProceso SoporteConPaquete(const std::string& argumento) {
+  // "soporte ARGUMENTO" run by the agent's copy that fetches RustDesk from the HTTP peer at
+  // that path, ended with its whole tree past its limit.
+  plataforma::ResultadoProceso SoporteConPaquete(const std::string& argumento,
+                                                 const std::string& ruta = std::string("/archivo/") + pruebas::kPaquete,
+                                                 std::chrono::milliseconds limite = std::chrono::minutes(3)) {
     plataforma::PedidoProceso pedido;
     pedido.ejecutable = base::Utf8DeRuta(entornoSoporte_.DirSistema().valor / "cmd.exe");
-    pedido.lineaExacta = "/c set CORVIALTEX_RUSTDESK_URL=" + Url(std::string("/archivo/") + pruebas::kPaquete) +
+    pedido.lineaExacta = "/c set CORVIALTEX_RUSTDESK_URL=" + Url(ruta) +
                          "&& set CORVIALTEX_RUSTDESK_SHA256=" + Sha256(Paquete()) + "&& \"" + CORVIALTEX_AGENTE_PRUEBA +
                          "\" soporte " + argumento;
-    pedido.limite = std::chrono::minutes(3);
+    pedido.limite = limite;
     pedido.capturarSalida = true;
     plataforma::windows::ProcesosWindows procesos;
     auto [r, err] = procesos.Ejecutar(pedido);
@@ -574,6 +601,22 @@ TEST_F(ServicioAgenteSoporteTest, PermitirInstallsTheStandInAndQuitarHasTheServi
       << quitar.salida;
   EXPECT_TRUE(Hasta([&] { return !Nuevo().Instalado(); }, 120s)) << Log();
   EXPECT_EQ(Estado(), plataforma::EstadoServicio::Corriendo);
+}
+
+// "soporte permitir" ended (a window closed, a remote-management tool's time-out) while
+// RustDesk's download crawls: the service never stopped, so it runs on, and nothing changed.
+TEST_F(ServicioAgenteSoporteTest, PermitirEndedDuringASlowDownloadLeavesTheServiceRunning) {
+  ASSERT_EQ(EnrollSinSoporte("LEN-"), 0);
+  ASSERT_TRUE(Hasta([&] { return Veces(Log(), "iniciado") == 1; })) << Log();
+  const plataforma::ResultadoProceso permitir =
+      SoporteConPaquete("permitir", std::string("/archivo-lento/3000/") + pruebas::kPaquete, 8s);
+  EXPECT_TRUE(permitir.tiempoAgotado);
+  EXPECT_NE(permitir.salida.find("descargando:"), std::string::npos) << permitir.salida;
+  EXPECT_EQ(permitir.salida.find("Soporte remoto:"), std::string::npos) << "it ended in the download";
+  EXPECT_EQ(Estado(), plataforma::EstadoServicio::Corriendo);
+  EXPECT_EQ(Veces(Log(), "agente detenido"), 0) << Log();
+  EXPECT_EQ(almacen_.Cargar().valor.Vinculos.at(0).SoporteRemoto, std::optional<bool>(false));
+  EXPECT_FALSE(Nuevo().Instalado());
 }
 
 // A stop while remote support waits in RustDesk (its --get-id hangs with a grandchild of its

@@ -134,7 +134,8 @@ TEST_P(AdministradorServiciosWindowsTest, AHandMadeRegistrationIsRepairedWhole) 
   plataforma::windows::ProcesosWindows procesos;
   auto [imagen, errImagen] = procesos.RutaImagen(pid);
   ASSERT_FALSE(errImagen) << errImagen.Mensaje();
-  EXPECT_TRUE(base::IgualSinMayusculas(base::Utf8DeRuta(imagen), CORVIALTEX_SERVICIO_PROPIO))
+  EXPECT_TRUE(base::IgualSinMayusculas(
+      base::Utf8DeRuta(imagen), base::Utf8DeRuta(std::filesystem::path(CORVIALTEX_SERVICIO_PROPIO).lexically_normal())))
       << base::Utf8DeRuta(imagen);
   ASSERT_FALSE(adm_->Detener(def_, std::chrono::seconds(30)));
 }
