@@ -16,8 +16,8 @@
 namespace app {
 namespace {
 
-// A company name on one line of the installer's list: tabs and line ends become blanks.
-std::string palabraConsentimiento(const config::Vinculo& v) {
+// A link's consent as the installer's list gives it.
+std::string consentimientoParaInstalador(const config::Vinculo& v) {
   if (!v.SoporteRemoto.has_value()) return "?";
   return *v.SoporteRemoto ? "si" : "no";
 }
@@ -135,7 +135,7 @@ base::Error ListarVinculos(Plataforma& p, std::span<const std::string> argumento
   if (err && !base::Is(err, config::ErrNoVinculado)) return SinPermisoDeLectura(p.consola, err);
   std::string lista;
   for (const config::Vinculo& v : cfg.Vinculos)
-    lista += base::Sprintf("%s\t%s\r\n", v.Nombre(), palabraConsentimiento(v));
+    lista += base::Sprintf("%s\t%s\r\n", v.Nombre(), consentimientoParaInstalador(v));
   if (!resultado.empty()) return EscribirArchivoUTF8(p.archivos, base::RutaDeUtf8(resultado), lista);
   return p.consola.EscribirSalida(lista);
 }
