@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks that the sources follow .clang-format and pass .clang-tidy. Needs both builds
-# configured (for their compile_commands.json); scripts/test.sh does that first.
+# Checks that the sources follow .clang-format and pass .clang-tidy. clang-tidy reads each
+# file's flags from a compile database with one entry per file: the host and Windows builds
+# configured again, unbatched, into build/tidy-host and build/tidy-windows (configured only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +31,10 @@ done < <(git grep -E '^#include "[a-z_]+/' -- 'src/*.cpp' 'src/*.h')
 echo "style: module dependencies"
 [ "$capas" -eq 0 ] || { echo "style: an include goes against the module order"; exit 1; }
 
+for preset in host windows; do
+  cmake --preset "$preset" -B "build/tidy-$preset" -DCORVIALTEX_LOTES=OFF >/dev/null
+done
+
 # The portable code and the host platform are checked with the host build's flags; the
 # Windows platform and the entry point with the cross build's, as clang sees mingw-w64.
 mapfile -t portables < <(git ls-files --cached --others --exclude-standard 'src/*.cpp' | grep -v -e '^src/plataforma/windows/' -e '^src/app/main.cpp$')
@@ -38,9 +43,9 @@ gxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ | head -n 1)
 comunes=(--quiet --extra-arg=-Wno-unknown-warning-option)
 
 echo "style: clang-tidy on ${#portables[@]} portable and ${#windows[@]} Windows files"
-{ printf '%s\n' "${portables[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/host "${comunes[@]}" 2>&1 || true; } \
+{ printf '%s\n' "${portables[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/tidy-host "${comunes[@]}" 2>&1 || true; } \
   | { grep -v -e 'warnings generated' -e 'warnings and' -e '^Suppressed' -e '^Use -header-filter' || true; } > build/tidy.log
-{ printf '%s\n' "${windows[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/windows "${comunes[@]}" \
+{ printf '%s\n' "${windows[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/tidy-windows "${comunes[@]}" \
   --extra-arg=--target=x86_64-w64-mingw32 --extra-arg="-isystem$gxx" \
   --extra-arg="-isystem$gxx/x86_64-w64-mingw32" --extra-arg="-isystem$gxx/backward" 2>&1 || true; } \
   | { grep -v -e 'warnings generated' -e 'warnings and' -e '^Suppressed' -e '^Use -header-filter' || true; } >> build/tidy.log

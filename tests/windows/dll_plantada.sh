@@ -13,11 +13,14 @@ trap 'rm -rf "$carpeta"' EXIT
 cp "$exe" "$carpeta/corvialtex-agent.exe"
 for nombre in winhttp bcrypt shell32; do cp "$dll" "$carpeta/$nombre.dll"; done
 
-# "help" reads its command line through SHELL32, which it loads on that first call.
+# "help" reads its command line through SHELL32, which it loads on that first call. Its output
+# goes to a file, not to a pipe: the prefix's own processes that this start may launch inherit
+# the output and would hold a pipe open until the prefix goes idle.
 codigo=0
-salida=$(WINEPREFIX="$CORVIALTEX_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all DISPLAY='' \
+WINEPREFIX="$CORVIALTEX_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all DISPLAY='' \
   WINEDLLOVERRIDES="mscoree,mshtml=;winhttp,bcrypt,shell32=n,b" \
-  wine "$carpeta/corvialtex-agent.exe" help 2>&1) || codigo=$?
+  wine "$carpeta/corvialtex-agent.exe" help >"$carpeta/salida.txt" 2>&1 || codigo=$?
+salida=$(cat "$carpeta/salida.txt")
 if [ "$codigo" -eq 97 ]; then
   echo "the agent loaded a DLL from the folder it was started from"
   exit 1
