@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Signs a Windows program or MSI package in place with Authenticode (cmake/Firmar.cmake runs it
+# after the build). Usage:
+#   firmar.sh OSSLSIGNCODE FILE CERTIFICATE KEY DESCRIPTION URL TIME_STAMP_SERVER
+# URL and TIME_STAMP_SERVER may be empty. The key's password, if any, is taken from
+# CORVIALTEX_FIRMA_CLAVE_PASS and handed over through a pipe: it appears on no command line
+# and in no file.
+set -euo pipefail
+[ $# -eq 7 ] || { echo "usage: $0 OSSLSIGNCODE FILE CERTIFICATE KEY DESCRIPTION URL TIME_STAMP_SERVER" >&2; exit 2; }
+osslsigncode=$1 archivo=$2 certificado=$3 clave=$4 descripcion=$5 url=$6 sello=$7
+
+opciones=(sign -h sha256 -certs "$certificado" -key "$clave" -n "$descripcion")
+[ -z "$url" ] || opciones+=(-i "$url")
+[ -z "$sello" ] || opciones+=(-ts "$sello")
+
+# Signed beside it, then put in its place: an interrupted signature leaves no half file.
+firmado="$archivo.firmando"
+trap 'rm -f "$firmado"' EXIT
+rm -f "$firmado"
+if [ -n "${CORVIALTEX_FIRMA_CLAVE_PASS:-}" ]; then
+  "$osslsigncode" "${opciones[@]}" -readpass <(printf '%s' "$CORVIALTEX_FIRMA_CLAVE_PASS") \
+    -in "$archivo" -out "$firmado"
+else
+  "$osslsigncode" "${opciones[@]}" -in "$archivo" -out "$firmado"
+fi
+mv -f "$firmado" "$archivo"
