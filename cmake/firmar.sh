@@ -13,6 +13,12 @@ opciones=(sign -h sha256 -certs "$certificado" -key "$clave" -n "$descripcion")
 [ -z "$url" ] || opciones+=(-i "$url")
 [ -z "$sello" ] || opciones+=(-ts "$sello")
 
+# Without this, OpenSSL would ask for the password on the terminal, in the middle of a build.
+if [ -z "${CORVIALTEX_FIRMA_CLAVE_PASS:-}" ] && grep -q ENCRYPTED "$clave"; then
+  echo "firmar: $clave is encrypted: give its password in CORVIALTEX_FIRMA_CLAVE_PASS" >&2
+  exit 1
+fi
+
 # Signed beside it, then put in its place: an interrupted signature leaves no half file.
 firmado="$archivo.firmando"
 trap 'rm -f "$firmado"' EXIT
@@ -23,4 +29,5 @@ if [ -n "${CORVIALTEX_FIRMA_CLAVE_PASS:-}" ]; then
 else
   "$osslsigncode" "${opciones[@]}" -in "$archivo" -out "$firmado"
 fi
+chmod --reference="$archivo" "$firmado"
 mv -f "$firmado" "$archivo"

@@ -3,7 +3,7 @@
 # throwaway self-signed code-signing certificate whose key has a password; no time-stamp
 # server, so no network. Usage: firma.sh PRODUCT SOURCE_ROOT DESCRIPTION
 set -euo pipefail
-producto=$1 raiz=$2 descripcion=$3
+producto=$(realpath "$1") raiz=$(realpath "$2") descripcion=$3
 dir=$(mktemp -d /tmp/corvialtex-firma.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 fallos=0
@@ -32,6 +32,7 @@ else
   falla "the signed copy does not verify"
 fi
 cmp -s "$dir/build/producto.sin-firma.exe" "$producto" || falla "the unsigned copy is not the built program"
+[ "$(stat -c %a "$firmado")" = "$(stat -c %a "$producto")" ] || falla "signing changed the program's permissions"
 if grep -rqF -- "$pase" "$dir/build"; then falla "the key's password was written into the build tree"; fi
 
 # One byte of the program changed: the signature no longer holds.
@@ -44,8 +45,16 @@ if osslsigncode verify -CAfile "$dir/cert.pem" -in "$dir/alterado.exe" >/dev/nul
   falla "a copy with one byte changed still verifies"
 fi
 
-# A wrong password fails the build; it does not ship the program unsigned.
+# A wrong or missing password fails the build (without asking on a terminal); it does not
+# ship the program unsigned.
 if CORVIALTEX_FIRMA_CLAVE_PASS=otro-pase construir; then falla "a wrong password still built"; fi
+# Away from any terminal, where OpenSSL would ask.
+if env -u CORVIALTEX_FIRMA_CLAVE_PASS setsid -w cmake --build "$dir/build" >"$dir/build.log" 2>&1 </dev/null; then
+  falla "a build without the key's password still built"
+elif ! grep -q 'give its password in CORVIALTEX_FIRMA_CLAVE_PASS' "$dir/build.log"; then
+  cat "$dir/build.log"
+  falla "a build without the key's password does not say what is missing"
+fi
 
 # Without a certificate, the build is unsigned and keeps no unsigned copy.
 cmake "$dir/build" -DCORVIALTEX_FIRMA_CERTIFICADO= -DCORVIALTEX_FIRMA_CLAVE= >/dev/null
@@ -53,5 +62,5 @@ construir || { cat "$dir/build.log"; exit 1; }
 cmp -s "$firmado" "$producto" || falla "without a certificate the program is not the built one"
 [ ! -e "$dir/build/producto.sin-firma.exe" ] || falla "an unsigned build kept the earlier unsigned copy"
 
-[ "$fallos" -eq 0 ] && echo "firma: signed, verified, tampering and a wrong password refused, unsigned without a certificate"
+[ "$fallos" -eq 0 ] && echo "firma: signed, verified, tampering and a wrong or missing password refused, unsigned without a certificate"
 exit "$fallos"
