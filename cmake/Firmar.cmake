@@ -10,7 +10,8 @@
 # After <target> is built, signs ARCHIVO (by default the target's file; an MSI package works
 # too) in place with SHA-256, naming DESCRIPCION in the signature. SIN_FIRMA keeps the unsigned
 # bytes beside it: the signature holds its time, so only those are the same in every build.
-# With signing off, a SIN_FIRMA copy an earlier signed build left is removed.
+# A signature that fails fails the build and removes ARCHIVO. With signing off, a SIN_FIRMA
+# copy an earlier signed build left is removed.
 set(CORVIALTEX_FIRMA_CERTIFICADO "" CACHE FILEPATH "Code-signing certificate (PEM, with its chain); empty: unsigned")
 set(CORVIALTEX_FIRMA_CLAVE "" CACHE FILEPATH "That certificate's private key (PEM)")
 set(CORVIALTEX_FIRMA_SELLO "" CACHE STRING "RFC 3161 time-stamp server URL; empty: no time stamp")
@@ -43,13 +44,14 @@ function(corvialtex_firmar)
 
   set(copia)
   if(arg_SIN_FIRMA)
-    set(copia COMMAND ${CMAKE_COMMAND} -E copy ${arg_ARCHIVO} ${arg_SIN_FIRMA} BYPRODUCTS ${arg_SIN_FIRMA})
+    set(copia COMMAND ${CMAKE_COMMAND} -E copy ${arg_ARCHIVO} ${arg_SIN_FIRMA})
   endif()
   add_custom_command(TARGET ${arg_TARGET} POST_BUILD
     ${copia}
     COMMAND ${corvialtex_firmar_programa} ${CORVIALTEX_OSSLSIGNCODE} ${arg_ARCHIVO}
       ${CORVIALTEX_FIRMA_CERTIFICADO} ${CORVIALTEX_FIRMA_CLAVE} ${arg_DESCRIPCION}
       "${CORVIALTEX_FIRMA_URL}" "${CORVIALTEX_FIRMA_SELLO}"
+    BYPRODUCTS ${arg_SIN_FIRMA}
     COMMENT "Signing ${arg_ARCHIVO}"
     VERBATIM)
 endfunction()

@@ -13,6 +13,12 @@ opciones=(sign -h sha256 -certs "$certificado" -key "$clave" -n "$descripcion")
 [ -z "$url" ] || opciones+=(-i "$url")
 [ -z "$sello" ] || opciones+=(-ts "$sello")
 
+# A signature that fails leaves no program in place of the signed one: nothing unsigned is
+# taken for it, and the next build makes it again.
+firmado="$archivo.firmando"
+listo=0
+trap 'rm -f "$firmado"; [ "$listo" = 1 ] || rm -f "$archivo"' EXIT
+
 # Without this, OpenSSL would ask for the password on the terminal, in the middle of a build.
 if [ -z "${CORVIALTEX_FIRMA_CLAVE_PASS:-}" ] && grep -q ENCRYPTED "$clave"; then
   echo "firmar: $clave is encrypted: give its password in CORVIALTEX_FIRMA_CLAVE_PASS" >&2
@@ -20,8 +26,6 @@ if [ -z "${CORVIALTEX_FIRMA_CLAVE_PASS:-}" ] && grep -q ENCRYPTED "$clave"; then
 fi
 
 # Signed beside it, then put in its place: an interrupted signature leaves no half file.
-firmado="$archivo.firmando"
-trap 'rm -f "$firmado"' EXIT
 rm -f "$firmado"
 if [ -n "${CORVIALTEX_FIRMA_CLAVE_PASS:-}" ]; then
   "$osslsigncode" "${opciones[@]}" -readpass <(printf '%s' "$CORVIALTEX_FIRMA_CLAVE_PASS") \
@@ -31,3 +35,4 @@ else
 fi
 chmod --reference="$archivo" "$firmado"
 mv -f "$firmado" "$archivo"
+listo=1

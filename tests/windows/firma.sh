@@ -45,9 +45,10 @@ if osslsigncode verify -CAfile "$dir/cert.pem" -in "$dir/alterado.exe" >/dev/nul
   falla "a copy with one byte changed still verifies"
 fi
 
-# A wrong or missing password fails the build (without asking on a terminal); it does not
-# ship the program unsigned.
+# A wrong or missing password fails the build (without asking on a terminal) and leaves no
+# unsigned program where the signed one would be.
 if CORVIALTEX_FIRMA_CLAVE_PASS=otro-pase construir; then falla "a wrong password still built"; fi
+[ ! -e "$firmado" ] || falla "a failed signature left the program unsigned in its place"
 # Away from any terminal, where OpenSSL would ask.
 if env -u CORVIALTEX_FIRMA_CLAVE_PASS setsid -w cmake --build "$dir/build" >"$dir/build.log" 2>&1 </dev/null; then
   falla "a build without the key's password still built"
