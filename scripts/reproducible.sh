@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the product a second time from a copy of this tree in another folder and checks
 # that it is the same file, byte for byte, as build/windows/corvialtex-agent.exe (the test
-# command builds that one first). Usage: scripts/reproducible.sh
+# command builds that one first; its unsigned bytes when it was signed). Usage: scripts/reproducible.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$PWD
@@ -17,12 +17,19 @@ done | tar -C "$raiz" --null -T - -cf - | tar -C "$otra" -xf -
 cmake -S "$otra" --preset windows >/dev/null
 cmake --build "$otra/build/windows" --target corvialtex-agent >/dev/null
 
+# A signed product (cmake/Firmar.cmake) carries the signing time: its unsigned bytes, kept in
+# corvialtex-agent.sin-firma.exe, are compared with the other build, which is unsigned.
+sin_firma=corvialtex-agent.exe
+[ -f build/windows/corvialtex-agent.sin-firma.exe ] && sin_firma=corvialtex-agent.sin-firma.exe
+
 fallos=0
 for f in corvialtex-agent.exe corvialtex-agent.exe.debug; do
-  if cmp -s "build/windows/$f" "$otra/build/windows/$f"; then
-    echo "reproducible: $f is the same in $otra ($(stat -c %s "build/windows/$f") bytes)"
+  propio=$f
+  [ "$f" = corvialtex-agent.exe ] && propio=$sin_firma
+  if cmp -s "build/windows/$propio" "$otra/build/windows/$f"; then
+    echo "reproducible: $propio is the same as $f in $otra ($(stat -c %s "build/windows/$propio") bytes)"
   else
-    echo "reproducible: $f differs between $raiz and $otra"
+    echo "reproducible: $propio differs from $f in $otra"
     fallos=1
   fi
 done

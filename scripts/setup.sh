@@ -16,6 +16,8 @@ packages=(
   valgrind file python3
   # a network namespace with only loopback (unshare, ip)
   util-linux iproute2
+  # Authenticode signatures of the product, and the throwaway certificate of their test
+  osslsigncode openssl
 )
 
 missing=()
