@@ -123,7 +123,11 @@ base::Error InstalarYArrancar(Plataforma& p) {
   }
   // Also over an existing registration: one half made by an earlier failure, or made by an
   // older layout with another path, is given this version's whole definition.
-  if (base::Error e = p.servicios.Instalar(def)) return base::Errorf("no se pudo instalar el servicio: %w", e);
+  if (base::Error e = p.servicios.Instalar(def)) {
+    // A service that ran is not left stopped: its registration, unrepaired, still stands.
+    if (instalado) (void)p.servicios.Iniciar(def);
+    return base::Errorf("no se pudo instalar el servicio: %w", e);
+  }
   if (base::Error e = ArrancarInstalado(p)) return base::Errorf("el servicio no arrancó: %w", e);
   return {};
 }

@@ -187,6 +187,11 @@ TEST_F(AutoinstalacionTest, AFirstCopyThatKeepsFailingStartsNothing) {
 TEST_F(AutoinstalacionTest, RegistrationAndStartFailuresSayWhichStepFailed) {
   adm.fallas["Instalar"] = base::NewError("acceso denegado");
   EXPECT_EQ(InstalarYArrancar(p).Mensaje(), "no se pudo instalar el servicio: acceso denegado");
+  // A service that ran and whose registration could not be repaired runs on as it stands.
+  Instalar(EstadoServicio::Corriendo);
+  EXPECT_EQ(InstalarYArrancar(p).Mensaje(), "no se pudo instalar el servicio: acceso denegado");
+  EXPECT_EQ(adm.Ver("CorvialtexAgent")->estado, EstadoServicio::Corriendo);
+  (void)adm.Desinstalar(Def());
   adm.fallas.clear();
   adm.fallas["Iniciar"] = base::NewError("tiempo agotado");
   EXPECT_EQ(InstalarYArrancar(p).Mensaje(), "el servicio no arrancó: tiempo agotado");
