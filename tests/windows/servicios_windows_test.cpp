@@ -55,6 +55,18 @@ class AdministradorServiciosWindowsTest : public ContratoAdministradorServicios 
     std::filesystem::remove(Marcas(def_.nombre), ec);
     std::filesystem::remove(Marcas(def_.nombre) + ".vivo", ec);
   }
+  // The registration as the service manager keeps it: the executable quoted with its
+  // arguments, the names, the description, the automatic start, the normal error control.
+  void ComprobarRegistro() {
+    plataforma::windows::RegistroWindows registro;
+    const std::string clave = "SYSTEM\\CurrentControlSet\\Services\\" + def_.nombre;
+    EXPECT_EQ(registro.LeerTexto(clave, "ImagePath").valor,
+              "\"" + std::string(CORVIALTEX_SERVICIO_PROPIO) + "\" " + Marcas(def_.nombre) + " 1500 " + def_.nombre);
+    EXPECT_EQ(registro.LeerTexto(clave, "DisplayName").valor, def_.nombreVisible);
+    EXPECT_EQ(registro.LeerTexto(clave, "Description").valor, def_.descripcion);
+    EXPECT_EQ(registro.LeerDword(clave, "Start").valor, 2U);
+    EXPECT_EQ(registro.LeerDword(clave, "ErrorControl").valor, 1U);
+  }
   std::string LeerMarcas() {
     std::ifstream f(Marcas(def_.nombre));
     std::ostringstream s;
@@ -70,13 +82,7 @@ class AdministradorServiciosWindowsTest : public ContratoAdministradorServicios 
 TEST_P(AdministradorServiciosWindowsTest, RegistersTheDefinitionAndStopsOnceTheProgramHasStopped) {
   const base::Error instalar = adm_->Instalar(def_);
   ASSERT_FALSE(instalar) << instalar.Mensaje();
-  plataforma::windows::RegistroWindows registro;
-  const std::string clave = "SYSTEM\\CurrentControlSet\\Services\\" + def_.nombre;
-  EXPECT_EQ(registro.LeerTexto(clave, "ImagePath").valor,
-            "\"" + std::string(CORVIALTEX_SERVICIO_PROPIO) + "\" " + Marcas(def_.nombre) + " 1500 " + def_.nombre);
-  EXPECT_EQ(registro.LeerTexto(clave, "DisplayName").valor, def_.nombreVisible);
-  EXPECT_EQ(registro.LeerTexto(clave, "Description").valor, def_.descripcion);
-  EXPECT_EQ(registro.LeerDword(clave, "Start").valor, 2U);
+  ComprobarRegistro();
 
   ASSERT_FALSE(adm_->Iniciar(def_));
   for (int i = 0; i < 100 && LeerMarcas().empty(); ++i) Sleep(100);
@@ -119,14 +125,7 @@ TEST_P(AdministradorServiciosWindowsTest, AHandMadeRegistrationIsRepairedWhole) 
   }
   const base::Error reparar = adm_->Instalar(def_);
   ASSERT_FALSE(reparar) << reparar.Mensaje();
-  plataforma::windows::RegistroWindows registro;
-  const std::string clave = "SYSTEM\\CurrentControlSet\\Services\\" + def_.nombre;
-  EXPECT_EQ(registro.LeerTexto(clave, "ImagePath").valor,
-            "\"" + std::string(CORVIALTEX_SERVICIO_PROPIO) + "\" " + Marcas(def_.nombre) + " 1500 " + def_.nombre);
-  EXPECT_EQ(registro.LeerTexto(clave, "DisplayName").valor, def_.nombreVisible);
-  EXPECT_EQ(registro.LeerTexto(clave, "Description").valor, def_.descripcion);
-  EXPECT_EQ(registro.LeerDword(clave, "Start").valor, 2U);
-  EXPECT_EQ(registro.LeerDword(clave, "ErrorControl").valor, 1U);
+  ComprobarRegistro();
 
   ASSERT_FALSE(adm_->Iniciar(def_));
   auto [pid, err] = adm_->Proceso(def_);
