@@ -49,15 +49,21 @@ base::Resultado<DWORD> consultar(SC_HANDLE s, const std::string& nombre) {
 
 // The process running the service, to wait for and, when allowed, to end; none when it does
 // not run or cannot be opened.
-HandlePropio procesoDe(SC_HANDLE s) {
+// The id of the process running the service; 0 when it is stopped.
+base::Resultado<DWORD> pidDe(SC_HANDLE s, const std::string& nombre) {
   SERVICE_STATUS_PROCESS estado{};
   DWORD largo = 0;
-  if (!QueryServiceStatusEx(s, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&estado), sizeof estado, &largo) ||
-      estado.dwProcessId == 0) {
-    return {};
+  if (!QueryServiceStatusEx(s, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&estado), sizeof estado, &largo)) {
+    return {0, ErrorUltimo(base::Sprintf("QueryServiceStatusEx(%s)", nombre))};
   }
-  HandlePropio proceso(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, estado.dwProcessId));
-  if (!proceso) proceso = HandlePropio(OpenProcess(SYNCHRONIZE, FALSE, estado.dwProcessId));
+  return {estado.dwCurrentState == SERVICE_STOPPED ? 0 : estado.dwProcessId, {}};
+}
+
+HandlePropio procesoDe(SC_HANDLE s, const std::string& nombre) {
+  const DWORD pid = pidDe(s, nombre).valor;
+  if (pid == 0) return {};
+  HandlePropio proceso(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
+  if (!proceso) proceso = HandlePropio(OpenProcess(SYNCHRONIZE, FALSE, pid));
   return proceso;
 }
 
@@ -257,12 +263,8 @@ base::Error AdministradorServiciosWindows::Iniciar(const DefinicionServicio& def
 base::Resultado<std::uint32_t> AdministradorServiciosWindows::Proceso(const DefinicionServicio& def) {
   auto [s, err] = abrir(def.nombre, SERVICE_QUERY_STATUS);
   if (err) return {0, err};
-  SERVICE_STATUS_PROCESS estado{};
-  DWORD largo = 0;
-  if (!QueryServiceStatusEx(s.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&estado), sizeof estado, &largo)) {
-    return {0, ErrorUltimo(base::Sprintf("QueryServiceStatusEx(%s)", def.nombre))};
-  }
-  return {estado.dwCurrentState == SERVICE_STOPPED ? 0 : estado.dwProcessId, {}};
+  auto [pid, errPid] = pidDe(s.get(), def.nombre);
+  return {static_cast<std::uint32_t>(pid), errPid};
 }
 
 base::Error AdministradorServiciosWindows::Detener(const DefinicionServicio& def, std::chrono::milliseconds espera) {
@@ -270,7 +272,7 @@ base::Error AdministradorServiciosWindows::Detener(const DefinicionServicio& def
   if (err) return err;
   const ULONGLONG hasta = GetTickCount64() + static_cast<ULONGLONG>(espera.count());
   // Stopped once the process that ran it has ended too.
-  const HandlePropio proceso = procesoDe(s.get());
+  const HandlePropio proceso = procesoDe(s.get(), def.nombre);
   const auto detenido = [&] { return esperarFin(proceso.get(), def.nombre); };
   // A service still starting takes no stop yet (Windows answers 1061, Wine 1052): the stop
   // is sent again once it runs, within the same bound.

@@ -121,11 +121,15 @@ class SoporteTest : public ::testing::Test, protected pruebas::EquipoConAgente {
     return cfg;
   }
   std::string Preparar(config::Config& cfg) { return PrepararSoporte(p, *RustDeskDe(p), Almacen(), cfg); }
-  void ServirInstalador(const std::string& cuerpo, const std::string& sha256) {
+  // The loopback peer serves an installer of that size, announced with its own digest.
+  void ServirInstalador(const std::string& cuerpo) {
+    auto calculo = sha256.Nuevo().valor;
+    (void)calculo->Agregar(cuerpo);
     p.origenRustDesk = {"http://127.0.0.1:" + std::to_string(contratos::PuertosParHttp().http) + "/grande/" +
                             std::to_string(cuerpo.size()),
-                        sha256};
+                        plataforma::HexSha256(calculo->Terminar().valor)};
   }
+
   plataforma::DefinicionServicio Def() { return NuevoServicio(RutaInstalada(entorno)); }
 };
 
@@ -161,11 +165,7 @@ TEST_F(SoporteTest, WithConsentRustDeskIsMadeReadyAtOnce) {
 
 TEST_F(SoporteTest, AMissingRustDeskIsInstalledWithItsProgress) {
   const std::string paquete(200000, 'x');
-  ServirInstalador(paquete, plataforma::HexSha256([&] {
-                     auto calculo = sha256.Nuevo().valor;
-                     (void)calculo->Agregar(paquete);
-                     return calculo->Terminar().valor;
-                   }()));
+  ServirInstalador(paquete);
   config::Config cfg = Con({true});
   EXPECT_EQ(Preparar(cfg), "Soporte remoto instalado. Queda apagado hasta que el técnico lo pida.");
   EXPECT_TRUE(
@@ -263,11 +263,7 @@ TEST_F(SoporteTest, ConsentIsAppliedToTheFileAsTheStoppedServiceLeftIt) {
 // does not cut, with the file saved and the service started in it.
 TEST_F(SoporteTest, TheDownloadHappensWhileTheServiceRunsAndOnlyTheSaveStopsIt) {
   const std::string paquete(1000, 'x');
-  ServirInstalador(paquete, plataforma::HexSha256([&] {
-                     auto calculo = sha256.Nuevo().valor;
-                     (void)calculo->Agregar(paquete);
-                     return calculo->Terminar().valor;
-                   }()));
+  ServirInstalador(paquete);
   Guardar(Con({false}));
   adm.Poner(Def(), EstadoServicio::Corriendo);
   std::vector<std::string> pasos;
