@@ -1,21 +1,62 @@
 #include "agent/agente.h"
 
+#include <condition_variable>
 #include <utility>
 
 #include "base/formato.h"
 #include "base/json.h"
 #include "base/ruta.h"
 #include "base/texto.h"
+#include "collector/recolectar.h"
 
 namespace agent {
 namespace {
 
-// At most one collection at a time in the whole process, whatever the number of links.
-// Never destroyed: a link's task may still be collecting while the process ends.
-std::mutex& bloqueoRecoleccion() {
-  static auto* mu = new std::mutex;
-  return *mu;
-}
+// At most one collection at a time in the whole process, whatever the number of links. A
+// link waits for its turn only until it is stopped: the links of a stopping service must not
+// collect one after another.
+class TurnoRecoleccion {
+ public:
+  // Never destroyed: a link's task may still be collecting while the process ends.
+  static TurnoRecoleccion& DelProceso() {
+    static auto* turno = new TurnoRecoleccion;
+    return *turno;
+  }
+  // Whether the turn was had (false: stopped while waiting).
+  bool Tomar(const std::stop_token& parar) {
+    std::unique_lock lock(mu_);
+    if (!libre_.wait(lock, parar, [this] { return !ocupado_; })) return false;
+    ocupado_ = true;
+    return true;
+  }
+  void Soltar() {
+    {
+      const std::lock_guard lock(mu_);
+      ocupado_ = false;
+    }
+    libre_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any libre_;
+  bool ocupado_ = false;
+};
+
+// The collection turn, had for one scope.
+class ConTurno {
+ public:
+  explicit ConTurno(const std::stop_token& parar) : tenido_(TurnoRecoleccion::DelProceso().Tomar(parar)) {}
+  ~ConTurno() {
+    if (tenido_) TurnoRecoleccion::DelProceso().Soltar();
+  }
+  ConTurno(const ConTurno&) = delete;
+  ConTurno& operator=(const ConTurno&) = delete;
+  bool Tenido() const { return tenido_; }
+
+ private:
+  bool tenido_;
+};
 
 // Bits for a process that was given no random source.
 class AleatorioDeReserva final : public plataforma::Aleatorio {
@@ -66,9 +107,12 @@ base::Error Agente::Ciclo(std::stop_token parar) {
   if (!deps_.recolectar) return base::NewError("ciclo: no hay con qué recolectar el reporte");
   collector::Reporte reporte;
   {
-    const std::lock_guard recoleccion(bloqueoRecoleccion());
-    reporte = deps_.recolectar(version_);
+    const ConTurno turno(parar);
+    if (!turno.Tenido()) return collector::ErrRecoleccionDetenida;
+    reporte = deps_.recolectar(version_, parar);
   }
+  // A report cut short by the stop is not worth queuing: the next start collects a whole one.
+  if (parar.stop_requested()) return collector::ErrRecoleccionDetenida;
   auto [json, err] = base::CodificarJSON(collector::AJson(reporte), base::EstiloJSON::Compacto);
   if (err) return err;
   if (terminado_) return client::ErrRevocado;

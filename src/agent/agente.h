@@ -26,9 +26,10 @@
 
 namespace agent {
 
-// Builds one report for the agent version. The composition root hands in the real
-// collection; tests hand in a stand-in, so that they never read the machine.
-using Recolector = std::function<collector::Reporte(std::string_view version)>;
+// Builds one report for the agent version, asking nothing more once parar is stopped (the
+// report is then thrown away). The composition root hands in the real collection; tests hand
+// in a stand-in, so that they never read the machine.
+using Recolector = std::function<collector::Reporte(std::string_view version, std::stop_token parar)>;
 
 // What every agent of a process shares. The store (and what it reads through) must outlive
 // the agents; the runtime's tasks hold the agent itself.
@@ -60,7 +61,8 @@ class Agente : public std::enable_shared_from_this<Agente> {
 
   // One report cycle: collect, queue, send the queue oldest first. Once the link has ended
   // (revoked), a cycle does nothing and says so, even one that was waiting for its turn. A stop
-  // ends the sending at once; what was not sent stays queued.
+  // ends the wait for the turn to collect and the collection, whose report is then not queued
+  // (collector::ErrRecoleccionDetenida), and the sending; what was not sent stays queued.
   base::Error Ciclo(std::stop_token parar = {});
   // Sends the link's queue, oldest first, until a file fails to go.
   base::Error VaciarCola(std::stop_token parar = {});

@@ -85,19 +85,21 @@ collector::AjustesSNMP ajustesSNMP() {
 
 config::Almacen AlmacenDe(Plataforma& p) { return {p.entorno, p.archivos, p.cerrojos}; }
 
-collector::Reporte Recolectar(Plataforma& p, std::string_view version) {
+collector::Reporte Recolectar(Plataforma& p, std::string_view version, std::stop_token parar) {
   collector::Fuentes fuentes{.sistema = p.sistema,
                              .reloj = *p.reloj,
                              .wmi = p.wmi,
                              .registro = &p.registro,
-                             .redImpresoras = collector::NuevaRedImpresoras(p.http, p.udp, {}, ajustesSNMP())};
+                             .redImpresoras = collector::NuevaRedImpresoras(p.http, p.udp, {}, ajustesSNMP()),
+                             .parar = std::move(parar)};
   return collector::Recolectar(fuentes, version);
 }
 
 agent::Dependencias DependenciasDe(Plataforma& p, const config::Almacen& almacen) {
   return {.almacen = almacen,
           .http = p.http,
-          .recolectar = [&p](std::string_view version) { return Recolectar(p, version); },
+          .recolectar = [&p](std::string_view version,
+                             std::stop_token parar) { return Recolectar(p, version, std::move(parar)); },
           .reloj = p.reloj,
           .aleatorio = p.aleatorio};
 }

@@ -79,8 +79,8 @@ base::Error SinPermisoDeLectura(plataforma::Consola& consola, const base::Error&
 // The store of the configuration and the queues, in the platform's data directory.
 config::Almacen AlmacenDe(Plataforma& p);
 
-// One report of this PC, read from the platform the process runs on.
-collector::Reporte Recolectar(Plataforma& p, std::string_view version);
+// One report of this PC, read from the platform the process runs on; a stop asks nothing more.
+collector::Reporte Recolectar(Plataforma& p, std::string_view version, std::stop_token parar = {});
 
 // What the links of this process run on: the platform's HTTP client, clock and jitter, its
 // reports (Recolectar), and almacen, which must outlive them.

@@ -22,7 +22,7 @@ struct ImpresoraConsultada {  // a printer as its task left it, at its place in 
 // returned still has somewhere to put its result, which nobody reads any more.
 struct Buzon {
   std::mutex mu;
-  std::condition_variable listo;
+  std::condition_variable_any listo;
   std::size_t pendientes = 0;
   std::vector<ImpresoraConsultada> resultados;  // room for every task: depositing never waits
 
@@ -140,7 +140,7 @@ void CompletarImpresorasRed(const RedImpresoras& red, std::vector<Impresora>& li
   std::vector<ImpresoraConsultada> llegados;
   {
     std::unique_lock lock(buzon->mu);
-    buzon->listo.wait_until(lock, limite, [&] { return buzon->pendientes == 0; });
+    buzon->listo.wait_until(lock, red.parar, limite, [&] { return buzon->pendientes == 0; });
     llegados.swap(buzon->resultados);  // what came later is never read
   }
   for (ImpresoraConsultada& r : llegados) lista.at(r.i) = std::move(r.p);

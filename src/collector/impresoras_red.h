@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct RedImpresoras {
                                                     std::chrono::steady_clock::time_point limite)>
       suministros;
   std::chrono::milliseconds plazo{12000};
+  // A stop ends the wait for the printers before the deadline (the service is stopping).
+  std::stop_token parar;
 };
 
 // The queries over the real protocols. Either client may be null: that protocol is skipped.
@@ -45,7 +48,7 @@ RedImpresoras NuevaRedImpresoras(std::shared_ptr<plataforma::ClienteHttp> http, 
 void ConsultarImpresoraRed(const RedImpresoras& red, const std::string& direccion, Impresora& impresora);
 
 // Queries every printer of ips and writes the answers that arrived before the deadline
-// into lista, then merges local printers with their network twin. When it returns, no task
+// (or the stop) into lista, then merges local printers with their network twin. When it returns, no task
 // touches lista any more.
 void CompletarImpresorasRed(const RedImpresoras& red, std::vector<Impresora>& lista, const MapaIPs& ips);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "base/formato.h"
 #include "collector/impresoras.h"
@@ -10,6 +11,7 @@
 namespace collector {
 
 const base::Error& ErrRecoleccionAgotada = base::Centinela("se agotó el tiempo de la recolección");
+const base::Error& ErrRecoleccionDetenida = base::Centinela("la recolección se detuvo");
 
 namespace {
 
@@ -21,16 +23,25 @@ std::optional<base::Duracion> tiempoRestante(const Fuentes& f) {
   return *f.limite - f.reloj.Monotono();
 }
 
-// The sources' WMI, asked only while the collection has time left, and never for longer.
+// Why the collection asks nothing more (its limit passed, or it was stopped), if it does not.
+base::Error sinSeguir(const Fuentes& f) {
+  if (f.parar.stop_requested()) return ErrRecoleccionDetenida;
+  if (auto restante = tiempoRestante(f); restante && *restante <= base::Duracion::zero()) return ErrRecoleccionAgotada;
+  return {};
+}
+
+// The sources' WMI, asked only while the collection has time left and is not stopped, and
+// never for longer than the time left.
 class WmiConLimite final : public plataforma::Wmi {
  public:
-  WmiConLimite(plataforma::Wmi& wmi, const base::Reloj& reloj, base::Duracion limite)
-      : wmi_(wmi), reloj_(reloj), limite_(limite) {}
+  WmiConLimite(plataforma::Wmi& wmi, const base::Reloj& reloj, base::Duracion limite, std::stop_token parar)
+      : wmi_(wmi), reloj_(reloj), limite_(limite), parar_(std::move(parar)) {}
 
   using plataforma::Wmi::Consultar;
   base::Resultado<std::vector<plataforma::FilaWmi>> Consultar(std::string_view espacio, std::string_view wql,
                                                               std::span<const plataforma::ColumnaWmi> columnas,
                                                               milliseconds plazo) override {
+    if (parar_.stop_requested()) return {{}, base::Errorf("%s: %s: %w", espacio, wql, ErrRecoleccionDetenida)};
     const auto restante = std::chrono::ceil<milliseconds>(limite_ - reloj_.Monotono());
     if (restante <= milliseconds{0}) return {{}, base::Errorf("%s: %s: %w", espacio, wql, ErrRecoleccionAgotada)};
     return wmi_.Consultar(espacio, wql, columnas, std::min(plazo, restante));
@@ -40,6 +51,7 @@ class WmiConLimite final : public plataforma::Wmi {
   plataforma::Wmi& wmi_;
   const base::Reloj& reloj_;
   base::Duracion limite_;
+  std::stop_token parar_;
 };
 
 }  // namespace
@@ -80,6 +92,7 @@ std::vector<Seccion> Secciones(Fuentes& f) {
          if (f.registro == nullptr) return base::NewError("sin acceso al registro");
          // The printers' own deadline ends with the collection's at the latest.
          RedImpresoras red = f.redImpresoras;
+         red.parar = f.parar;
          if (auto restante = tiempoRestante(f)) {
            red.plazo = std::max(milliseconds{0}, std::min(red.plazo, std::chrono::floor<milliseconds>(*restante)));
          }
@@ -119,9 +132,9 @@ Reporte RecolectarCon(Fuentes& fuentes, std::string_view versionAgente, std::spa
   if (auto [nombre, err] = fuentes.sistema.NombreHost(); !err) reporte.Equipo.Hostname = nombre;
 
   for (const Seccion& seccion : secciones) {
-    // Out of time: the section is not run, so that no source is asked any more.
-    if (auto restante = tiempoRestante(fuentes); restante && *restante <= base::Duracion::zero()) {
-      reporte.Errores.push_back(base::Sprintf("%s: %v", seccion.nombre, ErrRecoleccionAgotada));
+    // Out of time or stopped: the section is not run, so that no source is asked any more.
+    if (base::Error e = sinSeguir(fuentes)) {
+      reporte.Errores.push_back(base::Sprintf("%s: %v", seccion.nombre, e));
       continue;
     }
     correrSeccion(seccion, reporte);
@@ -135,13 +148,14 @@ Reporte RecolectarCon(Fuentes& fuentes, std::string_view versionAgente, std::spa
 Reporte Recolectar(Fuentes& fuentes, std::string_view versionAgente) {
   base::Duracion limite = fuentes.reloj.Monotono() + kPresupuestoRecoleccion;
   if (fuentes.limite) limite = std::min(limite, *fuentes.limite);
-  WmiConLimite wmi(fuentes.wmi, fuentes.reloj, limite);
+  WmiConLimite wmi(fuentes.wmi, fuentes.reloj, limite, fuentes.parar);
   Fuentes conLimite{.sistema = fuentes.sistema,
                     .reloj = fuentes.reloj,
                     .wmi = wmi,
                     .registro = fuentes.registro,
                     .redImpresoras = fuentes.redImpresoras,
-                    .limite = limite};
+                    .limite = limite,
+                    .parar = fuentes.parar};
   const std::vector<Seccion> secciones = Secciones(conLimite);
   return RecolectarCon(conLimite, versionAgente, secciones);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string_view>
 
 #include "base/error.h"
@@ -30,6 +31,8 @@ inline constexpr std::chrono::seconds kPresupuestoRecoleccion{120};
 
 // Why a section was not run, or a query not asked: the collection's time was up.
 extern const base::Error& ErrRecoleccionAgotada;
+// Why a section was not run, or a query not asked: the collection was told to stop.
+extern const base::Error& ErrRecoleccionDetenida;
 
 // What the sections read from.
 struct Fuentes {
@@ -43,6 +46,10 @@ struct Fuentes {
   // for no limit. Recolectar sets it kPresupuestoRecoleccion after its start, unless it is
   // earlier already.
   std::optional<base::Duracion> limite = std::nullopt;
+  // A stop asks for nothing more: the sections not yet run are not run, no WMI query is
+  // asked and the network printers are not waited for. The report is then incomplete, and
+  // whoever stopped it throws it away.
+  std::stop_token parar = {};
 };
 
 // One section: its name (the prefix of its error lines) and what it fills in the report.
@@ -54,8 +61,8 @@ struct Seccion {
 // The sections of a report, in order, reading from fuentes (which must outlive them).
 std::vector<Seccion> Secciones(Fuentes& fuentes);
 
-// Builds a report with the given sections, up to fuentes.limite. Never fails: failures,
-// and the sections left for lack of time, end up in Errores.
+// Builds a report with the given sections, up to fuentes.limite or the stop. Never fails:
+// failures, and the sections left for lack of time or by the stop, end up in Errores.
 Reporte RecolectarCon(Fuentes& fuentes, std::string_view versionAgente, std::span<const Seccion> secciones);
 
 // Builds the full report within kPresupuestoRecoleccion; no WMI query waits past it.

@@ -89,7 +89,8 @@ struct Enlaces {
   Enlaces(const std::string& url, int n, std::shared_ptr<const base::Reloj> reloj,
           std::shared_ptr<fakes::RelojFalso> falso)
       : deps{almacen, std::make_shared<plataforma::posix::ClienteHttpCurl>(),
-             [](std::string_view) { return collector::Reporte{}; }, reloj, std::make_shared<fakes::AleatorioFijo>()},
+             [](std::string_view, std::stop_token) { return collector::Reporte{}; }, reloj,
+             std::make_shared<fakes::AleatorioFijo>()},
         ctrl(remoto::Controlador::NuevoCon(ops, false, n, nullptr, base::Log(), reloj)) {
     entorno.variables["ProgramData"] = tmp.ruta().string();
     hilos.emplace_back([c = ctrl, t = parar.get_token()] { c->Correr(t); });

@@ -112,7 +112,7 @@ class ContratoEscucha : public testing::TestWithParam<ImplementacionEscucha> {
     cfg_ = std::make_shared<config::ConfigCompartida>(*almacen_, cfg);
     capturado_ = std::make_unique<pruebas::LogCapturado>(reloj, "[Taller] ");
     const agent::Dependencias deps{*almacen_, http_,
-                                   [](std::string_view) {
+                                   [](std::string_view, std::stop_token) {
                                      collector::Reporte r;
                                      r.Equipo.Hostname = "PC-TALLER";
                                      return r;

@@ -349,13 +349,13 @@ TEST_F(ServicioAgenteVinculacionTest, EnrollAddAccountsListThemAndShowTheStatus)
   const plataforma::ResultadoProceso dos = Enroll(Codigo("Servicio\tNorte"));
   ASSERT_EQ(dos.codigoSalida, 0) << dos.errores;
   EXPECT_NE(dos.salida.find("Está vinculado con 2 servicios técnicos; cada uno ve solo lo suyo.\n"), std::string::npos);
-  // Both links turn continuous and report at once; those reports reach the server before the
-  // commands below stop the service (a report a stop cuts short stays queued until the next).
+  // Both links turn continuous and report at once (the second after the one sent with its code);
+  // those reports reach the server before the commands below stop the service.
   ASSERT_TRUE(Hasta([&] {
     auto [ahora, err] = almacen_.Cargar();
     return !err && ahora.Vinculos.size() == 2 &&
            std::all_of(ahora.Vinculos.begin(), ahora.Vinculos.end(), [&](const config::Vinculo& v) {
-             return v.Continuo && pruebas::ReportesServidorDev(v.AgenteID).size() >= (v.AgenteID == id ? 3U : 1U);
+             return v.Continuo && pruebas::ReportesServidorDev(v.AgenteID).size() >= (v.AgenteID == id ? 3U : 2U);
            });
   })) << Log();
 
@@ -392,8 +392,11 @@ TEST_F(ServicioAgenteVinculacionTest, EnrollAddAccountsListThemAndShowTheStatus)
     if (antes != "uninstall") {
       EXPECT_TRUE(estado.salida.starts_with(cabecera)) << estado.salida;
       // The server's answers set the mode: this one asks for continuous reports every 10 min.
-      EXPECT_NE(estado.salida.find(" · continuo, cada 10 min · " + pruebas::BaseServidorDev() + "/api · en cola: 0\n"),
-                std::string::npos)
+      // A link's first periodic report comes 5 to 29 s after the start; when the stop cuts its
+      // upload short, it stays queued.
+      const std::string modo = " · continuo, cada 10 min · " + pruebas::BaseServidorDev() + "/api · en cola: ";
+      const bool enCola0 = estado.salida.find(modo + "0\n") != std::string::npos;
+      EXPECT_TRUE(enCola0 || (antes == "stop" && estado.salida.find(modo + "1\n") != std::string::npos))
           << estado.salida << Log();
     } else {
       EXPECT_TRUE(estado.salida.starts_with("Versión:    0.7.0\nVinculado:  no\n")) << estado.salida;

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 
+#include "base/formato.h"
+#include "collector/recolectar.h"
 #include "fakes/cerrojos_falsos.h"
 #include "fakes/entorno_falso.h"
 #include "fakes/reloj_falso.h"
@@ -45,7 +48,7 @@ struct AgenteTest : ::testing::Test {
   std::atomic<int> tomados{0};
   std::atomic<int> recolectando{0};
   std::atomic<int> maxRecolectando{0};
-  Dependencias deps{almacen, pruebas::NuevoHttp(), [this](std::string_view version) {
+  Dependencias deps{almacen, pruebas::NuevoHttp(), [this](std::string_view version, std::stop_token) {
                       const int activos = ++recolectando;
                       int m = maxRecolectando.load();
                       while (activos > m && !maxRecolectando.compare_exchange_weak(m, activos)) {
@@ -275,6 +278,48 @@ TEST_F(AgenteTest, CyclesOfOneLinkNeverOverlapAndCollectionsNeverDo) {
   EXPECT_EQ(maxRecolectando, 1);
   EXPECT_EQ(servidor.Reportes("1").size(), 3U);
   EXPECT_EQ(servidor.Reportes("2").size(), 3U);
+}
+
+// A stopping service: a link waiting for another's collection gives up its turn, and a
+// collection cut short by the stop is not queued; the other link's report still goes.
+TEST_F(AgenteTest, AStopEndsTheWaitForTheCollectionTurnAndACutReportIsNotQueued) {
+  std::promise<void> dentro;
+  std::promise<void> soltar;
+  const std::shared_future<void> soltada = soltar.get_future().share();
+  std::atomic<int> llamadas{0};
+  std::stop_source pararTercero;
+  deps.recolectar = [&](std::string_view, std::stop_token) {
+    const int n = ++llamadas;
+    if (n == 1) {
+      dentro.set_value();
+      soltada.wait();
+    }
+    if (n == 2) pararTercero.request_stop();  // the stop comes while the third link collects
+    return collector::Reporte{};
+  };
+  const auto a1 = Nuevo(Link("1", "t1", servidor.Url()));
+  const auto a2 = Nuevo(Link("2", "t2", servidor.Url()));
+  const auto a3 = Nuevo(Link("3", "t3", servidor.Url()));
+
+  std::thread primero([&] { EXPECT_FALSE(a1->Ciclo()); });
+  dentro.get_future().wait();
+  std::stop_source pararSegundo;
+  base::Error errSegundo;
+  std::thread segundo([&] { errSegundo = a2->Ciclo(pararSegundo.get_token()); });
+  pararSegundo.request_stop();
+  segundo.join();
+  EXPECT_TRUE(base::Is(errSegundo, collector::ErrRecoleccionDetenida)) << base::Sprintf("%v", errSegundo);
+  soltar.set_value();
+  primero.join();
+  EXPECT_EQ(llamadas, 1);
+
+  EXPECT_TRUE(base::Is(a3->Ciclo(pararTercero.get_token()), collector::ErrRecoleccionDetenida));
+  EXPECT_EQ(llamadas, 2);
+  EXPECT_EQ(servidor.Reportes("1").size(), 1U);
+  for (const char* id : {"2", "3"}) {
+    EXPECT_EQ(EnCola(almacen, V(id)), 0) << id;
+    EXPECT_TRUE(servidor.Reportes(id).empty()) << id;
+  }
 }
 
 TEST_F(AgenteTest, OldQueueFilesMoveIntoTheFirstLinksQueue) {

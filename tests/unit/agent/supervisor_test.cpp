@@ -136,7 +136,7 @@ class SupervisorTest : public ::testing::Test, protected pruebas::EquipoFalso {
   config::Config cfg;
   std::shared_ptr<config::ConfigCompartida> compartida;
   Supervision sup{{almacen, pruebas::NuevoHttp(),
-                   [](std::string_view) {
+                   [](std::string_view, std::stop_token) {
                      collector::Reporte r;
                      r.Equipo.Hostname = "PC-TALLER";
                      return r;

@@ -253,5 +253,49 @@ TEST(RecolectarTest, TheNetworkPrintersAreNotWaitedForPastTheLimit) {
   for (const std::string& linea : r.Errores) EXPECT_FALSE(linea.starts_with("impresoras:")) << linea;
 }
 
+// The service stopping: a printer that is being asked stops the collection, and then hangs.
+// Its wait ends there, and nothing more is asked of the machine.
+TEST(RecolectarTest, AStopEndsTheWaitForThePrintersAndRunsNoLaterSection) {
+  struct Colgada {
+    std::stop_source parar;
+    std::promise<void> soltar;
+    std::shared_future<void> soltada = soltar.get_future().share();
+    std::atomic<bool> respondio{false};
+  };
+  auto colgada = std::make_shared<Colgada>();
+  EntornoRecoleccion e;
+  e.fuentes.parar = colgada->parar.get_token();
+  e.fuentes.redImpresoras.plazo = std::chrono::hours(1);
+  e.fuentes.redImpresoras.ipp = [colgada](const std::string&) -> base::Resultado<AtributosIPP> {
+    colgada->parar.request_stop();
+    (void)colgada->soltada.wait_for(seconds(30));
+    colgada->respondio = true;
+    return {{}, base::NewError("sin respuesta")};
+  };
+  e.wmi.Responder(kConsultaImpresoras, {{{"Name", std::string("Oficina")},
+                                         {"DriverName", std::string("Láser")},
+                                         {"PortName", std::string("IP_10.0.0.9")}}});
+  e.wmi.Responder(kConsultaPuertosImpresora, {});
+
+  const Reporte r = Recolectar(e.fuentes, "0.7.0");
+  EXPECT_FALSE(colgada->respondio);
+  colgada->soltar.set_value();
+  ASSERT_FALSE(r.Errores.empty());
+  EXPECT_EQ(r.Errores.back(), "seguridad: la recolección se detuvo");
+  ASSERT_FALSE(e.wmi.consultas.empty());
+  EXPECT_EQ(e.wmi.consultas.back().second, kConsultaPuertosImpresora.Wql());
+}
+
+TEST(RecolectarTest, AStoppedCollectionRunsNoSectionAndAsksNoQuery) {
+  EntornoRecoleccion e;
+  std::stop_source parar;
+  parar.request_stop();
+  e.fuentes.parar = parar.get_token();
+  const Reporte r = Recolectar(e.fuentes, "0.7.0");
+  EXPECT_TRUE(e.wmi.consultas.empty());
+  ASSERT_EQ(r.Errores.size(), 10U);
+  EXPECT_EQ(r.Errores.front(), "equipo: la recolección se detuvo");
+}
+
 }  // namespace
 }  // namespace collector
