@@ -222,25 +222,38 @@ TEST(RecolectarTest, EveryQueryWaitsAtMostTheTimeLeftAndNoneIsAskedAfterIt) {
   EXPECT_EQ(r.Errores, esperadas);
 }
 
+// A network printer that answers only when the test lets it (or, against a hang, after 30 s),
+// and may stop the collection as it is asked.
+struct ImpresoraColgada {
+  std::stop_source parar;
+  bool pararAlPreguntar = false;
+  std::promise<void> soltar;
+  std::shared_future<void> soltada = soltar.get_future().share();
+  std::atomic<bool> respondio{false};
+
+  // The collection of e finds this printer, and waits for it for up to an hour.
+  static std::shared_ptr<ImpresoraColgada> En(EntornoRecoleccion& e, bool pararAlPreguntar) {
+    auto colgada = std::make_shared<ImpresoraColgada>();
+    colgada->pararAlPreguntar = pararAlPreguntar;
+    e.fuentes.parar = colgada->parar.get_token();
+    e.fuentes.redImpresoras.plazo = std::chrono::hours(1);
+    e.fuentes.redImpresoras.ipp = [colgada](const std::string&) -> base::Resultado<AtributosIPP> {
+      if (colgada->pararAlPreguntar) colgada->parar.request_stop();
+      (void)colgada->soltada.wait_for(seconds(30));
+      colgada->respondio = true;
+      return {{}, base::NewError("sin respuesta")};
+    };
+    e.wmi.Responder(kConsultaImpresoras, {{{"Name", std::string("Oficina")},
+                                           {"DriverName", std::string("Láser")},
+                                           {"PortName", std::string("IP_10.0.0.9")}}});
+    e.wmi.Responder(kConsultaPuertosImpresora, {});
+    return colgada;
+  }
+};
+
 TEST(RecolectarTest, TheNetworkPrintersAreNotWaitedForPastTheLimit) {
-  // A printer that answers only when the test lets it (or, against a hang, after 30 s).
-  struct Colgada {
-    std::promise<void> soltar;
-    std::shared_future<void> soltada = soltar.get_future().share();
-    std::atomic<bool> respondio{false};
-  };
-  auto colgada = std::make_shared<Colgada>();
   EntornoRecoleccion e;
-  e.fuentes.redImpresoras.plazo = std::chrono::hours(1);
-  e.fuentes.redImpresoras.ipp = [colgada](const std::string&) -> base::Resultado<AtributosIPP> {
-    (void)colgada->soltada.wait_for(seconds(30));
-    colgada->respondio = true;
-    return {{}, base::NewError("sin respuesta")};
-  };
-  e.wmi.Responder(kConsultaImpresoras, {{{"Name", std::string("Oficina")},
-                                         {"DriverName", std::string("Láser")},
-                                         {"PortName", std::string("IP_10.0.0.9")}}});
-  e.wmi.Responder(kConsultaPuertosImpresora, {});
+  const auto colgada = ImpresoraColgada::En(e, false);
   // The first query leaves half a millisecond: enough to read the printers, not to wait for them.
   e.wmi.Responder(kConsultaEquipo, {});
   e.wmi.Tardar(kConsultaEquipo, kPresupuestoRecoleccion - std::chrono::microseconds(500));
@@ -256,26 +269,8 @@ TEST(RecolectarTest, TheNetworkPrintersAreNotWaitedForPastTheLimit) {
 // The service stopping: a printer that is being asked stops the collection, and then hangs.
 // Its wait ends there, and nothing more is asked of the machine.
 TEST(RecolectarTest, AStopEndsTheWaitForThePrintersAndRunsNoLaterSection) {
-  struct Colgada {
-    std::stop_source parar;
-    std::promise<void> soltar;
-    std::shared_future<void> soltada = soltar.get_future().share();
-    std::atomic<bool> respondio{false};
-  };
-  auto colgada = std::make_shared<Colgada>();
   EntornoRecoleccion e;
-  e.fuentes.parar = colgada->parar.get_token();
-  e.fuentes.redImpresoras.plazo = std::chrono::hours(1);
-  e.fuentes.redImpresoras.ipp = [colgada](const std::string&) -> base::Resultado<AtributosIPP> {
-    colgada->parar.request_stop();
-    (void)colgada->soltada.wait_for(seconds(30));
-    colgada->respondio = true;
-    return {{}, base::NewError("sin respuesta")};
-  };
-  e.wmi.Responder(kConsultaImpresoras, {{{"Name", std::string("Oficina")},
-                                         {"DriverName", std::string("Láser")},
-                                         {"PortName", std::string("IP_10.0.0.9")}}});
-  e.wmi.Responder(kConsultaPuertosImpresora, {});
+  const auto colgada = ImpresoraColgada::En(e, true);
 
   const Reporte r = Recolectar(e.fuentes, "0.7.0");
   EXPECT_FALSE(colgada->respondio);
