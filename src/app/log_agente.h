@@ -31,7 +31,7 @@ base::Log AbrirLog(plataforma::Archivos& archivos, const std::filesystem::path& 
                    std::shared_ptr<const base::Reloj> reloj);
 
 // The agent's source in the Application log: the service's name (kNombreServicio). Its messages
-// are the installed executable's message table (recursos/mensajes.mc).
+// are the installed executable's message table (recursos/eventos.mc).
 inline constexpr const char* kFuenteEventos = "CorvialtexAgent";
 // The messages of that table, one per kind of event; each shows the event's one text.
 inline constexpr std::uint32_t kEventoIniciado = 1;
