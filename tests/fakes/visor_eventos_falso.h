@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ class VisorEventosFalso final : public plataforma::VisorEventos {
     std::uint32_t id;
     std::string texto;
     bool operator==(const Evento&) const = default;
+    // How a failed comparison shows it.
+    friend void PrintTo(const Evento& e, std::ostream* os) {
+      static constexpr const char* kTipos[] = {"información", "advertencia", "error"};
+      *os << e.fuente << " " << kTipos[static_cast<int>(e.tipo)] << " " << e.id << " \"" << e.texto << "\"";
+    }
   };
 
   explicit VisorEventosFalso(plataforma::Registro& registro) : registro_(registro) {}
