@@ -145,6 +145,7 @@ base::Error CorrerTodos(std::stop_token token, const Supervision& s, std::shared
           return actual.Vinculos.size() != antes;
         },
         fin.agente->LogDelVinculo());
+    if (s.alRevocar) s.alRevocar(revocado);
     // Never another link's files, whatever the identifiers (BorrarCola says why it refuses).
     (void)BorrarCola(almacen, c->cfg->Copia(), revocado);
     if (revocado.SoporteAutorizado()) {

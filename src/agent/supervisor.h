@@ -34,6 +34,9 @@ struct Supervision {
   // support removal. The last two go on after every link was revoked, until the owner stops
   // the group (DetenerTareas).
   std::shared_ptr<base::GrupoTareas> tareas;
+  // Told of each link the server revoked, once it is out of the configuration (the service
+  // writes it to the event log). Called from the supervisor's own thread.
+  std::function<void(const config::Vinculo&)> alRevocar = nullptr;
 };
 
 // Runs every link of cfg until the stop, or until each link has been revoked; returns no

@@ -28,6 +28,7 @@
 #include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
 #include "plataforma/udp.h"
+#include "plataforma/visor_eventos.h"
 #include "plataforma/wmi.h"
 #include "remoto/rustdesk.h"
 
@@ -61,6 +62,8 @@ struct Plataforma {
   plataforma::ServiciosAjenos& serviciosAjenos;
   plataforma::Procesos& procesos;
   plataforma::Sha256& sha256;
+  // The Application log: the source that installing registers, and the service's events.
+  plataforma::VisorEventos& eventos;
   // Where RustDesk's installer comes from, and how long its commands may take.
   remoto::OrigenInstalador origenRustDesk = remoto::OrigenOficial();
   remoto::PlazosRustDesk plazosRustDesk;

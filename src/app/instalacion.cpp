@@ -128,6 +128,11 @@ base::Error InstalarYArrancar(Plataforma& p) {
     if (instalado) (void)p.servicios.Iniciar(def);
     return base::Errorf("no se pudo instalar el servicio: %w", e);
   }
+  // Before the start, so that its first event is shown with its text. Without it the service
+  // runs all the same, its events shown less well: said, and not a failure.
+  if (base::Error e = p.eventos.RegistrarFuente(kFuenteEventos, base::Utf8DeRuta(RutaInstalada(p.entorno)))) {
+    (void)p.consola.EscribirSalida(base::Sprintf("No se pudo registrar el agente en el Visor de eventos: %v\n", e));
+  }
   if (base::Error e = ArrancarInstalado(p)) return base::Errorf("el servicio no arrancó: %w", e);
   return {};
 }
@@ -214,6 +219,9 @@ base::Error Desinstalar(Plataforma& p, std::span<const std::string> argumentos) 
   if (base::Error e = p.servicios.Desinstalar(def);
       e && !base::Is(e, plataforma::ErrServicioNoInstalado) && e.Mensaje().find("not installed") == std::string::npos) {
     return e;
+  }
+  if (base::Error e = p.eventos.QuitarFuente(kFuenteEventos)) {
+    (void)p.consola.EscribirSalida(base::Sprintf("No se pudo quitar el agente del Visor de eventos: %v\n", e));
   }
 
   const config::Almacen almacen = AlmacenDe(p);

@@ -4,6 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "app/instalacion.h"
+#include "base/formato.h"
+
 namespace app {
 namespace {
 
@@ -69,6 +72,30 @@ base::Log AbrirLog(plataforma::Archivos& archivos, const std::filesystem::path& 
   // Open for the life of the process; each line goes in one write.
   return base::Log(std::make_shared<base::DestinoLog>([archivo](std::string_view linea) { archivo->Escribir(linea); }),
                    std::move(reloj));
+}
+
+void EventosAgente::Iniciado(std::string_view version, std::size_t vinculos) {
+  escribir(plataforma::TipoEvento::Informacion, kEventoIniciado,
+           base::Sprintf("Agente %s iniciado con %d vínculo(s).", version, vinculos));
+}
+
+void EventosAgente::Detenido() { escribir(plataforma::TipoEvento::Informacion, kEventoDetenido, "Agente detenido."); }
+
+void EventosAgente::Revocado(const config::Vinculo& v) {
+  escribir(
+      plataforma::TipoEvento::Advertencia, kEventoRevocado,
+      base::Sprintf("Vínculo revocado desde Corvialtex: %s deja de recibir los datos de este equipo.", v.Nombre()));
+}
+
+void EventosAgente::Fallo(const base::Error& err) {
+  escribir(plataforma::TipoEvento::Error, kEventoFallo, MensajeParaCliente(err));
+}
+
+void EventosAgente::escribir(plataforma::TipoEvento tipo, std::uint32_t id, std::string_view texto) {
+  const base::Error err = visor_.Escribir(kFuenteEventos, tipo, id, texto);
+  if (err && !dichoFallo_.exchange(true)) {
+    log_.Printf("visor de eventos: no se pudo escribir: %v (los fallos siguientes no se anotan)", err);
+  }
 }
 
 }  // namespace app

@@ -21,6 +21,7 @@
 #include "plataforma/windows/sha256_windows.h"
 #include "plataforma/windows/sistema_windows.h"
 #include "plataforma/windows/udp_windows.h"
+#include "plataforma/windows/visor_eventos_windows.h"
 #include "plataforma/windows/wmi_windows.h"
 
 namespace app {
@@ -38,6 +39,7 @@ void CorrerEnWindowsYSalir(std::span<const std::string> argumentos, std::string 
   plataforma::windows::ServiciosAjenosWindows serviciosAjenos;
   plataforma::windows::ProcesosWindows procesos;
   plataforma::windows::Sha256Windows sha256;
+  plataforma::windows::VisorEventosWindows eventos(registro);
   Plataforma plataforma{.consola = consola,
                         .sistema = sistema,
                         .reloj = std::make_shared<base::RelojSistema>(),
@@ -53,6 +55,7 @@ void CorrerEnWindowsYSalir(std::span<const std::string> argumentos, std::string 
                         .serviciosAjenos = serviciosAjenos,
                         .procesos = procesos,
                         .sha256 = sha256,
+                        .eventos = eventos,
                         .origenRustDesk = std::move(origenRustDesk),
                         .plazosRustDesk = {},
                         .servidorPorDefecto = std::move(servidorPorDefecto)};

@@ -9,11 +9,16 @@
 namespace app {
 namespace {
 
+static_assert(std::string_view(kFuenteEventos) == kNombreServicio);
+
 agent::Supervision supervisionDe(Plataforma& p, const config::Almacen& almacen,
-                                 std::shared_ptr<base::GrupoTareas> tareas) {
+                                 std::shared_ptr<base::GrupoTareas> tareas,
+                                 std::shared_ptr<EventosAgente> eventos = nullptr) {
   // RustDesk's operations end with the tasks that run them.
   std::shared_ptr<remoto::RustDesk> rustdesk = RustDeskDe(p, tareas->Token());
-  return {DependenciasDe(p, almacen), std::move(rustdesk), std::move(tareas)};
+  agent::Supervision s{DependenciasDe(p, almacen), std::move(rustdesk), std::move(tareas)};
+  if (eventos) s.alRevocar = [eventos](const config::Vinculo& v) { eventos->Revocado(v); };
+  return s;
 }
 
 void registrarVinculos(const base::Log& log, const config::Config& cfg) {
@@ -53,7 +58,10 @@ base::Error ProgramaAgente::Iniciar() {
 
 base::Error ProgramaAgente::Detener() {
   cancelar_.request_stop();
-  if (tarea_.joinable()) tarea_.join();
+  if (!tarea_.joinable()) return {};
+  tarea_.join();
+  // Every way the run ends, once: a run that never started its links stops too.
+  if (eventos_) eventos_->Detenido();
   return {};
 }
 
@@ -61,12 +69,17 @@ void ProgramaAgente::correr(std::stop_token token) {
   // The data folders were made the administrators' by the command that installed the service;
   // whatever the service writes is created there under their rules.
   const base::Log log = AbrirLog(p_.archivos, almacen_.Dir(), p_.reloj);
+  eventos_ = std::make_shared<EventosAgente>(p_.eventos, log);
   auto [cargada, err] = almacen_.Cargar();
-  if (!err) registrarVinculos(log, cargada);
+  if (!err) {
+    registrarVinculos(log, cargada);
+    eventos_->Iniciado(base::ajustes::kVersionAgente, cargada.Vinculos.size());
+  }
   auto cfg = std::make_shared<config::ConfigCompartida>(almacen_, std::move(cargada));
-  const agent::Supervision sup = supervisionDe(p_, almacen_, tareas_);
+  const agent::Supervision sup = supervisionDe(p_, almacen_, tareas_, eventos_);
   if (err) {
     log.Printf("no arranca: %v", err);
+    eventos_->Fallo(base::Errorf("el agente no arranca: %w", err));
     // With no link left, an agent-installed RustDesk still goes: the supervisor, with nothing
     // to run, only does that.
     if (base::Is(err, config::ErrNoVinculado)) {

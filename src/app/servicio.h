@@ -58,6 +58,8 @@ class ProgramaAgente final : public plataforma::ProgramaServicio {
   std::stop_source cancelar_;
   std::thread tarea_;                          // the run: joined by Detener
   std::shared_ptr<base::GrupoTareas> tareas_;  // made by Iniciar
+  // Made by the run; also told of the stop once the run has ended.
+  std::shared_ptr<EventosAgente> eventos_;
 };
 
 // "service": the process as the service, until the service manager stops it.

@@ -22,6 +22,7 @@
 #include "fakes/reloj_falso.h"
 #include "fakes/servicios_falsos.h"
 #include "fakes/sistema_falso.h"
+#include "fakes/visor_eventos_falso.h"
 #include "fakes/wmi_falso.h"
 #include "plataforma/windows/consola_windows.h"
 #include "plataforma/windows/http_winhttp.h"
@@ -76,6 +77,7 @@ TEST(AsistenteConsolaTest, TheWizardsSpanishShowsOnARealConsole) {
   fakes::ServiciosFalsos serviciosAjenos;
   fakes::ProcesosFalsos procesos;
   plataforma::windows::Sha256Windows sha256;
+  fakes::VisorEventosFalso eventos(registro);
   app::Plataforma p{.consola = consola,
                     .sistema = sistema,
                     .reloj = std::make_shared<fakes::RelojFalso>(),
@@ -91,6 +93,7 @@ TEST(AsistenteConsolaTest, TheWizardsSpanishShowsOnARealConsole) {
                     .serviciosAjenos = serviciosAjenos,
                     .procesos = procesos,
                     .sha256 = sha256,
+                    .eventos = eventos,
                     .servidorPorDefecto = std::string(base::ajustes::kApiProduccion)};
   EXPECT_FALSE(app::Asistente(p));
   ASSERT_FALSE(consola.EscribirSalida("\n"));

@@ -1,10 +1,12 @@
 // What the built corvialtex-agent.exe says it is, read back as Windows reads it: the version
-// resource through the version API (what Explorer's Details show) and the manifest through an
-// activation context made from it (what the loader applies when it starts the program).
+// resource through the version API (what Explorer's Details show), the manifest through an
+// activation context made from it (what the loader applies when it starts the program), and the
+// message table of its events as the event viewer formats them.
 #include <gtest/gtest.h>
 
 #include <winver.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/log_agente.h"
 #include "base/ajustes_compilacion.h"
 #include "plataforma/windows/win32.h"
 
@@ -144,6 +147,28 @@ TEST_F(RecursosProductoTest, OneManifestUnderTheIdentifierTheLoaderReads) {
   EXPECT_TRUE(manifiesto.starts_with("<?xml")) << manifiesto;
   // The program calls the wide-character APIs: the ANSI code page is left as the user has it.
   EXPECT_EQ(manifiesto.find("activeCodePage"), std::string::npos);
+}
+
+// The viewer shows an event with its message from the source's message file, in Spanish as the
+// version resource: every kind of event the service writes has one, which shows its text whole.
+TEST_F(RecursosProductoTest, EveryEventTheServiceWritesHasItsMessage) {
+  const std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&FreeLibrary)> propio(
+      LoadLibraryExW(ruta_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE), FreeLibrary);
+  ASSERT_NE(propio, nullptr) << GetLastError();
+  const std::wstring texto = L"Vínculo revocado desde Corvialtex: Taller Núñez 100% deja de recibir los datos.";
+  for (const std::uint32_t id : {app::kEventoIniciado, app::kEventoDetenido, app::kEventoRevocado, app::kEventoFallo}) {
+    SCOPED_TRACE(id);
+    const DWORD_PTR argumentos[] = {reinterpret_cast<DWORD_PTR>(texto.c_str())};
+    plataforma::windows::LocalPropio<wchar_t*> mensaje;
+    const DWORD largo = FormatMessageW(
+        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY, propio.get(), id,
+        kRecursosIdioma, reinterpret_cast<wchar_t*>(mensaje.put()), 0,    // NOLINT: the API's way to allocate
+        reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(argumentos)));  // NOLINT: the API's argument array
+    ASSERT_NE(largo, 0u) << "FormatMessageW: " << GetLastError();
+    std::wstring_view formateado(mensaje.get(), largo);
+    while (formateado.ends_with(L'\n') || formateado.ends_with(L'\r')) formateado.remove_suffix(1);
+    EXPECT_EQ(Estrecho(formateado), Estrecho(texto));
+  }
 }
 
 // An activation context is released, not closed.

@@ -26,6 +26,7 @@
 #include "base/formato.h"
 #include "base/ruta.h"
 #include "config/config.h"
+#include "plataforma/visor_eventos.h"
 #include "plataforma/windows/archivos_windows.h"
 #include "plataforma/windows/cerrojos_windows.h"
 #include "plataforma/windows/entorno_windows.h"
@@ -68,10 +69,11 @@ class ServicioAgenteTest : public ::testing::Test {
   void SetUp() override { Limpiar(); }
   void TearDown() override { Limpiar(); }
 
-  // No service, no data, no install folder: what a PC has before the agent.
+  // No service, no event source, no data, no install folder: what a PC has before the agent.
   void Limpiar() {
     (void)servicios_.Detener(def_, 60s);
     (void)servicios_.Desinstalar(def_);
+    (void)plataforma::windows::RegistroWindows().BorrarArbol(plataforma::ClaveFuenteEventos("CorvialtexAgent"));
     (void)almacen_.Borrar();
     std::error_code ec;
     std::filesystem::remove_all(DirInstalacion(), ec);
@@ -191,6 +193,10 @@ TEST_F(ServicioAgenteTest, InstallsItselfRunsEveryLinkAsAServiceAndLeavesNoTrace
             "Reporta el estado técnico del equipo (discos, batería, memoria, antivirus) a su servicio técnico. No lee "
             "archivos personales.");
   EXPECT_EQ(registro.LeerDword(clave, "Start").valor, 2U);
+  // Its source in the Application log, whose messages are the installed executable's.
+  const std::string fuente = plataforma::ClaveFuenteEventos("CorvialtexAgent");
+  EXPECT_EQ(registro.LeerTexto(fuente, "EventMessageFile").valor, base::Utf8DeRuta(Instalado()));
+  EXPECT_EQ(registro.LeerDword(fuente, "TypesSupported").valor, 7U);
   EXPECT_EQ(Estado(), plataforma::EstadoServicio::Corriendo);
 
   // The service logs its start and its links in the data folder the commands use.
@@ -217,6 +223,8 @@ TEST_F(ServicioAgenteTest, InstallsItselfRunsEveryLinkAsAServiceAndLeavesNoTrace
     })) << Log();
     EXPECT_EQ(Estado(), estado);
   }
+  // Each start and stop went to the Application log as well, without a failure to tell.
+  EXPECT_EQ(Log().find("visor de eventos"), std::string::npos) << Log();
 
   // An update while the service runs: the build's own executable replaces the installed one.
   const plataforma::ResultadoProceso actualizar = Agente(base::RutaDeUtf8(CORVIALTEX_EXE), {"actualizar"});
@@ -245,6 +253,9 @@ TEST_F(ServicioAgenteTest, InstallsItselfRunsEveryLinkAsAServiceAndLeavesNoTrace
   EXPECT_TRUE(quitar.salida.ends_with("Servicio quitado, vínculos borrados y agente desinstalado.\n")) << quitar.salida;
   EXPECT_EQ(Estado(), plataforma::EstadoServicio::NoInstalado);
   EXPECT_EQ(registro.LeerTexto(clave, "ImagePath").valor, std::nullopt);
+  const std::vector<std::string> fuentes =
+      registro.Subclaves("SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application").valor;
+  EXPECT_EQ(std::count(fuentes.begin(), fuentes.end(), "CorvialtexAgent"), 0) << "the event source's key stays";
   EXPECT_FALSE(std::filesystem::exists(almacen_.Dir()));
   EXPECT_TRUE(Hasta([&] { return !std::filesystem::exists(DirInstalacion()); }, 30s));
 }

@@ -119,6 +119,8 @@ using AtributosProcesoPropios = Propio<LPPROC_THREAD_ATTRIBUTE_LIST, nullptr, De
 using SidPropio = Propio<PSID, nullptr, FreeSid>;
 
 using ClavePropia = Propio<HKEY, nullptr, RegCloseKey>;
+// A source of the event log opened for writing (RegisterEventSourceW).
+using FuenteEventosPropia = Propio<HANDLE, nullptr, DeregisterEventSource>;
 // The service manager and its services.
 using ServicioPropio = Propio<SC_HANDLE, nullptr, CloseServiceHandle>;
 // BCrypt: an algorithm provider and a hash computation.

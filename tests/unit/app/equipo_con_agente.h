@@ -14,6 +14,7 @@
 #include "fakes/aleatorio_fijo.h"
 #include "fakes/consola_falsa.h"
 #include "fakes/sistema_falso.h"
+#include "fakes/visor_eventos_falso.h"
 #include "plataforma/posix/udp_posix.h"
 #include "support/http_prueba.h"
 #include "support/plataforma_remota_falsa.h"
@@ -49,12 +50,15 @@ struct EquipoConAgente : EquipoFalso {
             .servicios = adm,
             .serviciosAjenos = servicios,
             .procesos = procesos,
-            .sha256 = sha256};
+            .sha256 = sha256,
+            .eventos = eventos};
   }
 
   fakes::ConsolaFalsa consola;
   fakes::InfoSistemaFalsa sistema;
   fakes::AdministradorServiciosFalso adm;
+  // Registers its source in the registry above.
+  fakes::VisorEventosFalso eventos{registro};
   app::Plataforma p = PlataformaCon(entorno, archivos, reloj);
 };
 

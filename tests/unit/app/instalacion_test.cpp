@@ -84,12 +84,24 @@ class AutoinstalacionTest : public ::testing::Test, protected pruebas::EquipoCon
   }
 };
 
+// Also the agent's source in the Application log, with the installed executable's messages,
+// before the service starts: its first event already finds them.
 TEST_F(AutoinstalacionTest, AFirstInstallationCopiesRegistersAndStarts) {
+  const std::string fuente = plataforma::ClaveFuenteEventos("CorvialtexAgent");
+  std::optional<std::string> mensajesAlArrancar;
+  adm.alIniciar = [this, &fuente, &mensajesAlArrancar, previo = adm.alIniciar](
+                      std::uint32_t pid, const plataforma::DefinicionServicio& def) {
+    mensajesAlArrancar = registro.LeerTexto(fuente, "EventMessageFile").valor;
+    previo(pid, def);
+  };
   ASSERT_FALSE(InstalarYArrancar(p));
   EXPECT_EQ(archivos.Contenido(Instalada()), "agente nuevo");
   EXPECT_EQ(adm.Llamadas(), (Lineas{"Estado CorvialtexAgent", "Instalar CorvialtexAgent", "Iniciar CorvialtexAgent",
                                     "Proceso CorvialtexAgent"}));
   EXPECT_EQ(adm.Ver("CorvialtexAgent")->def.ejecutable, base::Utf8DeRuta(Instalada()));
+  EXPECT_EQ(mensajesAlArrancar, base::Utf8DeRuta(Instalada()));
+  EXPECT_EQ(registro.LeerDword(fuente, "TypesSupported").valor, 7U);
+  EXPECT_EQ(consola.salida, "");
 }
 
 // A registration left by an earlier failure or an older layout (another program, started on
@@ -228,10 +240,12 @@ TEST_F(AutoinstalacionTest, TheResultFileIsWrittenOnlyWhenAsked) {
 TEST_F(AutoinstalacionTest, UninstallFromTheInstallFolderRemovesItAfterwards) {
   Instalar(EstadoServicio::Corriendo);
   Vincular(false);
+  ASSERT_FALSE(eventos.RegistrarFuente("CorvialtexAgent", base::Utf8DeRuta(Instalada())));
   entorno.ejecutable = Instalada();
   EXPECT_EQ(Correr({"uninstall"}), 0);
   EXPECT_EQ(consola.salida, "Servicio quitado, vínculos borrados y agente desinstalado.\n");
   EXPECT_FALSE(adm.Ver("CorvialtexAgent"));
+  EXPECT_FALSE(registro.Existe(plataforma::ClaveFuenteEventos("CorvialtexAgent")));
   EXPECT_EQ(archivos.TipoDe("/datos/Corvialtex/Agent"), plataforma::TipoEntrada::NoExiste);
   EXPECT_EQ(archivos.TipoDe(Instalada()), plataforma::TipoEntrada::Archivo) << "cmd removes it later";
   const auto desacoplados = procesos.Desacoplados();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -149,6 +151,104 @@ TEST_F(ProgramaTest, TheLinksAreListedAtStartAndTheStopIsTheLastLine) {
             (Lineas{"agente 0.7.0 iniciado: 2 vínculo(s)", "  Taller (a pedido)",
                     "  servicio técnico " + cfg.Vinculos[1].AgenteID + " (continuo, cada 15 min)"}));
   EXPECT_EQ(log.back(), "agente detenido");
+}
+
+// What administrators find in the Application log for each way the service's run goes, beside
+// agent.log: its start with its links, a link revoked, an error that stops it, and every stop.
+// Never a token, whatever the configuration holds.
+TEST_F(ProgramaTest, TheServiceWritesItsStartStopRevocationsAndFailuresAsEvents) {
+  using Evento = fakes::VisorEventosFalso::Evento;
+  using plataforma::TipoEvento;
+  const std::string config = "/datos/Corvialtex/Agent/config.json";
+  const std::string cortado =
+      R"({"vinculos": [{"servidor": "https://s/api", "agenteId": "9", "token": "tok-secreto-cortado)";
+  archivos.PonerDirectorio("/datos/Corvialtex/Agent");
+  archivos.PonerArchivo(config, cortado);
+  const base::Error danado = config::Almacen(entorno, archivos, cerrojos).Cargar().error;
+  ASSERT_TRUE(danado);
+  (void)archivos.Borrar(config);
+  config::Config dos;
+  dos.Vinculos = {Vinculo("Taller", false), Vinculo("Otro taller", false)};
+  const std::string detenido = "Agente detenido.";
+
+  const struct {
+    const char* caso;
+    std::function<void()> preparar;  // before the start
+    std::function<void()> durante;   // once it runs
+    std::vector<Evento> eventos;
+  } casos[] = {
+      {"sin configuración",
+       [] {},
+       [] {},
+       {{"CorvialtexAgent", TipoEvento::Error, 4,
+         "El agente no arranca: el agente no está vinculado: corre `corvialtex-agent enroll`"},
+        {"CorvialtexAgent", TipoEvento::Informacion, 2, detenido}}},
+      {"configuración cortada en un token",
+       [&] { archivos.PonerArchivo(config, cortado); },
+       [] {},
+       {{"CorvialtexAgent", TipoEvento::Error, 4, "El agente no arranca: " + danado.Mensaje()},
+        {"CorvialtexAgent", TipoEvento::Informacion, 2, detenido}}},
+      {"dos vínculos, uno revocado",
+       [&] { Guardar(dos); },
+       [&] { servidor.Revocar(dos.Vinculos[1].Token); },
+       {{"CorvialtexAgent", TipoEvento::Informacion, 1, "Agente 0.7.0 iniciado con 2 vínculo(s)."},
+        {"CorvialtexAgent", TipoEvento::Advertencia, 3,
+         "Vínculo revocado desde Corvialtex: Otro taller deja de recibir los datos de este equipo."},
+        {"CorvialtexAgent", TipoEvento::Informacion, 2, detenido}}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    const std::size_t antes = eventos.Eventos().size();
+    c.preparar();
+    ProgramaAgente programa(p);
+    ASSERT_FALSE(programa.Iniciar());
+    c.durante();
+    // Everything but the stop is written while it runs.
+    for (int i = 0; i < 3000 && eventos.Eventos().size() < antes + c.eventos.size() - 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Parar(programa);
+    const std::vector<Evento> todos = eventos.Eventos();
+    const std::vector<Evento> escritos(todos.begin() + static_cast<std::ptrdiff_t>(antes), todos.end());
+    EXPECT_EQ(escritos, c.eventos);
+    for (const Evento& e : escritos) {
+      for (const std::string secreto : {"tok-", "secreto"})
+        EXPECT_EQ(e.texto.find(secreto), std::string::npos) << e.texto;
+    }
+    (void)archivos.Borrar(config);
+  }
+  const Lineas log = Log();
+  EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("visor"); }));
+}
+
+// An event log that takes nothing never stops the service nor fills agent.log: said once.
+TEST_F(ProgramaTest, AnEventLogThatFailsIsSaidOnceAndTheServiceRunsAsEver) {
+  eventos.Fallar(base::NewError("RPC_S_SERVER_UNAVAILABLE"));
+  config::Config cfg;
+  cfg.Vinculos = {Vinculo("Taller", false)};
+  Guardar(cfg);
+  for (int vez = 0; vez < 2; ++vez) {
+    const std::size_t recibidos = servidor.Recibidos().size();
+    ProgramaAgente programa(p);
+    ASSERT_FALSE(programa.Iniciar());
+    for (int i = 0; i < 3000 && servidor.Recibidos().size() == recibidos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Parar(programa);
+    EXPECT_GT(servidor.Recibidos().size(), recibidos) << "it polled its server";
+  }
+  EXPECT_EQ(eventos.Intentos(), 4) << "a start and a stop, twice";
+  const Lineas log = Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "agente detenido");
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) {
+                            return l ==
+                                   "visor de eventos: no se pudo escribir: RPC_S_SERVER_UNAVAILABLE (los fallos "
+                                   "siguientes no se anotan)";
+                          }),
+            2)
+      << "once in each run of the service";
 }
 
 TEST_F(ProgramaTest, StartStopAndRestartAskTheServiceManager) {
