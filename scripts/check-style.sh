@@ -36,9 +36,10 @@ for preset in host windows; do
 done
 
 # The portable code and the host platform are checked with the host build's flags; the
-# Windows platform and the entry point with the cross build's, as clang sees mingw-w64.
-mapfile -t portables < <(git ls-files --cached --others --exclude-standard 'src/*.cpp' | grep -v -e '^src/plataforma/windows/' -e '^src/app/main.cpp$')
-mapfile -t windows < <(git ls-files --cached --others --exclude-standard 'src/plataforma/windows/*.cpp' 'src/app/main.cpp')
+# Windows platform, the entry point and the MSI package's actions with the cross build's, as
+# clang sees mingw-w64.
+mapfile -t portables < <(git ls-files --cached --others --exclude-standard 'src/*.cpp' | grep -v -e '^src/plataforma/windows/' -e '^src/app/main.cpp$' -e '^src/instalador/.*_windows\.cpp$')
+mapfile -t windows < <(git ls-files --cached --others --exclude-standard 'src/plataforma/windows/*.cpp' 'src/app/main.cpp' 'src/instalador/*_windows.cpp')
 gxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ | head -n 1)
 comunes=(--quiet --extra-arg=-Wno-unknown-warning-option)
 
