@@ -124,6 +124,13 @@ base::Error quitarAgente(MSIHANDLE h) {
   auto [datos, err] = datosDeLaAccion(h);
   if (err) return err;
   if (datos.agente.empty()) return base::NewError("El instalador no sabe dónde quedó el agente.");
+  // Without its program nothing of the agent can run: a removal that required it could never
+  // end.
+  std::error_code ec;
+  if (!std::filesystem::exists(base::RutaDeUtf8(datos.agente), ec) && !ec) {
+    mensaje(h, INSTALLMESSAGE_INFO, "Corvialtex: no está " + datos.agente + "; no hay agente que quitar.");
+    return {};
+  }
   auto [r, errCorrer] = correrAgente(datos.agente, instalador::ArgumentosQuitar());
   if (errCorrer) return errCorrer;
   if (r.codigoSalida != 0) return instalador::ErrorSinResultado(r.codigoSalida, r.errores);
