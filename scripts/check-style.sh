@@ -9,13 +9,15 @@ mapfile -t fuentes < <(git ls-files --cached --others --exclude-standard '*.cpp'
 echo "style: clang-format on ${#fuentes[@]} files"
 clang-format --dry-run --Werror "${fuentes[@]}"
 
-# Modules depend one way: app -> agent -> collector, client, config, remoto -> plataforma -> base.
+# Modules depend one way: app -> agent -> collector, client, config, remoto -> plataforma -> base;
+# instalador (the MSI package's actions) -> plataforma -> base.
 # An include against that direction is a fault even when it compiles.
 declare -A permitidos=(
   [base]="base" [plataforma]="plataforma base" [config]="config plataforma base"
   [client]="client plataforma base" [collector]="collector plataforma base" [remoto]="remoto plataforma base"
   [agent]="agent collector client config remoto plataforma base"
   [app]="app agent collector client config remoto plataforma base"
+  [instalador]="instalador plataforma base"
 )
 capas=0
 while IFS= read -r linea; do
