@@ -162,7 +162,8 @@ base::Error ErrorSinResultado(int codigoSalida, std::string_view errores) {
   if (ultima == ls.rend()) return errorSinSalida(codigoSalida);
   std::string_view texto = base::RecortarBlancos(*ultima);
   if (texto.starts_with("Error:")) texto = base::RecortarBlancos(texto.substr(6));
-  return base::NewError(conMayuscula(base::TextoMostrable(texto, 1000)));
+  return base::NewError(base::Sprintf("%s (el agente terminó con el código %d).",
+                                      conMayuscula(base::TextoMostrable(texto, 1000)), codigoSalida));
 }
 
 base::Error ErrorTiempoAgotado() {

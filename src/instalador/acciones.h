@@ -45,7 +45,7 @@ std::vector<std::string> ArgumentosQuitar();
 // error. Anything else is an error that names the agent's exit code.
 base::Resultado<std::string> LeerResultado(std::string_view contenido, int codigoSalida);
 // The error of a command that left no result file: the last line of its standard error (the
-// agent writes "Error: ..."), else its exit code.
+// agent writes "Error: ..."), when there is one, and its exit code.
 base::Error ErrorSinResultado(int codigoSalida, std::string_view errores);
 // The agent ran out of kLimiteAgente.
 base::Error ErrorTiempoAgotado();

@@ -267,6 +267,20 @@ TEST_F(PaqueteMsiTest, APropertyTheAgentWouldRefuseFailsTheInstallWithItsMessage
   }
 }
 
+// The agent runs and fails (the server does not know the code): its result file's message is
+// the install's error. On Windows the rollback action would also take away the data folder the
+// agent protected before asking the server; Wine's msiexec does not run it.
+TEST_F(PaqueteMsiTest, ACodeTheServerRefusesFailsTheInstallWithTheAgentsMessage) {
+  const std::string codigo = pruebas::Unico("MSI-");
+  EXPECT_EQ(Msiexec("/i " + Citado(CORVIALTEX_MSI) + " CODIGO=" + codigo + " SERVIDOR=" + Servidor() + " /qn"),
+            kInstalacionFallida);
+  EXPECT_NE(ultimoLog_.find("o vencido: genera uno nuevo en Corvialtex"), std::string::npos) << ultimoLog_;
+  EXPECT_EQ(ultimoLog_.find(codigo), std::string::npos) << ultimoLog_;
+  EXPECT_TRUE(ProductosInstalados().empty());
+  EXPECT_EQ(Estado(), plataforma::EstadoServicio::NoInstalado);
+  EXPECT_FALSE(std::filesystem::exists(DirInstalacion()));
+}
+
 TEST_F(PaqueteMsiTest, AnUpgradeKeepsTheLinksAndAnOlderVersionNeverReplacesANewerOne) {
   const std::string nuevo = PropiedadDelPaquete(CORVIALTEX_MSI, "ProductCode");
   const std::string anterior = PropiedadDelPaquete(CORVIALTEX_MSI_ANTERIOR, "ProductCode");

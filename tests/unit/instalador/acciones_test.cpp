@@ -182,7 +182,7 @@ TEST(AccionesInstaladorTest, ReadsTheResultFileAsTheAgentWritesIt) {
   }
 }
 
-TEST(AccionesInstaladorTest, WithoutAResultFileTheAgentsLastErrorLineOrItsExitCode) {
+TEST(AccionesInstaladorTest, WithoutAResultFileTheAgentsLastErrorLineAndItsExitCode) {
   struct Caso {
     int codigo;
     std::string errores;
@@ -190,10 +190,11 @@ TEST(AccionesInstaladorTest, WithoutAResultFileTheAgentsLastErrorLineOrItsExitCo
   };
   for (const Caso& c : std::vector<Caso>{
            {1, "Error: el servicio no se detuvo; no se quitó nada: tiempo agotado\r\n",
-            "El servicio no se detuvo; no se quitó nada: tiempo agotado"},
+            "El servicio no se detuvo; no se quitó nada: tiempo agotado (el agente terminó con el código 1)."},
            {1, "aviso\nError: este comando necesita una consola de administrador\n\n",
-            "Este comando necesita una consola de administrador"},
-           {3, "algo salió mal", "Algo salió mal"},
+            "Este comando necesita una consola de administrador (el agente terminó con el código 1)."},
+           {3, "algo salió mal", "Algo salió mal (el agente terminó con el código 3)."},
+           {1, "Error: \x1b[31mrojo", "[31mrojo (el agente terminó con el código 1)."},
            {-1073741515, "", "El agente terminó con el código -1073741515 sin dejar su resultado."},
            {2, "\r\n \r\n", "El agente terminó con el código 2 sin dejar su resultado."},
        }) {
