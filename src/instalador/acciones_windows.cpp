@@ -41,7 +41,7 @@ std::string propiedad(MSIHANDLE h, const wchar_t* nombre) {
   return Estrecho(valor);
 }
 
-// A text of the installation's own (a formatted "[#file]" reference).
+// A text with the installation's properties in it (a formatted "[FOLDER]..." reference).
 std::string formatear(MSIHANDLE h, const wchar_t* plantilla) {
   PMSIHANDLE registro = MsiCreateRecord(0);
   if (MsiRecordSetStringW(registro, 0, plantilla) != ERROR_SUCCESS) return {};
@@ -156,7 +156,8 @@ UINT protegido(MSIHANDLE h, F accion) {
 extern "C" __declspec(dllexport) UINT __stdcall PrepararAgente(MSIHANDLE h) {
   return protegido(h, [h]() -> UINT {
     instalador::Datos datos;
-    datos.agente = formatear(h, L"[#AgenteExe]");
+    // From the folder, not "[#AgenteExe]", which is blank while the file is being removed.
+    datos.agente = formatear(h, L"[INSTALLFOLDER]corvialtex-agent.exe");
     const std::string soloAgente = instalador::CodificarDatos(datos);
     datos.codigo = propiedad(h, L"CODIGO");
     datos.servidor = propiedad(h, L"SERVIDOR");
