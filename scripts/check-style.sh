@@ -9,13 +9,15 @@ mapfile -t fuentes < <(git ls-files --cached --others --exclude-standard '*.cpp'
 echo "style: clang-format on ${#fuentes[@]} files"
 clang-format --dry-run --Werror "${fuentes[@]}"
 
-# Modules depend one way: app -> agent -> collector, client, config, remoto -> plataforma -> base.
+# Modules depend one way: app -> agent -> collector, client, config, remoto -> plataforma -> base;
+# instalador (the MSI package's actions) -> plataforma -> base.
 # An include against that direction is a fault even when it compiles.
 declare -A permitidos=(
   [base]="base" [plataforma]="plataforma base" [config]="config plataforma base"
   [client]="client plataforma base" [collector]="collector plataforma base" [remoto]="remoto plataforma base"
   [agent]="agent collector client config remoto plataforma base"
   [app]="app agent collector client config remoto plataforma base"
+  [instalador]="instalador plataforma base"
 )
 capas=0
 while IFS= read -r linea; do
@@ -36,9 +38,10 @@ for preset in host windows; do
 done
 
 # The portable code and the host platform are checked with the host build's flags; the
-# Windows platform and the entry point with the cross build's, as clang sees mingw-w64.
-mapfile -t portables < <(git ls-files --cached --others --exclude-standard 'src/*.cpp' | grep -v -e '^src/plataforma/windows/' -e '^src/app/main.cpp$')
-mapfile -t windows < <(git ls-files --cached --others --exclude-standard 'src/plataforma/windows/*.cpp' 'src/app/main.cpp')
+# Windows platform, the entry point and the MSI package's actions with the cross build's, as
+# clang sees mingw-w64.
+mapfile -t portables < <(git ls-files --cached --others --exclude-standard 'src/*.cpp' | grep -v -e '^src/plataforma/windows/' -e '^src/app/main.cpp$' -e '^src/instalador/.*_windows\.cpp$')
+mapfile -t windows < <(git ls-files --cached --others --exclude-standard 'src/plataforma/windows/*.cpp' 'src/app/main.cpp' 'src/instalador/*_windows.cpp')
 gxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ | head -n 1)
 comunes=(--quiet --extra-arg=-Wno-unknown-warning-option)
 
