@@ -30,29 +30,29 @@ constexpr const wchar_t* kInstalar = L"InstalarAgente";
 constexpr const wchar_t* kDeshacer = L"DeshacerAgente";
 constexpr const wchar_t* kQuitar = L"QuitarAgente";
 
-std::string propiedad(MSIHANDLE h, const wchar_t* nombre) {
+// A text msiexec gives through a buffer: asked once for its length, then read. Empty when it
+// cannot be had.
+template <class Leer>
+std::string textoMsi(Leer leer) {
   DWORD largo = 0;
   wchar_t vacio[1] = {};
-  if (MsiGetPropertyW(h, nombre, vacio, &largo) != ERROR_MORE_DATA) return {};
-  std::wstring valor(largo + 1, L'\0');
-  largo = static_cast<DWORD>(valor.size());
-  if (MsiGetPropertyW(h, nombre, valor.data(), &largo) != ERROR_SUCCESS) return {};
-  valor.resize(largo);
-  return Estrecho(valor);
+  if (leer(vacio, &largo) != ERROR_MORE_DATA) return {};
+  std::wstring texto(largo + 1, L'\0');
+  largo = static_cast<DWORD>(texto.size());
+  if (leer(texto.data(), &largo) != ERROR_SUCCESS) return {};
+  texto.resize(largo);
+  return Estrecho(texto);
+}
+
+std::string propiedad(MSIHANDLE h, const wchar_t* nombre) {
+  return textoMsi([&](wchar_t* texto, DWORD* largo) { return MsiGetPropertyW(h, nombre, texto, largo); });
 }
 
 // A text with the installation's properties in it (a formatted "[FOLDER]..." reference).
 std::string formatear(MSIHANDLE h, const wchar_t* plantilla) {
   PMSIHANDLE registro = MsiCreateRecord(0);
   if (MsiRecordSetStringW(registro, 0, plantilla) != ERROR_SUCCESS) return {};
-  DWORD largo = 0;
-  wchar_t vacio[1] = {};
-  if (MsiFormatRecordW(h, registro, vacio, &largo) != ERROR_MORE_DATA) return {};
-  std::wstring texto(largo + 1, L'\0');
-  largo = static_cast<DWORD>(texto.size());
-  if (MsiFormatRecordW(h, registro, texto.data(), &largo) != ERROR_SUCCESS) return {};
-  texto.resize(largo);
-  return Estrecho(texto);
+  return textoMsi([&](wchar_t* texto, DWORD* largo) { return MsiFormatRecordW(h, registro, texto, largo); });
 }
 
 // A message into the installer's log (and, for an error, the customer's dialog). The text is

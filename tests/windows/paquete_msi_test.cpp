@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "agente_en_prefijo.h"
 #include "base/ajustes_compilacion.h"
 #include "base/formato.h"
 #include "base/ruta.h"
@@ -102,7 +103,7 @@ std::string PropiedadDelPaquete(const std::string& paquete, const std::string& p
   return plataforma::windows::Estrecho(valor);
 }
 
-class PaqueteMsiTest : public ::testing::Test {
+class PaqueteMsiTest : public ::testing::Test, protected pruebas::AgenteEnPrefijo {
  protected:
   void SetUp() override { Limpiar(); }
   void TearDown() override { Limpiar(); }
@@ -189,18 +190,6 @@ class PaqueteMsiTest : public ::testing::Test {
     EXPECT_FALSE(std::filesystem::exists(almacen_.Dir()));
   }
 
-  plataforma::windows::EntornoWindows entorno_;
-  plataforma::windows::ArchivosWindows archivos_;
-  plataforma::windows::CerrojosWindows cerrojos_;
-  const config::Almacen almacen_{entorno_, archivos_, cerrojos_};
-  plataforma::windows::AdministradorServiciosWindows servicios_;
-  plataforma::DefinicionServicio def_ = [] {
-    plataforma::DefinicionServicio d;
-    d.nombre = "CorvialtexAgent";
-    return d;
-  }();
-  pruebas::ServidorDevRemoto servidor_{std::make_shared<plataforma::windows::ClienteHttpWinHttp>(),
-                                       pruebas::BaseServidorDev()};
   std::filesystem::path dir_ = std::filesystem::temp_directory_path() / pruebas::Unico("corvialtex-msi-prueba");
   int logs_ = 0;
   std::string ultimoLog_;

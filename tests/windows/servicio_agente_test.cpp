@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "agent/cola.h"
+#include "agente_en_prefijo.h"
 #include "app/soporte.h"
 #include "base/ajustes_compilacion.h"
 #include "base/formato.h"
@@ -64,7 +65,7 @@ bool Hasta(const std::function<bool()>& hecho, std::chrono::steady_clock::durati
   return true;
 }
 
-class ServicioAgenteTest : public ::testing::Test {
+class ServicioAgenteTest : public ::testing::Test, protected pruebas::AgenteEnPrefijo {
  protected:
   void SetUp() override { Limpiar(); }
   void TearDown() override { Limpiar(); }
@@ -142,18 +143,6 @@ class ServicioAgenteTest : public ::testing::Test {
     return n;
   }
 
-  plataforma::windows::EntornoWindows entorno_;
-  plataforma::windows::ArchivosWindows archivos_;
-  plataforma::windows::CerrojosWindows cerrojos_;
-  const config::Almacen almacen_{entorno_, archivos_, cerrojos_};
-  plataforma::windows::AdministradorServiciosWindows servicios_;
-  plataforma::DefinicionServicio def_ = [] {
-    plataforma::DefinicionServicio d;
-    d.nombre = "CorvialtexAgent";
-    return d;
-  }();
-  pruebas::ServidorDevRemoto servidor_{std::make_shared<plataforma::windows::ClienteHttpWinHttp>(),
-                                       pruebas::BaseServidorDev()};
   std::filesystem::path copia_;
 };
 
