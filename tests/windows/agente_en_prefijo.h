@@ -3,7 +3,10 @@
 // development server it reports to. For the tests that install the real product there.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "config/config.h"
 #include "plataforma/servicios.h"
@@ -15,6 +18,17 @@
 #include "support/servidor_dev_remoto.h"
 
 namespace pruebas {
+
+// Waits for what the service does in its own process, in real time.
+inline bool Hasta(const std::function<bool()>& hecho,
+                  std::chrono::steady_clock::duration guarda = std::chrono::seconds(90)) {
+  const auto limite = std::chrono::steady_clock::now() + guarda;
+  while (!hecho()) {
+    if (std::chrono::steady_clock::now() > limite) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
 
 struct AgenteEnPrefijo {
   plataforma::windows::EntornoWindows entorno_;

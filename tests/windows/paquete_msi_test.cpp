@@ -53,16 +53,6 @@ constexpr const char* kClaveServicio = "SYSTEM\\CurrentControlSet\\Services\\Cor
 constexpr const char* kClaveProgramas = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr int kInstalacionFallida = 1603;
 
-// Waits for what the service does in its own process, in real time.
-bool HastaQue(const std::function<bool()>& hecho, std::chrono::steady_clock::duration guarda = 90s) {
-  const auto limite = std::chrono::steady_clock::now() + guarda;
-  while (!hecho()) {
-    if (std::chrono::steady_clock::now() > limite) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
 // The product codes installed under the agent's upgrade code.
 std::vector<std::string> ProductosInstalados() {
   std::vector<std::string> r;
@@ -173,7 +163,7 @@ class PaqueteMsiTest : public ::testing::Test, protected pruebas::AgenteEnPrefij
   void PedirReporte(const config::Vinculo& v) {
     const std::size_t antes = pruebas::ReportesServidorDev(v.AgenteID).size();
     servidor_.Pedido(v.Token, R"({"reportar": true, "continuo": false})");
-    EXPECT_TRUE(HastaQue([&] { return pruebas::ReportesServidorDev(v.AgenteID).size() > antes; })) << LogAgente();
+    EXPECT_TRUE(pruebas::Hasta([&] { return pruebas::ReportesServidorDev(v.AgenteID).size() > antes; })) << LogAgente();
   }
 
   // Nothing of the agent: no product, no service nor its registry key, no entry in Programs

@@ -55,15 +55,7 @@ int Veces(const std::string& texto, const std::string& parte) {
   return n;
 }
 
-// Waits for what the service does in its own process, in real time.
-bool Hasta(const std::function<bool()>& hecho, std::chrono::steady_clock::duration guarda = 90s) {
-  const auto limite = std::chrono::steady_clock::now() + guarda;
-  while (!hecho()) {
-    if (std::chrono::steady_clock::now() > limite) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
+using pruebas::Hasta;
 
 class ServicioAgenteTest : public ::testing::Test, protected pruebas::AgenteEnPrefijo {
  protected:
