@@ -8,7 +8,6 @@
 #include "base/opciones.h"
 #include "base/ruta.h"
 #include "base/texto.h"
-#include "base/utf.h"
 #include "remoto/rustdesk.h"
 
 namespace app {
@@ -181,10 +180,7 @@ std::string MensajeParaCliente(const base::Error& err) {
     if (i > inicio) unido += (unido.empty() ? "" : " ") + texto.substr(inicio, i - inicio);
   }
   if (unido.empty()) return "Error desconocido";
-  const base::Runa primera = base::DecodificarRuna(unido);
-  std::string r;
-  base::AgregarUtf8(r, base::MayusculaDe(primera.valor));
-  return r + unido.substr(primera.largo);
+  return base::ConPrimeraMayuscula(unido);
 }
 
 base::Error Actualizar(Plataforma& p, std::span<const std::string> argumentos) {

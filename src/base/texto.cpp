@@ -138,6 +138,15 @@ char32_t PlegadoDe(char32_t c) {
 
 std::string Minusculas(std::string_view texto) { return mapear(texto, MinusculaDe); }
 std::string Mayusculas(std::string_view texto) { return mapear(texto, MayusculaDe); }
+
+std::string ConPrimeraMayuscula(std::string_view texto) {
+  if (texto.empty()) return {};
+  const Runa primera = DecodificarRuna(texto);
+  std::string r;
+  AgregarUtf8(r, MayusculaDe(primera.valor));
+  r += texto.substr(primera.largo);
+  return r;
+}
 std::string Plegar(std::string_view texto) { return mapear(texto, PlegadoDe); }
 
 bool EmpiezaSinMayusculas(std::string_view a, std::string_view prefijo) {

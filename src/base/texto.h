@@ -62,6 +62,8 @@ char32_t PlegadoDe(char32_t c);
 
 std::string Minusculas(std::string_view texto);
 std::string Mayusculas(std::string_view texto);
+// The first character (a whole one, not a byte) in upper case, the rest as it is.
+std::string ConPrimeraMayuscula(std::string_view texto);
 std::string Plegar(std::string_view texto);
 
 // Equal under simple case folding ("Ñandú" and "ñANDÚ", "HTTPS" and "https").

@@ -48,15 +48,6 @@ bool servidorValido(std::string_view servidor) {
   return true;
 }
 
-// The first letter upper case, as the customer's messages are.
-std::string conMayuscula(std::string_view texto) {
-  if (texto.empty()) return {};
-  const base::Runa primera = base::DecodificarRuna(texto);
-  std::string r;
-  base::AgregarUtf8(r, base::MayusculaDe(primera.valor));
-  return r + std::string(texto.substr(primera.largo));
-}
-
 // The lines of a text without their line ends; a last empty line is not one.
 std::vector<std::string_view> lineas(std::string_view texto) {
   std::vector<std::string_view> r;
@@ -163,7 +154,7 @@ base::Error ErrorSinResultado(int codigoSalida, std::string_view errores) {
   std::string_view texto = base::RecortarBlancos(*ultima);
   if (texto.starts_with("Error:")) texto = base::RecortarBlancos(texto.substr(6));
   return base::NewError(base::Sprintf("%s (el agente terminó con el código %d).",
-                                      conMayuscula(base::TextoMostrable(texto, 1000)), codigoSalida));
+                                      base::ConPrimeraMayuscula(base::TextoMostrable(texto, 1000)), codigoSalida));
 }
 
 base::Error ErrorTiempoAgotado() {
