@@ -10,6 +10,12 @@
 #include <stop_token>
 #include <vector>
 
+// Without it, a stop_callback destroyed while another thread runs the stop can wait forever
+// on Windows (the top CMakeLists.txt says why).
+#if defined(_WIN32) && defined(__GLIBCXX__) && (!defined(_GLIBCXX_USE_POSIX_SEMAPHORE) || !_GLIBCXX_USE_POSIX_SEMAPHORE)
+#error "the Windows build needs _GLIBCXX_USE_POSIX_SEMAPHORE"
+#endif
+
 namespace base {
 
 // Wakes one waiting thread. Whatever wakes it changes its own state first (the stop, the

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
+#include <thread>
 
 #include "fakes/reloj_falso.h"
 
@@ -63,6 +65,27 @@ TEST(GrupoTareasTest, ATaskStillRunningAtTheDeadlineIsNamedAndLetGo) {
   }
   soltar->set_value();
   terminada.wait();
+}
+
+// A stop from a thread of its own, on the real clock, reaching a task as its wait begins or
+// ends, round after round: each task ends and is joined, none is left waiting on the stop
+// itself. On Windows the standard library could lose that wake-up (the top CMakeLists.txt
+// says how the build keeps it from happening). The loss is rare, one round in a few
+// thousand, so this shows it only now and then; the check in base/espera.h keeps it away.
+TEST(GrupoTareasTest, AStopRacingTheStartAndEndOfAWaitAlwaysEndsTheTask) {
+  auto reloj = std::make_shared<RelojSistema>();
+  for (int ronda = 0; ronda < 300; ++ronda) {
+    GrupoTareas grupo(reloj);
+    std::atomic<bool> empezo{false};
+    grupo.Iniciar("espera", [reloj, &empezo](std::stop_token t) {
+      empezo = true;
+      (void)reloj->Esperar(t, kSinLimite, nullptr);
+    });
+    while (!empezo) std::this_thread::yield();
+    std::future<std::vector<std::string>> siguen =
+        std::async(std::launch::async, [&grupo] { return grupo.Detener(20s); });
+    ASSERT_EQ(siguen.get(), std::vector<std::string>{}) << "round " << ronda;
+  }
 }
 
 }  // namespace
