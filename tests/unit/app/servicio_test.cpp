@@ -114,7 +114,8 @@ TEST_F(ProgramaTest, WithNoLinkLeftTheAgentsRustDeskIsStillRemoved) {
   const std::string paquete = std::string(remoto::kClaveDesinstalar) + "\\{5E5C1A3B-0000-4000-8000-000000000001}";
   registro.Poner(paquete, "DisplayName", "RustDesk");
   registro.Poner(paquete, "DisplayVersion", std::string(base::ajustes::kVersionRustDesk));
-  archivos.PonerArchivo(remoto::RustDesk::RutaLogInstalacion("/datos/Corvialtex/Agent"), "msiexec");
+  const std::filesystem::path marca = remoto::RustDesk::RutaLogInstalacion("/datos/Corvialtex/Agent");
+  archivos.PonerArchivo(marca, "msiexec");
   procesos.responder = [&](const plataforma::PedidoProceso& pedido) -> base::Resultado<plataforma::ResultadoProceso> {
     if (pedido.ejecutable.ends_with("msiexec.exe")) (void)archivos.Borrar(exe);
     return {{}, {}};
@@ -125,7 +126,8 @@ TEST_F(ProgramaTest, WithNoLinkLeftTheAgentsRustDeskIsStillRemoved) {
   Guardar(cfg);
   ProgramaAgente programa(p);
   ASSERT_FALSE(programa.Iniciar());
-  for (int i = 0; i < 3000 && archivos.TipoDe(exe) != plataforma::TipoEntrada::NoExiste; ++i) {
+  // The removal ends by taking the agent's mark away; a stop before then would cut it short.
+  for (int i = 0; i < 3000 && archivos.TipoDe(marca) != plataforma::TipoEntrada::NoExiste; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   Parar(programa);
