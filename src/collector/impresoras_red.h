@@ -47,9 +47,9 @@ RedImpresoras NuevaRedImpresoras(std::shared_ptr<plataforma::ClienteHttp> http, 
 // IPP gives no supplies, they are read over SNMP, within the deadline (plazo) from the call.
 void ConsultarImpresoraRed(const RedImpresoras& red, const std::string& direccion, Impresora& impresora);
 
-// Queries every printer of ips and writes the answers that arrived before the deadline
-// (or the stop) into lista, then merges local printers with their network twin. When it returns, no task
-// touches lista any more.
+// Queries every printer of ips and writes the answers that arrived before the deadline (or
+// the stop) into lista, then merges local printers with their network twin. When it returns,
+// no task touches lista any more.
 void CompletarImpresorasRed(const RedImpresoras& red, std::vector<Impresora>& lista, const MapaIPs& ips);
 
 // A local printer of the same model as exactly one queried network printer gets its data.

@@ -23,10 +23,10 @@ std::optional<base::Duracion> tiempoRestante(const Fuentes& f) {
   return *f.limite - f.reloj.Monotono();
 }
 
-// Why the collection asks nothing more (its limit passed, or it was stopped), if it does not.
-base::Error sinSeguir(const Fuentes& f) {
-  if (f.parar.stop_requested()) return ErrRecoleccionDetenida;
-  if (auto restante = tiempoRestante(f); restante && *restante <= base::Duracion::zero()) return ErrRecoleccionAgotada;
+// Why the collection asks nothing more (it was stopped, or its limit passed), if it does not.
+base::Error sinSeguir(const std::stop_token& parar, std::optional<base::Duracion> restante) {
+  if (parar.stop_requested()) return ErrRecoleccionDetenida;
+  if (restante && *restante <= base::Duracion::zero()) return ErrRecoleccionAgotada;
   return {};
 }
 
@@ -41,10 +41,9 @@ class WmiConLimite final : public plataforma::Wmi {
   base::Resultado<std::vector<plataforma::FilaWmi>> Consultar(std::string_view espacio, std::string_view wql,
                                                               std::span<const plataforma::ColumnaWmi> columnas,
                                                               milliseconds plazo) override {
-    if (parar_.stop_requested()) return {{}, base::Errorf("%s: %s: %w", espacio, wql, ErrRecoleccionDetenida)};
-    const auto restante = std::chrono::ceil<milliseconds>(limite_ - reloj_.Monotono());
-    if (restante <= milliseconds{0}) return {{}, base::Errorf("%s: %s: %w", espacio, wql, ErrRecoleccionAgotada)};
-    return wmi_.Consultar(espacio, wql, columnas, std::min(plazo, restante));
+    const base::Duracion restante = limite_ - reloj_.Monotono();
+    if (base::Error e = sinSeguir(parar_, restante)) return {{}, base::Errorf("%s: %s: %w", espacio, wql, e)};
+    return wmi_.Consultar(espacio, wql, columnas, std::min(plazo, std::chrono::ceil<milliseconds>(restante)));
   }
 
  private:
@@ -133,7 +132,7 @@ Reporte RecolectarCon(Fuentes& fuentes, std::string_view versionAgente, std::spa
 
   for (const Seccion& seccion : secciones) {
     // Out of time or stopped: the section is not run, so that no source is asked any more.
-    if (base::Error e = sinSeguir(fuentes)) {
+    if (base::Error e = sinSeguir(fuentes.parar, tiempoRestante(fuentes))) {
       reporte.Errores.push_back(base::Sprintf("%s: %v", seccion.nombre, e));
       continue;
     }

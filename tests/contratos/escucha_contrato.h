@@ -29,6 +29,7 @@
 #include "plataforma/archivos.h"
 #include "plataforma/entorno.h"
 #include "plataforma/http.h"
+#include "support/hasta.h"
 #include "support/log_capturado.h"
 #include "support/pares.h"
 #include "support/servidor_dev_remoto.h"
@@ -89,12 +90,7 @@ class ContratoEscucha : public testing::TestWithParam<ImplementacionEscucha> {
   // run from hanging the test binary.
   static bool Hasta(const std::function<bool()>& hecho,
                     std::chrono::steady_clock::duration guarda = std::chrono::minutes(1)) {
-    const auto limite = std::chrono::steady_clock::now() + guarda;
-    while (!hecho()) {
-      if (std::chrono::steady_clock::now() > limite) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return pruebas::Hasta(hecho, guarda);
   }
 
   // The link, running on the given clock, with consent for remote support when a controller

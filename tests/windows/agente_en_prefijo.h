@@ -6,7 +6,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "config/config.h"
 #include "plataforma/servicios.h"
@@ -15,22 +14,19 @@
 #include "plataforma/windows/entorno_windows.h"
 #include "plataforma/windows/http_winhttp.h"
 #include "plataforma/windows/servicios_windows.h"
+#include "support/hasta.h"
 #include "support/servidor_dev_remoto.h"
 
 namespace pruebas {
 
-// Waits for what the service does in its own process, in real time.
-inline bool Hasta(const std::function<bool()>& hecho,
-                  std::chrono::steady_clock::duration guarda = std::chrono::seconds(90)) {
-  const auto limite = std::chrono::steady_clock::now() + guarda;
-  while (!hecho()) {
-    if (std::chrono::steady_clock::now() > limite) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
-
 struct AgenteEnPrefijo {
+  // Waits for what the service does in its own process; each look may ask the development
+  // server, so it looks ten times a second.
+  static bool Hasta(const std::function<bool()>& hecho,
+                    std::chrono::steady_clock::duration guarda = std::chrono::seconds(90)) {
+    return pruebas::Hasta(hecho, guarda, std::chrono::milliseconds(100));
+  }
+
   plataforma::windows::EntornoWindows entorno_;
   plataforma::windows::ArchivosWindows archivos_;
   plataforma::windows::CerrojosWindows cerrojos_;

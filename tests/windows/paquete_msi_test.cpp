@@ -163,7 +163,7 @@ class PaqueteMsiTest : public ::testing::Test, protected pruebas::AgenteEnPrefij
   void PedirReporte(const config::Vinculo& v) {
     const std::size_t antes = pruebas::ReportesServidorDev(v.AgenteID).size();
     servidor_.Pedido(v.Token, R"({"reportar": true, "continuo": false})");
-    EXPECT_TRUE(pruebas::Hasta([&] { return pruebas::ReportesServidorDev(v.AgenteID).size() > antes; })) << LogAgente();
+    EXPECT_TRUE(Hasta([&] { return pruebas::ReportesServidorDev(v.AgenteID).size() > antes; })) << LogAgente();
   }
 
   // Nothing of the agent: no product, no service nor its registry key, no entry in Programs

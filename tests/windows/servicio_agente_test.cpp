@@ -55,8 +55,6 @@ int Veces(const std::string& texto, const std::string& parte) {
   return n;
 }
 
-using pruebas::Hasta;
-
 class ServicioAgenteTest : public ::testing::Test, protected pruebas::AgenteEnPrefijo {
  protected:
   void SetUp() override { Limpiar(); }

@@ -12,6 +12,7 @@
 #include "fakes/aleatorio_fijo.h"
 #include "servidor_dev.h"
 #include "support/dir_temporal.h"
+#include "support/hasta.h"
 #include "support/pares.h"
 #include "support/plataforma_remota_falsa.h"
 
@@ -26,14 +27,7 @@ constexpr const char* kSeDesinstala = "soporte remoto: nadie lo tiene autorizado
 
 // Waits for what the supervisor's threads do in real time; the guard keeps a fault from
 // hanging the binary.
-bool Hasta(const std::function<bool()>& hecho) {
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!hecho()) {
-    if (std::chrono::steady_clock::now() > limite) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+bool Hasta(const std::function<bool()>& hecho) { return pruebas::Hasta(hecho, std::chrono::seconds(30)); }
 
 class SupervisorTest : public ::testing::Test, protected pruebas::EquipoFalso {
  protected:
